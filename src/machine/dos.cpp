@@ -1,0 +1,153 @@
+#include "machine/dos.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace machine {
+
+namespace {
+// The heap hands out blocks in 8-byte granules, as a real-mode heap does.
+uint32_t HeapGranules(uint32_t bytes) { return (bytes + 7) & ~7u; }
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+}  // namespace
+
+Dos::Dos(DosConfig config) : config_(std::move(config)) {
+    pool_.assign(config_.conventionalBytes / paragraphBytes * paragraphBytes, 0);
+}
+
+Dos::~Dos() {
+    for (auto* file : files_) {
+        if (file) std::fclose(file);
+    }
+    for (auto& [block, size] : heapBlocks_) std::free(block);
+}
+
+void* Dos::HeapAllocate(uint32_t bytes) {
+    uint32_t size = HeapGranules(bytes);
+    if (bytes == 0 || size > config_.heapBytes - heapUsed_) return nullptr;
+    void* block = std::calloc(1, size);
+    if (!block) return nullptr;
+    heapUsed_ += size;
+    heapBlocks_[block] = size;
+    return block;
+}
+
+void Dos::HeapRelease(void* block) {
+    auto it = heapBlocks_.find(block);
+    if (it == heapBlocks_.end()) return;
+    heapUsed_ -= it->second;
+    std::free(it->first);
+    heapBlocks_.erase(it);
+}
+
+bool Dos::AllocateParagraphs(uint16_t paragraphs, uint16_t* segment) {
+    uint32_t total = static_cast<uint32_t>(pool_.size() / paragraphBytes);
+    uint32_t candidate = 0;
+    for (auto [start, size] : blocks_) {
+        uint32_t offset = start - poolSegment;
+        if (offset - candidate >= paragraphs) break;
+        candidate = offset + size;
+    }
+    if (candidate + paragraphs > total || paragraphs == 0) return false;
+    *segment = static_cast<uint16_t>(poolSegment + candidate);
+    blocks_[*segment] = paragraphs;
+    return true;
+}
+
+bool Dos::ReleaseParagraphs(uint16_t segment) {
+    return blocks_.erase(segment) == 1;
+}
+
+uint8_t* Dos::SegmentBytes(uint16_t segment) {
+    if (segment < poolSegment) return nullptr;
+    size_t offset = static_cast<size_t>(segment - poolSegment) * paragraphBytes;
+    if (offset >= pool_.size()) return nullptr;
+    return pool_.data() + offset;
+}
+
+uint32_t Dos::ParagraphsFree() const {
+    uint32_t used = 0;
+    for (auto [start, size] : blocks_) used += size;
+    return static_cast<uint32_t>(pool_.size() / paragraphBytes) - used;
+}
+
+std::filesystem::path Dos::Resolve(const std::string& name) const {
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::filesystem::path wanted(path);
+    std::filesystem::path folder = config_.currentDirectory;
+    if (wanted.has_parent_path()) folder = wanted.is_absolute() ? wanted.parent_path() : folder / wanted.parent_path();
+    std::filesystem::path exact = folder / wanted.filename();
+    std::error_code error;
+    if (std::filesystem::is_regular_file(exact, error)) return exact;
+    std::string leaf = wanted.filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (SameNameIgnoringCase(entry.path().filename().string(), leaf) && entry.is_regular_file(error)) {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
+bool Dos::OpenFile(const char* name, uint16_t* handle) {
+    if (!name || !*name) return false;
+    std::filesystem::path path = Resolve(name);
+    if (path.empty()) return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    auto slot = std::find(files_.begin(), files_.end(), nullptr);
+    if (slot == files_.end()) slot = files_.insert(files_.end(), nullptr);
+    *slot = file;
+    *handle = static_cast<uint16_t>(firstHandle + (slot - files_.begin()));
+    return true;
+}
+
+namespace {
+std::FILE* Lookup(std::vector<std::FILE*>& files, uint16_t handle, uint16_t first) {
+    if (handle < first || static_cast<size_t>(handle - first) >= files.size()) return nullptr;
+    return files[handle - first];
+}
+}  // namespace
+
+bool Dos::ReadFile(uint16_t handle, void* destination, uint16_t count, uint16_t* got) {
+    *got = 0;
+    std::FILE* file = Lookup(files_, handle, firstHandle);
+    if (!file) return false;
+    size_t read = std::fread(destination, 1, count, file);
+    *got = static_cast<uint16_t>(read);
+    return !(read < count && std::ferror(file));
+}
+
+bool Dos::SeekFile(uint16_t handle, uint32_t offset) {
+    std::FILE* file = Lookup(files_, handle, firstHandle);
+    return file && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+bool Dos::CloseFile(uint16_t handle) {
+    std::FILE* file = Lookup(files_, handle, firstHandle);
+    if (!file) return false;
+    files_[handle - firstHandle] = nullptr;
+    return std::fclose(file) == 0;
+}
+
+size_t Dos::FilesOpen() const {
+    return static_cast<size_t>(std::count_if(files_.begin(), files_.end(), [](std::FILE* f) { return f != nullptr; }));
+}
+
+bool Dos::GetEnvironment(const std::string& name, std::string* value) const {
+    auto it = config_.environment.find(name);
+    if (it == config_.environment.end()) return false;
+    *value = it->second;
+    return true;
+}
+
+}  // namespace machine

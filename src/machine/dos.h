@@ -1,0 +1,70 @@
+// DOS services of the emulated PC: the program heap, conventional memory in
+// paragraphs, files by handle in the current directory, the environment.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace machine {
+
+constexpr uint32_t defaultHeapBytes = 139'040;
+constexpr uint32_t defaultConventionalBytes = 448 * 1024;
+constexpr uint16_t paragraphBytes = 16;
+
+struct DosConfig {
+    uint32_t heapBytes = defaultHeapBytes;
+    uint32_t conventionalBytes = defaultConventionalBytes;  // the pool for paragraph blocks
+    std::filesystem::path currentDirectory = ".";
+    std::map<std::string, std::string> environment;
+};
+
+class Dos {
+public:
+    explicit Dos(DosConfig config);
+    ~Dos();
+    Dos(const Dos&) = delete;
+    Dos& operator=(const Dos&) = delete;
+
+    // Program heap.
+    void* HeapAllocate(uint32_t bytes);
+    void HeapRelease(void* block);
+    uint32_t HeapUsed() const { return heapUsed_; }
+
+    // Paragraph blocks (int 21h 48h/49h), first fit from the low end.
+    bool AllocateParagraphs(uint16_t paragraphs, uint16_t* segment);
+    bool ReleaseParagraphs(uint16_t segment);
+    uint8_t* SegmentBytes(uint16_t segment);
+    uint32_t ParagraphsFree() const;
+    size_t BlocksHeld() const { return blocks_.size(); }
+
+    // Files (int 21h 3Dh, 3Fh, 42h, 3Eh).
+    bool OpenFile(const char* name, uint16_t* handle);
+    bool ReadFile(uint16_t handle, void* destination, uint16_t count, uint16_t* got);
+    bool SeekFile(uint16_t handle, uint32_t offset);
+    bool CloseFile(uint16_t handle);
+    size_t FilesOpen() const;
+
+    // The environment.
+    bool GetEnvironment(const std::string& name, std::string* value) const;
+
+    const DosConfig& Config() const { return config_; }
+
+private:
+    std::filesystem::path Resolve(const std::string& name) const;
+
+    DosConfig config_;
+    uint32_t heapUsed_ = 0;
+    std::map<void*, uint32_t> heapBlocks_;
+    static constexpr uint16_t poolSegment = 0x1000;  // where the pool starts
+    std::vector<uint8_t> pool_;
+    std::map<uint16_t, uint16_t> blocks_;  // segment -> paragraphs
+    std::vector<std::FILE*> files_;        // handle - firstHandle -> file
+    static constexpr uint16_t firstHandle = 5;  // 0-4 are the standard handles
+};
+
+}  // namespace machine

@@ -1,0 +1,55 @@
+// The GF1 synthesizer of the UltraSound card: its ports, 32 voices and card
+// memory, rendering audio lazily up to the time of each access.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "machine/audio_sink.h"
+#include "machine/clock.h"
+
+namespace machine {
+
+// Port offsets from the card's base 2X0h.
+namespace gf1port {
+constexpr uint16_t mixControl = 0x000;      // 2X0
+constexpr uint16_t irqStatus = 0x006;       // 2X6
+constexpr uint16_t voiceSelect = 0x102;     // 3X2
+constexpr uint16_t registerSelect = 0x103;  // 3X3
+constexpr uint16_t dataLow = 0x104;         // 3X4, or the whole word
+constexpr uint16_t dataHigh = 0x105;        // 3X5, and 8-bit registers
+constexpr uint16_t dramData = 0x107;        // 3X7
+}  // namespace gf1port
+
+struct Gf1Config {
+    uint32_t dramBytes = 1 << 20;  // 256 KiB, 512 KiB or 1 MiB
+};
+
+class Gf1 {
+public:
+    explicit Gf1(Gf1Config config = {});
+    ~Gf1();
+    Gf1(const Gf1&) = delete;
+    Gf1& operator=(const Gf1&) = delete;
+
+    // Accesses at offsets from the base; false when no port of the card is
+    // there (the bus then reads FFh). Each first renders up to time t.
+    bool ReadByte(uint16_t offset, Nanoseconds t, uint8_t* value);
+    bool WriteByte(uint16_t offset, uint8_t value, Nanoseconds t);
+    bool ReadWord(uint16_t offset, Nanoseconds t, uint16_t* value);
+    bool WriteWord(uint16_t offset, uint16_t value, Nanoseconds t);
+
+    // Renders every output sample due up to time t and hands it to the sink.
+    void RenderUpTo(Nanoseconds t);
+    void SetAudioSink(AudioSink* sink);
+    uint32_t OutputRateHz() const;
+
+    class Impl;
+    // Test hooks live on the implementation (gf1_impl.h).
+    Impl& Internals() { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace machine

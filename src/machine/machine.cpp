@@ -1,0 +1,218 @@
+#include "machine/machine.h"
+
+#include <algorithm>
+
+namespace machine {
+
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)), dos_(config_.dos), console_(vga_) {
+    if (config_.cardBase) card_ = std::make_unique<Gf1>(config_.card);
+    vectors_[timerVector] = HandlerVector([this] { BiosTimerHandler(); }, this);
+}
+
+Machine::~Machine() = default;
+
+void Machine::SetTimeHook(std::function<void(Nanoseconds)> hook, Nanoseconds quantum) {
+    timeHook_ = std::move(hook);
+    hookQuantum_ = quantum;
+    nextHook_ = now_ + quantum;
+}
+
+void Machine::SetClock(Nanoseconds t) {
+    if (t <= now_) return;
+    now_ = t;
+    if (vga_.NextRetraceStart() <= now_) {
+        if (card_) card_->RenderUpTo(std::min(now_, vga_.NextRetraceStart()));
+        vga_.ReachTime(now_);
+    }
+    if (timeHook_ && now_ >= nextHook_) {
+        nextHook_ = now_ + hookQuantum_;
+        timeHook_(now_);
+    }
+}
+
+void Machine::AdvanceTo(Nanoseconds t) {
+    while (now_ < t) {
+        if (interruptFlag_ && !inHandler_) {
+            Nanoseconds irq = pit_.NextIrqTime();
+            if (irq <= t) {
+                SetClock(irq);
+                Deliver();
+                continue;
+            }
+        }
+        SetClock(t);
+    }
+}
+
+void Machine::Flush() {
+    if (card_) card_->RenderUpTo(now_);
+}
+
+void Machine::Spend(Nanoseconds cost) { SetClock(now_ + cost); }
+
+void Machine::DeliverDue() {
+    while (interruptFlag_ && !inHandler_ && pit_.NextIrqTime() <= now_) Deliver();
+}
+
+void Machine::Deliver() {
+    pit_.TakeIrq();
+    ++delivered_;
+    inHandler_ = true;
+    bool flag = interruptFlag_;
+    interruptFlag_ = false;  // the processor clears IF on entry
+    try {
+        CallVector(vectors_[timerVector]);
+    } catch (...) {
+        inHandler_ = false;
+        interruptFlag_ = flag;
+        throw;
+    }
+    interruptFlag_ = flag;  // IRET restores the flags
+    inHandler_ = false;
+}
+
+void Machine::ForegroundCall() {
+    if (!inHandler_) DeliverDue();
+}
+
+void Machine::Touch() {
+    ForegroundCall();
+    lastCallWasStatusRead_ = false;
+}
+
+void Machine::Log(uint16_t port, uint16_t value, bool write, bool word) {
+    if (logPorts_) portLog_.push_back({now_, port, value, write, word, inHandler_});
+}
+
+bool Machine::CardPort(uint16_t port, uint16_t* offset) const {
+    if (!card_) return false;
+    uint16_t base = *config_.cardBase;
+    uint16_t delta = static_cast<uint16_t>(port - base);
+    if (delta <= 0x00F || (delta >= 0x100 && delta <= 0x10F)) {
+        *offset = delta;
+        return true;
+    }
+    return false;
+}
+
+uint8_t Machine::ReadStatus() {
+    return vga_.InRetrace(now_) ? vgaport::verticalRetrace : 0;
+}
+
+uint8_t Machine::In(uint16_t port) {
+    ForegroundCall();
+    uint8_t value = 0xFF;
+    uint16_t offset = 0;
+    if (port == vgaport::inputStatus1) {
+        value = ReadStatus();
+        bool same = lastCallWasStatusRead_ && value == lastStatus_;
+        Log(port, value, false, false);
+        Spend(ioCostNs);
+        if (same && config_.pollFastForward && !inHandler_) {
+            // The program is polling: skip the reads that would see nothing new.
+            // The next read lands on the same grid of one access per ioCostNs
+            // as slow polling, at the first read that sees the bit change or
+            // finds an interrupt due.
+            if (((ReadStatus() ^ value) & vgaport::verticalRetrace) == 0) {
+                Nanoseconds target = vga_.NextRetraceChange(now_);
+                if (interruptFlag_) target = std::min(target, pit_.NextIrqTime());
+                if (target > now_) {
+                    Nanoseconds steps = (target - now_ + ioCostNs - 1) / ioCostNs;
+                    SetClock(now_ + steps * ioCostNs);
+                }
+            }
+        }
+        lastCallWasStatusRead_ = true;
+        lastStatus_ = value;
+        return value;
+    }
+    lastCallWasStatusRead_ = false;
+    if (CardPort(port, &offset)) {
+        if (!card_->ReadByte(offset, now_, &value)) value = 0xFF;
+    }
+    Log(port, value, false, false);
+    Spend(ioCostNs);
+    return value;
+}
+
+void Machine::Out(uint16_t port, uint8_t value) {
+    ForegroundCall();
+    lastCallWasStatusRead_ = false;
+    Log(port, value, true, false);
+    uint16_t offset = 0;
+    if (port == picport::command) {
+        if (value == picport::endOfInterrupt) ++endOfInterrupts_;
+    } else if (port == pitport::control) {
+        pit_.WriteControl(value, now_);
+    } else if (port == pitport::channel0) {
+        pit_.WriteChannel0(value, now_);
+    } else if (CardPort(port, &offset)) {
+        card_->WriteByte(offset, value, now_);
+    }
+    Spend(ioCostNs);
+}
+
+uint16_t Machine::InWord(uint16_t port) {
+    ForegroundCall();
+    lastCallWasStatusRead_ = false;
+    uint16_t value = 0xFFFF;
+    uint16_t offset = 0;
+    if (CardPort(port, &offset)) {
+        if (!card_->ReadWord(offset, now_, &value)) value = 0xFFFF;
+    }
+    Log(port, value, false, true);
+    Spend(ioCostNs);
+    return value;
+}
+
+void Machine::OutWord(uint16_t port, uint16_t value) {
+    ForegroundCall();
+    lastCallWasStatusRead_ = false;
+    Log(port, value, true, true);
+    uint16_t offset = 0;
+    if (CardPort(port, &offset)) card_->WriteWord(offset, value, now_);
+    Spend(ioCostNs);
+}
+
+void Machine::DisableInterrupts() {
+    ForegroundCall();
+    lastCallWasStatusRead_ = false;
+    interruptFlag_ = false;
+}
+
+void Machine::EnableInterrupts() {
+    lastCallWasStatusRead_ = false;
+    interruptFlag_ = true;
+    ForegroundCall();
+}
+
+void Machine::SetVector(uint8_t number, uint32_t vector) {
+    Touch();
+    vectors_[number] = vector;
+}
+
+uint32_t Machine::HandlerVector(Handler handler, const void* identity) {
+    if (identity) {
+        auto it = std::find(handlerIdentity_.begin(), handlerIdentity_.end(), identity);
+        if (it != handlerIdentity_.end()) {
+            handlers_[it - handlerIdentity_.begin()] = std::move(handler);
+            return static_cast<uint32_t>(it - handlerIdentity_.begin() + 1);
+        }
+    }
+    handlers_.push_back(std::move(handler));
+    handlerIdentity_.push_back(identity);
+    return static_cast<uint32_t>(handlers_.size());
+}
+
+void Machine::CallVector(uint32_t vector) {
+    if (vector == 0 || vector > handlers_.size()) return;
+    handlers_[vector - 1]();
+}
+
+void Machine::BiosTimerHandler() {
+    ++biosTicks_;
+    Out(picport::command, picport::endOfInterrupt);
+}
+
+}  // namespace machine

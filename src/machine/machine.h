@@ -1,0 +1,140 @@
+// The emulated PC: virtual clock, PIT, PIC, VGA, DOS, console and the
+// UltraSound card, with the interrupt delivery that ties them together.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/console.h"
+#include "machine/dos.h"
+#include "machine/gf1.h"
+#include "machine/pit.h"
+#include "machine/vga.h"
+
+namespace machine {
+
+namespace picport {
+constexpr uint16_t command = 0x20;  // 20h
+constexpr uint8_t endOfInterrupt = 0x20;
+}  // namespace picport
+
+constexpr uint8_t timerVector = 8;
+constexpr uint16_t defaultCardBase = 0x220;
+
+struct MachineConfig {
+    DosConfig dos;
+    std::optional<uint16_t> cardBase = defaultCardBase;  // nullopt: no card
+    Gf1Config card;
+    bool pollFastForward = true;
+};
+
+struct PortAccess {
+    Nanoseconds time;
+    uint16_t port;
+    uint16_t value;
+    bool write;
+    bool word;
+    bool inHandler;
+};
+
+class Machine {
+public:
+    using Handler = std::function<void()>;
+
+    explicit Machine(MachineConfig config = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // --- What platform.h's provision calls -----------------------------------
+    uint8_t In(uint16_t port);
+    void Out(uint16_t port, uint8_t value);
+    uint16_t InWord(uint16_t port);
+    void OutWord(uint16_t port, uint16_t value);
+
+    void DisableInterrupts();
+    void EnableInterrupts();
+    bool InterruptFlag() const { return interruptFlag_; }
+
+    uint32_t GetVector(uint8_t number) const { return vectors_[number]; }
+    void SetVector(uint8_t number, uint32_t vector);
+    // Registers a handler and returns the vector that calls it.
+    uint32_t HandlerVector(Handler handler, const void* identity = nullptr);
+    // Runs the handler behind a vector as if the interrupt were delivered to it.
+    void CallVector(uint32_t vector);
+
+    // A platform call that costs no time: delivers what is due.
+    void Touch();
+
+    // --- Devices ------------------------------------------------------------------
+    Nanoseconds Now() const { return now_; }
+    Pit& pit() { return pit_; }
+    Vga& vga() { return vga_; }
+    Dos& dos() { return dos_; }
+    Console& console() { return console_; }
+    Gf1* card() { return card_.get(); }
+    const MachineConfig& Config() const { return config_; }
+
+    // Runs the clock forward to t (no earlier than now), delivering interrupts.
+    void AdvanceTo(Nanoseconds t);
+    // Renders the card up to now and hands out what is pending (end of run).
+    void Flush();
+
+    // --- Observation ----------------------------------------------------------------
+    uint64_t BiosTicks() const { return biosTicks_; }
+    uint64_t EndOfInterrupts() const { return endOfInterrupts_; }
+    uint64_t InterruptsDelivered() const { return delivered_; }
+    bool InHandler() const { return inHandler_; }
+    // The port log: off until enabled.
+    void EnablePortLog(bool on) { logPorts_ = on; }
+    std::vector<PortAccess>& PortLog() { return portLog_; }
+
+    // Called whenever virtual time has moved by at least `quantum` since the
+    // last call (live pacing, progress, cancellation). May throw to end the run.
+    void SetTimeHook(std::function<void(Nanoseconds)> hook, Nanoseconds quantum);
+
+private:
+    void ForegroundCall();        // delivery point of every foreground platform call
+    void DeliverDue();
+    void Deliver();
+    void Spend(Nanoseconds cost);  // time of one access
+    void SetClock(Nanoseconds t);
+    void Log(uint16_t port, uint16_t value, bool write, bool word);
+    bool CardPort(uint16_t port, uint16_t* offset) const;
+    uint8_t ReadStatus();
+    void BiosTimerHandler();
+
+    MachineConfig config_;
+    Nanoseconds now_ = 0;
+    Pit pit_;
+    Vga vga_;
+    Dos dos_;
+    Console console_;
+    std::unique_ptr<Gf1> card_;
+
+    bool interruptFlag_ = true;
+    bool inHandler_ = false;
+    uint32_t vectors_[256] = {};
+    std::vector<Handler> handlers_;              // vector value v calls handlers_[v - 1]
+    std::vector<const void*> handlerIdentity_;
+    uint64_t biosTicks_ = 0;
+    uint64_t endOfInterrupts_ = 0;
+    uint64_t delivered_ = 0;
+
+    // Polling fast-forward of 3DAh.
+    bool lastCallWasStatusRead_ = false;
+    uint8_t lastStatus_ = 0;
+
+    bool logPorts_ = false;
+    std::vector<PortAccess> portLog_;
+
+    std::function<void(Nanoseconds)> timeHook_;
+    Nanoseconds hookQuantum_ = 0;
+    Nanoseconds nextHook_ = 0;
+};
+
+}  // namespace machine

@@ -1,0 +1,88 @@
+#include "machine/vga.h"
+
+#include <algorithm>
+
+namespace machine {
+
+Vga::Vga() {
+    for (size_t i = 0; i < textBytes; i += 2) {
+        text_[i] = ' ';
+        text_[i + 1] = 0x07;
+    }
+}
+
+void Vga::SetMode(uint8_t mode, Nanoseconds now) {
+    mode_ = mode;
+    programSetMode_ = true;
+    if (mode == 0x13) {
+        timing_ = mode13hTiming;
+        graphics_.fill(0);
+    } else {
+        timing_ = mode3Timing;
+        for (size_t i = 0; i < textBytes; i += 2) {
+            text_[i] = ' ';
+            text_[i + 1] = 0x07;
+        }
+    }
+    origin_ = now;
+    framesDone_ = 0;
+}
+
+Nanoseconds Vga::FrameDotTime(int64_t frame, int64_t dot) const {
+    // The first nanosecond at which the dot counter has reached this dot.
+    __int128 dots = static_cast<__int128>(frame) * timing_.dotsPerLine * timing_.linesPerFrame + dot;
+    __int128 scaled = dots * nsPerSecond;
+    return origin_ + static_cast<Nanoseconds>((scaled + timing_.dotClockHz - 1) / timing_.dotClockHz);
+}
+
+int64_t Vga::DotAt(Nanoseconds t) const {
+    if (t < origin_) return -1;
+    return static_cast<int64_t>((static_cast<__int128>(t - origin_) * timing_.dotClockHz) / nsPerSecond);
+}
+
+bool Vga::InRetrace(Nanoseconds t) const {
+    int64_t dot = DotAt(t);
+    if (dot < 0) return false;
+    int64_t frameDots = timing_.dotsPerLine * timing_.linesPerFrame;
+    int64_t line = (dot % frameDots) / timing_.dotsPerLine;
+    return line >= timing_.retraceStartLine && line < timing_.retraceStartLine + timing_.retraceLines;
+}
+
+Nanoseconds Vga::NextRetraceChange(Nanoseconds t) const {
+    int64_t frameDots = timing_.dotsPerLine * timing_.linesPerFrame;
+    int64_t frame = std::max<int64_t>(DotAt(t), 0) / frameDots;
+    int64_t startDot = timing_.retraceStartLine * timing_.dotsPerLine;
+    int64_t endDot = startDot + timing_.retraceLines * timing_.dotsPerLine;
+    for (int64_t f = frame;; ++f) {
+        for (int64_t edge : {startDot, endDot}) {
+            Nanoseconds when = FrameDotTime(f, edge);
+            if (when > t) return when;
+        }
+    }
+}
+
+Nanoseconds Vga::NextRetraceStart() const {
+    return FrameDotTime(framesDone_, timing_.retraceStartLine * timing_.dotsPerLine);
+}
+
+void Vga::ReachTime(Nanoseconds t) {
+    for (;;) {
+        Nanoseconds start = NextRetraceStart();
+        if (start > t) return;
+        ++framesDone_;
+        if (!programSetMode_) continue;
+        if (sink_) {
+            RetraceFrame frame{retraceCount_, start, mode_,
+                               mode_ == 0x13 ? graphics_.data() : text_.data(),
+                               mode_ == 0x13 ? graphicsBytes : textBytes};
+            sink_(frame);
+        }
+        ++retraceCount_;
+    }
+}
+
+double Vga::RefreshHz() const {
+    return static_cast<double>(timing_.dotClockHz) / static_cast<double>(timing_.dotsPerLine * timing_.linesPerFrame);
+}
+
+}  // namespace machine

@@ -1,0 +1,3 @@
+#include "player/state.h"
+
+PlayerState player;

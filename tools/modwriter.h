@@ -1,0 +1,2 @@
+// Placeholder: the MOD writer shared by the module generator and the tests.
+#pragma once
