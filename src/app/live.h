@@ -1,0 +1,29 @@
+// The live front end: an SDL2 window showing the emulated VGA and SDL2 audio
+// playing the card, with virtual time paced by the audio device.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "machine/machine.h"
+
+namespace app {
+
+struct LiveOptions {
+    std::string title = "retrace";
+    // After the program ends: keep showing the last screen until a key is
+    // pressed or the window closed (false), or close at once (true).
+    bool closeAtEnd = false;
+};
+
+// True when a window can be opened (a display is there).
+bool DisplayAvailable();
+
+// Runs program (which runs the core on machine and returns its exit code) in
+// a window with sound. Esc or closing the window ends the run early: then
+// nullopt. Ctrl-Break in the window is the machine's break key.
+std::optional<int> RunLive(machine::Machine& machine, const LiveOptions& options,
+                           const std::function<int()>& program);
+
+}  // namespace app

@@ -1,0 +1,98 @@
+// The UltraSound card layer: port map and register access, card memory, the
+// reset with its frequency and volume tables, and the sound-effect voices.
+#pragma once
+
+#include <cstdint>
+
+// Port offsets from gusBase; 300h is fixed.
+namespace port {
+constexpr uint16_t mixControl = 0x000;      // base+0
+constexpr uint16_t irqStatus = 0x006;       // base+6
+constexpr uint16_t voiceSelect = 0x102;     // base+102h
+constexpr uint16_t registerSelect = 0x103;  // base+103h
+constexpr uint16_t data16 = 0x104;          // base+104h, 16-bit data
+constexpr uint16_t data8 = 0x105;           // base+105h, 8-bit data
+constexpr uint16_t dramData = 0x107;        // base+107h
+constexpr uint16_t pause = 0x300;           // 300h, not relative to the base
+}  // namespace port
+
+// Register numbers; reads select the number plus 80h.
+namespace reg {
+constexpr uint8_t voiceControl = 0x00;    // 00h
+constexpr uint8_t frequency = 0x01;       // 01h
+constexpr uint8_t loopStartHigh = 0x02;   // 02h
+constexpr uint8_t loopStartLow = 0x03;    // 03h
+constexpr uint8_t loopEndHigh = 0x04;     // 04h
+constexpr uint8_t loopEndLow = 0x05;      // 05h
+constexpr uint8_t rampRate = 0x06;        // 06h
+constexpr uint8_t rampStart = 0x07;       // 07h
+constexpr uint8_t rampEnd = 0x08;         // 08h
+constexpr uint8_t volume = 0x09;          // 09h
+constexpr uint8_t positionHigh = 0x0A;    // 0Ah
+constexpr uint8_t positionLow = 0x0B;     // 0Bh
+constexpr uint8_t pan = 0x0C;             // 0Ch
+constexpr uint8_t rampControl = 0x0D;     // 0Dh
+constexpr uint8_t activeVoices = 0x0E;    // 0Eh
+constexpr uint8_t dmaControl = 0x41;      // 41h
+constexpr uint8_t dramLow = 0x43;         // 43h
+constexpr uint8_t dramHigh = 0x44;        // 44h
+constexpr uint8_t timerControl = 0x45;    // 45h
+constexpr uint8_t samplingControl = 0x49; // 49h
+constexpr uint8_t reset = 0x4C;           // 4Ch
+constexpr uint8_t irqSource = 0x8F;       // 8Fh
+constexpr uint8_t read = 0x80;            // added to a voice register to read it
+}  // namespace reg
+
+constexpr uint16_t freqTableSize = 908;
+constexpr uint16_t volumeTableSize = 64;
+constexpr uint16_t cardVoices = 20;
+constexpr uint8_t firstSfxVoice = 8;
+constexpr uint8_t lastSfxVoice = 19;
+constexpr uint16_t sfxFull = 0xFFFF;
+
+extern uint16_t freqTable[freqTableSize];
+extern const uint16_t volumeTable[volumeTableSize];
+
+// current, loop start, loop end: filled by the caller before StartVoice.
+extern uint32_t voiceAddresses[3];
+
+// Interrupts off for the lifetime of the guard, on again at its end.
+class InterruptsOff {
+public:
+    InterruptsOff();
+    ~InterruptsOff();
+    InterruptsOff(const InterruptsOff&) = delete;
+    InterruptsOff& operator=(const InterruptsOff&) = delete;
+};
+
+struct VoiceAddress {
+    uint16_t high;
+    uint16_t low;
+};
+
+// --- Register access and card memory ------------------------------------------
+void CardDelay();
+void SettleDelay();
+VoiceAddress ToVoiceAddress(uint32_t address);
+uint8_t PeekCardByte(uint16_t addressLow, uint8_t addressHigh);
+void PokeCardByte(uint16_t addressLow, uint8_t addressHigh, uint8_t value);
+void SetVoiceFrequency(uint8_t voice, uint16_t rateHz);
+void SetVoicePan(uint8_t voice, uint8_t pan);
+void SetVoiceVolume(uint8_t voice, uint16_t volume);
+void SetVoiceMode(uint8_t voice, uint8_t mode);
+void StopVoice(uint8_t voice);
+void StartVoice(uint8_t voice, uint8_t control);
+uint32_t ReadVoicePosition(uint8_t voice);
+void WriteMixControl(uint8_t value);
+void PokeCardBlock(const uint8_t* source, uint16_t count, uint16_t addressLow, uint8_t addressHigh, uint8_t mask);
+void PeekCardBlock(uint8_t* destination, uint16_t count, uint16_t addressLow, uint8_t addressHigh);
+
+// --- Reset ----------------------------------------------------------------------------
+void BuildFreqTable();
+void ResetCard();
+
+// --- Sound-effect voices ------------------------------------------------------------
+uint16_t UploadEffect(const uint8_t* data, uint16_t length, uint16_t volume, uint16_t loopStart,
+                      uint16_t loopLength, uint8_t mask);
+void PlayEffect(uint16_t effect, uint16_t rateHz, uint8_t pan, uint8_t control);
+void DropLastEffect();
