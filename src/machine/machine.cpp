@@ -70,6 +70,7 @@ void Machine::Deliver() {
     }
     interruptFlag_ = flag;  // IRET restores the flags
     inHandler_ = false;
+    if (interruptHook_) interruptHook_();
 }
 
 void Machine::ForegroundCall() {

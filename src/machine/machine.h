@@ -96,6 +96,9 @@ public:
     // Called whenever virtual time has moved by at least `quantum` since the
     // last call (live pacing, progress, cancellation). May throw to end the run.
     void SetTimeHook(std::function<void(Nanoseconds)> hook, Nanoseconds quantum);
+    // Called after every delivered timer interrupt, when its handler has
+    // returned (tick logs, song-end detection).
+    void SetInterruptHook(std::function<void()> hook) { interruptHook_ = std::move(hook); }
 
 private:
     void ForegroundCall();        // delivery point of every foreground platform call
@@ -132,6 +135,7 @@ private:
     bool logPorts_ = false;
     std::vector<PortAccess> portLog_;
 
+    std::function<void()> interruptHook_;
     std::function<void(Nanoseconds)> timeHook_;
     Nanoseconds hookQuantum_ = 0;
     Nanoseconds nextHook_ = 0;
