@@ -70,6 +70,17 @@ struct VoiceAddress {
     uint16_t low;
 };
 
+// --- Register primitives: one selection or select-then-access each -----------------
+namespace card {
+uint16_t Port(uint16_t offset);  // gusBase + offset
+void SelectVoice(uint8_t voice);
+void SelectRegister(uint8_t number);
+void WriteRegister8(uint8_t number, uint8_t value);    // data at base+105h
+void WriteRegister16(uint8_t number, uint16_t value);  // data at base+104h
+uint8_t ReadRegister8(uint8_t number);                 // number as selected: a voice register + 80h
+uint16_t ReadRegister16(uint8_t number);
+}  // namespace card
+
 // --- Register access and card memory ------------------------------------------
 void CardDelay();
 void SettleDelay();
@@ -84,6 +95,9 @@ void StopVoice(uint8_t voice);
 void StartVoice(uint8_t voice, uint8_t control);
 uint32_t ReadVoicePosition(uint8_t voice);
 void WriteMixControl(uint8_t value);
+// The block transfers hold interrupts off for each select-then-write of the
+// card-memory address and leave them on: they may run beside the timer service,
+// not inside a sequence that keeps interrupts off.
 void PokeCardBlock(const uint8_t* source, uint16_t count, uint16_t addressLow, uint8_t addressHigh, uint8_t mask);
 void PeekCardBlock(uint8_t* destination, uint16_t count, uint16_t addressLow, uint8_t addressHigh);
 
@@ -92,7 +106,11 @@ void BuildFreqTable();
 void ResetCard();
 
 // --- Sound-effect voices ------------------------------------------------------------
+// Each select-then-access sequence holds interrupts off and leaves them on: they
+// may run while the timer service plays.
 uint16_t UploadEffect(const uint8_t* data, uint16_t length, uint16_t volume, uint16_t loopStart,
                       uint16_t loopLength, uint8_t mask);
 void PlayEffect(uint16_t effect, uint16_t rateHz, uint8_t pan, uint8_t control);
 void DropLastEffect();
+// The voice the next PlayEffect takes, 8..19.
+uint8_t NextEffectVoice();
