@@ -129,7 +129,10 @@ uint8_t Machine::In(uint16_t port) {
         return value;
     }
     lastCallWasStatusRead_ = false;
-    if (CardPort(port, &offset)) {
+    uint16_t answer = 0;
+    if (portReadHook_ && portReadHook_(port, &answer)) {
+        value = static_cast<uint8_t>(answer);
+    } else if (CardPort(port, &offset)) {
         if (!card_->ReadByte(offset, now_, &value)) value = 0xFF;
     }
     Log(port, value, false, false);
@@ -159,7 +162,8 @@ uint16_t Machine::InWord(uint16_t port) {
     lastCallWasStatusRead_ = false;
     uint16_t value = 0xFFFF;
     uint16_t offset = 0;
-    if (CardPort(port, &offset)) {
+    bool answered = portReadHook_ && portReadHook_(port, &value);
+    if (!answered && CardPort(port, &offset)) {
         if (!card_->ReadWord(offset, now_, &value)) value = 0xFFFF;
     }
     Log(port, value, false, true);

@@ -93,6 +93,11 @@ public:
     void EnablePortLog(bool on) { logPorts_ = on; }
     std::vector<PortAccess>& PortLog() { return portLog_; }
 
+    // Test hook: answers port reads (except 3DAh) in place of the devices;
+    // returns false to leave the port to them. A byte read takes the low byte.
+    using PortReadHook = std::function<bool(uint16_t port, uint16_t* value)>;
+    void SetPortReadHook(PortReadHook hook) { portReadHook_ = std::move(hook); }
+
     // Called whenever virtual time has moved by at least `quantum` since the
     // last call (live pacing, progress, cancellation). May throw to end the run.
     void SetTimeHook(std::function<void(Nanoseconds)> hook, Nanoseconds quantum);
@@ -135,6 +140,7 @@ private:
     bool logPorts_ = false;
     std::vector<PortAccess> portLog_;
 
+    PortReadHook portReadHook_;
     std::function<void()> interruptHook_;
     std::function<void(Nanoseconds)> timeHook_;
     Nanoseconds hookQuantum_ = 0;
