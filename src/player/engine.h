@@ -7,7 +7,11 @@
 #include "player/state.h"
 
 // --- Module loader ----------------------------------------------------------
-uint16_t LoadModuleFile(const char* name);  // 0 success, 1 open failed, 3 no memory
+constexpr uint16_t loadOk = 0;
+constexpr uint16_t loadOpenFailed = 1;
+constexpr uint16_t loadNoMemory = 3;
+
+uint16_t LoadModuleFile(const char* name);  // loadOk, loadOpenFailed or loadNoMemory
 void SetPlayDefaults();
 void ParseModule();
 void FreePatterns();
@@ -28,6 +32,9 @@ void MusicTick();
 uint32_t TickStepFor(uint16_t hz);
 
 // --- Row reader ----------------------------------------------------------------------
+constexpr uint16_t rowsPerPattern = 64;
+constexpr uint8_t restartLimit = 120;  // a restart position from here on restarts at 0
+
 void ReadRow();
 
 // --- Voice output ------------------------------------------------------------------------
@@ -42,3 +49,8 @@ extern const EffectHandler rowEffects[16];
 extern const EffectHandler rowEffectsE[16];
 extern const EffectHandler tickEffects[16];
 extern const EffectHandler tickEffectsE[16];
+
+// --- Control state (player/control.cpp) -------------------------------------------------
+extern uint8_t moduleLoaded;   // a module is loaded and its pattern block held
+extern uint8_t musicPlaying;   // the timer service is installed
+extern uint16_t mixerSetting;  // its low byte goes to the mix-control port

@@ -67,7 +67,7 @@ struct PlayerState {
     uint32_t sampleStart[sampleSlots] = {};
     uint16_t sampleLength[sampleSlots] = {};
     uint16_t sampleVolume[sampleSlots] = {};
-    uint16_t sampleFinetune[sampleSlots] = {};
+    uint16_t sampleFinetune[sampleSlots] = {};  // 0..15: the loader keeps the byte's low nibble
     uint16_t loopStart[sampleSlots] = {};
     uint16_t loopLength[sampleSlots] = {};
 
@@ -113,7 +113,7 @@ extern PlayerState player;
 // --- Constant tables ----------------------------------------------------------------
 
 // 255 x sin(i x pi / 32), rounded: one half wave; the vibrato supplies the sign.
-constexpr uint8_t sineTable[32] = {
+inline constexpr uint8_t sineTable[32] = {
     0,   25,  50,  74,  98,  120, 142, 162, 180, 197, 212, 225, 236, 244, 250, 254,
     255, 254, 250, 244, 236, 225, 212, 197, 180, 162, 142, 120, 98,  74,  50,  25,
 };
@@ -121,7 +121,7 @@ constexpr uint8_t sineTable[32] = {
 // The ProTracker finetuned period table. The row is the finetune as a module
 // stores it: rows 0..7 are 0..+7, rows 8..15 are -8..-1. Column n is the note,
 // C of octave 1 (0) to B of octave 3 (35).
-constexpr uint16_t periodTable[finetuneRows][noteCount] = {
+inline constexpr uint16_t periodTable[finetuneRows][noteCount] = {
     {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
      428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
      214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113},
@@ -188,11 +188,26 @@ constexpr PeriodToNoteTable BuildPeriodToNote() {
     }
     return table;
 }
-constexpr PeriodToNoteTable periodToNote = BuildPeriodToNote();
+inline constexpr PeriodToNoteTable periodToNote = BuildPeriodToNote();
 
 // Pan positions (0 left, 15 right) per card voice for 4, 6 and 8 channels.
-constexpr uint8_t panTables[3][16] = {
+inline constexpr uint8_t panTables[3][16] = {
     {6, 8, 8, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7},
     {6, 6, 8, 8, 8, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7},
     {6, 6, 8, 8, 8, 8, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7},
+};
+
+// The module tags the loader recognises, compared byte for byte in this order;
+// any other bytes at offset 1080 make a 15-sample, 4-channel module.
+struct FormatTag {
+    char tag[4];
+    uint16_t channelCount;
+    uint16_t masterVolume;
+};
+inline constexpr FormatTag formatTags[5] = {
+    {{'M', '.', 'K', '.'}, 4, 64},
+    {{'F', 'L', 'T', '4'}, 4, 64},
+    {{'6', 'C', 'H', 'N'}, 6, 48},
+    {{'8', 'C', 'H', 'N'}, 8, 32},
+    {{'O', 'C', 'T', 'A'}, 8, 32},
 };
