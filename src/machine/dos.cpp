@@ -120,6 +120,7 @@ std::FILE* Lookup(std::vector<std::FILE*>& files, uint16_t handle, uint16_t firs
 
 bool Dos::ReadFile(uint16_t handle, void* destination, uint16_t count, uint16_t* got) {
     *got = 0;
+    if (logReads_) readLog_.push_back(count);
     std::FILE* file = Lookup(files_, handle, firstHandle);
     if (!file) return false;
     size_t read = std::fread(destination, 1, count, file);

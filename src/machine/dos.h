@@ -48,6 +48,9 @@ public:
     bool SeekFile(uint16_t handle, uint32_t offset);
     bool CloseFile(uint16_t handle);
     size_t FilesOpen() const;
+    // Observation: the byte count of every read asked for, while enabled.
+    void EnableReadLog(bool on) { logReads_ = on; }
+    const std::vector<uint16_t>& ReadLog() const { return readLog_; }
 
     // The environment.
     bool GetEnvironment(const std::string& name, std::string* value) const;
@@ -65,6 +68,8 @@ private:
     std::map<uint16_t, uint16_t> blocks_;  // segment -> paragraphs
     std::vector<std::FILE*> files_;        // handle - firstHandle -> file
     static constexpr uint16_t firstHandle = 5;  // 0-4 are the standard handles
+    bool logReads_ = false;
+    std::vector<uint16_t> readLog_;
 };
 
 }  // namespace machine
