@@ -3,14 +3,18 @@
 // to silence; at 5 ms they are repositioned, every voice gets its volume and
 // frequency, and the voices with new notes start together.
 //
-// The register sequences are written out here in order rather than through the
-// card layer's voice operations: write order is behaviour.
+// The register sequences are written out here in order, on the card layer's
+// register primitives rather than its voice operations: write order is behaviour.
 #include <cstdint>
 
 #include "card/card.h"
-#include "platform/platform.h"
 #include "player/engine.h"
 #include "player/state.h"
+
+using card::ReadRegister16;
+using card::SelectVoice;
+using card::WriteRegister16;
+using card::WriteRegister8;
 
 namespace {
 
@@ -18,28 +22,6 @@ constexpr uint8_t voiceStop = 0x03;  // voice control: stop the voice
 constexpr uint8_t rampStop = 0x03;   // ramp control: stop a ramp
 constexpr uint8_t rampUp = 0x00;     // ramp control: from ramp start up to ramp end
 constexpr uint8_t rampDown = 0x40;   // ramp control: from ramp end down to ramp start
-
-void SelectVoice(uint16_t voice) {
-    platform::OutByte(player.gusBase + port::voiceSelect, static_cast<uint8_t>(voice));
-}
-
-void SelectRegister(uint8_t number) { platform::OutByte(player.gusBase + port::registerSelect, number); }
-
-void WriteRegister8(uint8_t number, uint8_t value) {
-    SelectRegister(number);
-    platform::OutByte(player.gusBase + port::data8, value);
-}
-
-// Also writes the 8-bit ramp registers 07h and 08h: they take the word's high byte.
-void WriteRegister16(uint8_t number, uint16_t value) {
-    SelectRegister(number);
-    platform::OutWord(player.gusBase + port::data16, value);
-}
-
-uint16_t ReadRegister16(uint8_t number) {
-    SelectRegister(number | reg::read);
-    return platform::InWord(player.gusBase + port::data16);
-}
 
 // The card volume word of a channel volume, scaled by masterVolume and rounded.
 uint16_t CardLevel(uint16_t volume) {
@@ -64,8 +46,8 @@ void WriteLoopPoints(const ChannelState& channel) {
 
 // The low 16 bits of the selected voice's current address.
 uint16_t ReadPlayPosition() {
-    uint16_t high = ReadRegister16(reg::positionHigh);
-    uint16_t low = ReadRegister16(reg::positionLow);
+    uint16_t high = ReadRegister16(reg::positionHigh | reg::read);
+    uint16_t low = ReadRegister16(reg::positionLow | reg::read);
     return static_cast<uint16_t>((high << 7) | ((low >> 9) & 0x7F));
 }
 
@@ -158,7 +140,7 @@ void UpdateVolume(ChannelState& channel) {
 void RampDownPhase() {
     for (uint16_t k = 0; k < player.channelCount; ++k) {
         ChannelState& channel = player.channels[k];
-        SelectVoice(k);
+        SelectVoice(static_cast<uint8_t>(k));
         if (!RampsDown(channel)) continue;
         uint16_t from = CardLevel(channel.lastVolume);
         channel.lastVolume = 0;
@@ -170,7 +152,7 @@ void VoiceUpdatePhase() {
     player.msSinceTick = 1;
     for (uint16_t k = 0; k < player.channelCount; ++k) {
         ChannelState& channel = player.channels[k];
-        SelectVoice(k);
+        SelectVoice(static_cast<uint8_t>(k));
         switch (channel.trigger) {
         case triggerNote: RestartVoice(channel); break;
         case triggerSampleChange: SwitchSample(channel); break;
@@ -183,7 +165,7 @@ void VoiceUpdatePhase() {
     // The new notes start together, after every voice's registers are set.
     for (uint16_t k = 0; k < player.channelCount; ++k) {
         ChannelState& channel = player.channels[k];
-        SelectVoice(k);
+        SelectVoice(static_cast<uint8_t>(k));
         if (channel.trigger == triggerNote) {
             WriteRegister8(reg::voiceControl, static_cast<uint8_t>(channel.voiceMode));
             SettleDelay();
