@@ -1,18 +1,531 @@
-// Placeholder until the synthesizer lands: claims the card's ports, renders nothing.
+// The GF1 synthesizer. Facts and the choices among disagreeing sources are in
+// gf1-facts; the choices are repeated here where they are made.
 #include "machine/gf1.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "machine/gf1_impl.h"
 
 namespace machine {
 
-class Gf1::Impl {};
+namespace {
 
-Gf1::Gf1(Gf1Config) : impl_(std::make_unique<Impl>()) {}
+constexpr size_t blockFrames = 512;  // frames mixed at a time
+constexpr size_t sinkFrames = 4096;  // most frames handed to the sink at once
+constexpr size_t never = std::numeric_limits<size_t>::max();
+
+// Gains in 1/2^20: volume V gives 1.002709201^-(4095 - V) (0.0235 dB a step,
+// the curve all emulators use; the drivers' octave form differs by at most
+// 0.51 dB). V = 0 is off, as the drivers' volume scale documents it.
+constexpr int gainBits = 20;
+// A voice's 8-bit sample interpolated in 1/512 steps is s << 9; at gain 1 it
+// reaches the output as s << 8 (unity gain per voice).
+constexpr int mixShift = gainBits + 1;
+
+const std::array<int32_t, 4096>& GainTable() {
+    static const std::array<int32_t, 4096> table = [] {
+        std::array<int32_t, 4096> t{};
+        for (int v = 1; v < 4096; ++v) {
+            t[v] = static_cast<int32_t>(
+                std::lround(std::ldexp(std::pow(1.002709201, -(4095 - v)), gainBits)));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Pan attenuation of the left side in volume steps for pan 0..15, the right
+// side using entry 15 - pan: round(128 * log2(15 / (15 - p))), 15 muting. It is
+// a constant-power law (left sqrt((15 - p) / 15)), applied once in the log
+// domain. Entry 5 is 75 by the formula where one emulator's copy has 72.
+constexpr std::array<int32_t, 16> panAttenuation = {
+    0, 13, 26, 41, 57, 75, 94, 116, 141, 169, 203, 244, 297, 372, 500, 4095};
+
+int32_t SideGain(uint16_t volume, int32_t attenuation) {
+    int32_t level = std::max<int32_t>(0, volume - attenuation);
+    return GainTable()[level];
+}
+
+inline int32_t Mix(int32_t sample, int32_t gain) {
+    return static_cast<int32_t>((static_cast<int64_t>(sample) * gain + (1 << (mixShift - 1))) >>
+                                mixShift);
+}
+
+}  // namespace
+
+// --- Voice -------------------------------------------------------------------------
+
+// Forward the end is reached at pos >= end, backward at pos <= start. A
+// looping voice wraps keeping the overshoot, a bidirectional one reflects and
+// turns, a one-shot one stops on the boundary (it keeps sounding the sample
+// there times its volume, as the chip does). Rollover passes the end.
+void Gf1Voice::Advance() {
+    uint32_t inc = Increment();
+    if (!Backward()) {
+        uint32_t next = position + inc;
+        if (next >= end) {
+            uint32_t over = next - end;
+            if (control & gf1ctl::loop) {
+                if (control & gf1ctl::bidirectional) {
+                    control ^= gf1ctl::decreasing;
+                    next = end - over;
+                } else {
+                    next = start + over;
+                }
+            } else if (!(rampControl & gf1ctl::rollover)) {
+                control |= gf1ctl::stopped;
+                next = end;
+            }
+        }
+        position = next & gf1PositionMask;
+    } else {
+        // quirk: below address 0 the position wraps to the top of the 1 MiB
+        // space and can miss a start that is closer to 0 than one step.
+        uint32_t next = (position - inc) & gf1PositionMask;
+        if (next <= start) {
+            uint32_t over = start - next;
+            if (control & gf1ctl::loop) {
+                if (control & gf1ctl::bidirectional) {
+                    control ^= gf1ctl::decreasing;
+                    next = start + over;
+                } else {
+                    next = end - over;
+                }
+            } else if (!(rampControl & gf1ctl::rollover)) {
+                control |= gf1ctl::stopped;
+                next = start;
+            }
+        }
+        position = next & gf1PositionMask;
+    }
+}
+
+// The ramp moves the volume by its step towards a limit (start and end are the
+// top 8 bits of the 12-bit volume) and stops on it, or wraps (loop) or turns
+// (bidirectional). It starts from whatever volume the voice has.
+void Gf1Voice::UpdateRamp() {
+    int32_t v = volume;
+    int32_t step = rampRate & 0x3F;
+    int32_t low = rampStart << 4;
+    int32_t high = rampEnd << 4;
+    if (!(rampControl & gf1ctl::decreasing)) {
+        v += step;
+        if (v >= high) {
+            if (rampControl & gf1ctl::loop) {
+                if (rampControl & gf1ctl::bidirectional) {
+                    rampControl ^= gf1ctl::decreasing;
+                    v = high - (v - high);
+                } else {
+                    v = low + (v - high);
+                }
+            } else {
+                v = high;
+                rampControl |= gf1ctl::stopped;
+            }
+        }
+    } else {
+        v -= step;
+        if (v <= low) {
+            if (rampControl & gf1ctl::loop) {
+                if (rampControl & gf1ctl::bidirectional) {
+                    rampControl ^= gf1ctl::decreasing;
+                    v = low + (low - v);
+                } else {
+                    v = high - (low - v);
+                }
+            } else {
+                v = low;
+                rampControl |= gf1ctl::stopped;
+            }
+        }
+    }
+    volume = static_cast<uint16_t>(std::clamp(v, 0, 4095));
+}
+
+namespace {
+
+// Steps until the one that reaches the boundary (that step counted), or never.
+size_t StepsToBoundary(const Gf1Voice& voice) {
+    uint32_t inc = voice.Increment();
+    if (!voice.Backward()) {
+        if (voice.position >= voice.end) return 1;
+        if (inc == 0) return never;
+        return (voice.end - voice.position + inc - 1) / inc;
+    }
+    if (voice.position <= voice.start) return 1;
+    if (inc == 0) return never;
+    return (voice.position - voice.start + inc - 1) / inc;
+}
+
+// The voice's sample at its position: linear interpolation towards the next
+// byte in memory, in 1/512 steps (s0 << 9 at fraction 0).
+inline int32_t SampleAt(const int8_t* dram, uint32_t position) {
+    uint32_t index = position >> gf1FractionBits;
+    int32_t fraction = static_cast<int32_t>(position & 511);
+    int32_t s0 = dram[index];
+    int32_t s1 = dram[index + 1];
+    return s0 * 512 + (s1 - s0) * fraction;
+}
+
+}  // namespace
+
+// --- Chip ------------------------------------------------------------------------
+
+Gf1::Impl::Impl(Gf1Config config) : dramBytes(config.dramBytes) {
+    constexpr uint32_t bank = 256 * 1024;
+    if (dramBytes < bank || dramBytes > gf1AddressSpace || dramBytes % bank != 0) {
+        throw std::invalid_argument("GF1 memory must be 256, 512, 768 or 1024 KiB");
+    }
+    dram_.assign(gf1AddressSpace + 1, 0);
+    mixLeft_.resize(blockFrames);
+    mixRight_.resize(blockFrames);
+    GainTable();
+}
+
+uint8_t Gf1::Impl::PeekDram(uint32_t addr) const {
+    addr &= gf1AddressSpace - 1;
+    return addr < dramBytes ? static_cast<uint8_t>(dram_[addr]) : 0;
+}
+
+void Gf1::Impl::PokeDram(uint32_t addr, uint8_t value) {
+    addr &= gf1AddressSpace - 1;
+    if (addr >= dramBytes) return;
+    dram_[addr] = static_cast<int8_t>(value);
+    if (addr == 0) dram_[gf1AddressSpace] = static_cast<int8_t>(value);
+}
+
+bool Gf1::Impl::WordRegister(uint8_t reg) const {
+    switch (reg) {
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:  // frequency, start, end
+    case 0x09: case 0x0A: case 0x0B:                        // volume, position
+    case 0x81: case 0x82: case 0x83: case 0x84: case 0x85:
+    case 0x89: case 0x8A: case 0x8B:
+    case 0x42:                                              // DMA start address
+    case gf1reg::dramAddressLow:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t Gf1::Impl::OutputRateHz() const {
+    // 617400 / 32 = 19293.75 Hz is handed on as 19293 Hz; 14 and 20 voices
+    // give whole rates.
+    return static_cast<uint32_t>(gf1SlotsPerSecond / activeVoices);
+}
+
+// Frame k of an epoch is complete once the chip has serviced every active
+// voice k + 1 times.
+Nanoseconds Gf1::Impl::FrameTime(int64_t k) const {
+    return PeriodicTime(epochStart, k + 1, activeVoices * nsPerSecond, gf1SlotsPerSecond);
+}
+
+void Gf1::Impl::StartEpoch(Nanoseconds t) {
+    epochStart = t;
+    epochFrames = 0;
+}
+
+bool Gf1::Impl::OutputOn() const {
+    return (resetControl & gf1reset::run) && (resetControl & gf1reset::dac) &&
+           !(mixControl & gf1mix::outputOff);
+}
+
+void Gf1::Impl::WriteRegister(uint8_t reg, uint16_t value) {
+    Gf1Voice& voice = voices[voiceSelect];
+    uint8_t byte = static_cast<uint8_t>(value);
+    switch (reg) {
+    case gf1reg::voiceControl:
+        voice.control = byte & ~gf1ctl::irqPending;  // host: no voice interrupts
+        break;
+    case gf1reg::frequency: voice.frequency = value; break;
+    case gf1reg::startHigh: voice.start = (voice.start & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16; break;
+    case gf1reg::startLow: voice.start = (voice.start & ~0xFFFFu) | value; break;
+    case gf1reg::endHigh: voice.end = (voice.end & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16; break;
+    case gf1reg::endLow: voice.end = (voice.end & ~0xFFFFu) | value; break;
+    case gf1reg::positionHigh:
+        voice.position = (voice.position & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16;
+        break;
+    case gf1reg::positionLow: voice.position = (voice.position & ~0xFFFFu) | value; break;
+    case gf1reg::rampRate: voice.rampRate = byte; break;
+    case gf1reg::rampStart: voice.rampStart = byte; break;
+    case gf1reg::rampEnd: voice.rampEnd = byte; break;
+    case gf1reg::volume: voice.volume = value >> 4; break;
+    case gf1reg::pan: voice.pan = byte & 0x0F; break;
+    case gf1reg::rampControl:
+        voice.rampControl = byte & ~gf1ctl::irqPending;  // host: no ramp interrupts
+        if (voice.Ramping()) voice.rampClock = 0;
+        break;
+    case gf1reg::activeVoices: {
+        // Bits 4..0 hold n - 1; fewer than 14 run as 14.
+        int n = std::max(gf1MinVoices, (byte & 0x1F) + 1);
+        if (n != activeVoices) {
+            activeVoices = n;
+            StartEpoch(renderedTo);
+        }
+        break;
+    }
+    case gf1reg::dmaControl: dmaControl = byte; break;
+    case gf1reg::dramAddressLow: dramAddress = (dramAddress & 0xF0000) | value; break;
+    case gf1reg::dramAddressHigh:
+        dramAddress = (dramAddress & 0xFFFF) | (uint32_t{byte} & 0x0F) << 16;
+        break;
+    case gf1reg::timerControl: timerControl = byte; break;
+    case gf1reg::samplingControl: samplingControl = byte; break;
+    case gf1reg::reset: {
+        bool wasRunning = resetControl & gf1reset::run;
+        // Held in reset the register reads back 0.
+        resetControl = (byte & gf1reset::run) ? (byte & 0x07) : 0;
+        if (wasRunning && !(byte & gf1reset::run)) {
+            // Entering reset stops every voice and ramp; volumes, pans,
+            // addresses and memory stay.
+            for (Gf1Voice& v : voices) {
+                v.control = gf1ctl::stopped;
+                v.rampControl = gf1ctl::stopped;
+            }
+            clocked = false;
+        } else if (!wasRunning && (byte & gf1reset::run)) {
+            clocked = true;
+            StartEpoch(renderedTo);
+        }
+        break;
+    }
+    default: break;  // DMA, timers, sampling, joystick: not emulated
+    }
+}
+
+uint16_t Gf1::Impl::ReadRegister(uint8_t reg) const {
+    const Gf1Voice& voice = voices[voiceSelect];
+    switch (reg) {
+    case gf1reg::read | gf1reg::voiceControl: return voice.control;
+    case gf1reg::read | gf1reg::frequency: return voice.frequency;
+    case gf1reg::read | gf1reg::startHigh: return static_cast<uint16_t>(voice.start >> 16);
+    case gf1reg::read | gf1reg::startLow: return static_cast<uint16_t>(voice.start);
+    case gf1reg::read | gf1reg::endHigh: return static_cast<uint16_t>(voice.end >> 16);
+    case gf1reg::read | gf1reg::endLow: return static_cast<uint16_t>(voice.end);
+    case gf1reg::read | gf1reg::rampRate: return voice.rampRate;
+    case gf1reg::read | gf1reg::rampStart: return voice.rampStart;
+    case gf1reg::read | gf1reg::rampEnd: return voice.rampEnd;
+    case gf1reg::read | gf1reg::volume: return static_cast<uint16_t>(voice.volume << 4);
+    case gf1reg::read | gf1reg::positionHigh: return static_cast<uint16_t>(voice.position >> 16);
+    case gf1reg::read | gf1reg::positionLow: return static_cast<uint16_t>(voice.position);
+    case gf1reg::read | gf1reg::pan: return voice.pan;
+    case gf1reg::read | gf1reg::rampControl: return voice.rampControl;
+    case gf1reg::read | gf1reg::activeVoices: return static_cast<uint16_t>(0xC0 | (activeVoices - 1));
+    case gf1reg::irqSource: return 0xE0;  // active low: nothing pending
+    case gf1reg::dmaControl: return dmaControl;
+    case gf1reg::dramAddressLow: return static_cast<uint16_t>(dramAddress);
+    case gf1reg::dramAddressHigh: return static_cast<uint16_t>(dramAddress >> 16);
+    case gf1reg::timerControl: return timerControl;
+    case gf1reg::samplingControl: return samplingControl;
+    case gf1reg::reset: return resetControl;
+    default: return 0xFFFF;
+    }
+}
+
+// A byte at 3X4 waits in a latch; the register is written when its high byte
+// (or an 8-bit register's byte) arrives at 3X5, or by a 16-bit write to 3X4.
+// (Some emulators write each half at once instead; the sequences used here
+// end in the same state either way.)
+bool Gf1::Impl::WriteByte(uint16_t offset, uint8_t value) {
+    switch (offset) {
+    case gf1port::mixControl: mixControl = value; return true;
+    case gf1port::voiceSelect: voiceSelect = value & 0x1F; return true;
+    case gf1port::registerSelect:
+        registerSelect = value;
+        dataLatch = 0;
+        return true;
+    case gf1port::dataLow: dataLatch = value; return true;
+    case gf1port::dataHigh:
+        if (WordRegister(registerSelect)) {
+            WriteRegister(registerSelect, static_cast<uint16_t>(dataLatch | value << 8));
+        } else {
+            WriteRegister(registerSelect, value);
+        }
+        return true;
+    case gf1port::dramData: PokeDram(dramAddress, value); return true;
+    default: return false;
+    }
+}
+
+bool Gf1::Impl::WriteWord(uint16_t offset, uint16_t value) {
+    bool low = WriteByte(offset, static_cast<uint8_t>(value));
+    bool high = WriteByte(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+    return low || high;
+}
+
+bool Gf1::Impl::ReadByte(uint16_t offset, uint8_t* value) {
+    switch (offset) {
+    case gf1port::irqStatus: *value = 0; return true;  // host: no interrupts
+    case gf1port::voiceSelect: *value = voiceSelect; return true;
+    case gf1port::registerSelect: *value = registerSelect; return true;
+    case gf1port::dataLow:
+    case gf1port::dataHigh: {
+        uint16_t word = ReadRegister(registerSelect);
+        // 8-bit registers read the same on both data ports.
+        if (!WordRegister(registerSelect)) word = static_cast<uint16_t>((word & 0xFF) * 0x101);
+        *value = static_cast<uint8_t>(offset == gf1port::dataLow ? word : word >> 8);
+        return true;
+    }
+    case gf1port::dramData: *value = PeekDram(dramAddress); return true;
+    default: return false;
+    }
+}
+
+// --- Rendering ---------------------------------------------------------------------
+
+void Gf1::Impl::RenderUpTo(Nanoseconds t) {
+    if (t <= renderedTo) return;
+    renderedTo = t;
+    if (!clocked) return;
+    // Frames k with FrameTime(k) <= t: (k + 1) * n * 1e9 / 617400 < d + 1.
+    __int128 span = static_cast<__int128>(t - epochStart + 1) * gf1SlotsPerSecond - 1;
+    int64_t due = static_cast<int64_t>(span / (activeVoices * nsPerSecond)) - epochFrames;
+    while (due > 0) {
+        size_t count = static_cast<size_t>(std::min<int64_t>(due, sinkFrames));
+        output_.resize(count * 2);
+        RenderFrames(count, output_.data());
+        epochFrames += static_cast<int64_t>(count);
+        due -= static_cast<int64_t>(count);
+        if (sink) sink->WriteFrames(output_.data(), count, OutputRateHz());
+    }
+}
+
+void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
+    bool running = resetControl & gf1reset::run;
+    bool on = OutputOn();
+    while (count > 0) {
+        size_t n = std::min(count, blockFrames);
+        std::fill_n(mixLeft_.begin(), n, 0);
+        std::fill_n(mixRight_.begin(), n, 0);
+        if (running) {
+            for (int v = 0; v < activeVoices; ++v) {
+                RenderVoice(voices[v], n, mixLeft_.data(), mixRight_.data());
+            }
+        }
+        for (size_t i = 0; i < n; ++i) {
+            out[2 * i] = on ? static_cast<int16_t>(std::clamp(mixLeft_[i], -32768, 32767)) : 0;
+            out[2 * i + 1] = on ? static_cast<int16_t>(std::clamp(mixRight_[i], -32768, 32767)) : 0;
+        }
+        out += 2 * n;
+        count -= n;
+        framesRendered += n;
+    }
+}
+
+// Per frame: the voice sounds at its position and volume, then its ramp
+// updates (when due) and its position steps. The block splits at ramp updates,
+// so the volume is constant within each segment.
+void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, int32_t* left, int32_t* right) {
+    size_t i = 0;
+    while (i < count) {
+        size_t n = count - i;
+        bool ramping = voice.Ramping();
+        uint32_t period = voice.RampPeriod();
+        if (ramping) {
+            size_t untilUpdate = period > voice.rampClock ? period - voice.rampClock : 1;
+            n = std::min(n, untilUpdate);
+        }
+        RenderSegment(voice, n, left + i, right + i);
+        i += n;
+        if (ramping) {
+            voice.rampClock += static_cast<uint32_t>(n);
+            if (voice.rampClock >= period) {
+                voice.rampClock = 0;
+                voice.UpdateRamp();
+            }
+        }
+    }
+}
+
+void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, int32_t* left, int32_t* right) {
+    const int8_t* dram = dram_.data();
+    int32_t gainLeft = SideGain(voice.volume, panAttenuation[voice.pan]);
+    int32_t gainRight = SideGain(voice.volume, panAttenuation[15 - voice.pan]);
+    bool silent = gainLeft == 0 && gainRight == 0;
+    while (count > 0) {
+        size_t steps = voice.Running() ? StepsToBoundary(voice) : never;
+        if (steps == never) {
+            // Still (stopped, or no step inside its bounds): one value throughout.
+            if (silent) return;
+            int32_t s = SampleAt(dram, voice.position);
+            int32_t l = Mix(s, gainLeft);
+            int32_t r = Mix(s, gainRight);
+            if (l == 0 && r == 0) return;
+            for (size_t j = 0; j < count; ++j) {
+                left[j] += l;
+                right[j] += r;
+            }
+            return;
+        }
+        // The first steps - 1 steps stay inside the bounds.
+        size_t n = std::min(count, steps - 1);
+        uint32_t step = voice.Backward() ? 0u - voice.Increment() : voice.Increment();
+        uint32_t position = voice.position;
+        if (silent) {
+            position += static_cast<uint32_t>(n) * step;
+        } else {
+            for (size_t j = 0; j < n; ++j) {
+                int32_t s = SampleAt(dram, position);
+                left[j] += Mix(s, gainLeft);
+                right[j] += Mix(s, gainRight);
+                position += step;
+            }
+        }
+        voice.position = position;
+        left += n;
+        right += n;
+        count -= n;
+        if (count == 0) return;
+        // The step that reaches the boundary.
+        if (!silent) {
+            int32_t s = SampleAt(dram, voice.position);
+            left[0] += Mix(s, gainLeft);
+            right[0] += Mix(s, gainRight);
+        }
+        voice.Advance();
+        ++left;
+        ++right;
+        --count;
+    }
+}
+
+// --- Gf1 -----------------------------------------------------------------------------
+
+Gf1::Gf1(Gf1Config config) : impl_(std::make_unique<Impl>(config)) {}
 Gf1::~Gf1() = default;
-bool Gf1::ReadByte(uint16_t, Nanoseconds, uint8_t* value) { *value = 0xFF; return true; }
-bool Gf1::WriteByte(uint16_t, uint8_t, Nanoseconds) { return true; }
-bool Gf1::ReadWord(uint16_t, Nanoseconds, uint16_t* value) { *value = 0xFFFF; return true; }
-bool Gf1::WriteWord(uint16_t, uint16_t, Nanoseconds) { return true; }
-void Gf1::RenderUpTo(Nanoseconds) {}
-void Gf1::SetAudioSink(AudioSink*) {}
-uint32_t Gf1::OutputRateHz() const { return 30870; }
+
+bool Gf1::ReadByte(uint16_t offset, Nanoseconds t, uint8_t* value) {
+    impl_->RenderUpTo(t);
+    return impl_->ReadByte(offset, value);
+}
+
+bool Gf1::WriteByte(uint16_t offset, uint8_t value, Nanoseconds t) {
+    impl_->RenderUpTo(t);
+    return impl_->WriteByte(offset, value);
+}
+
+bool Gf1::ReadWord(uint16_t offset, Nanoseconds t, uint16_t* value) {
+    impl_->RenderUpTo(t);
+    uint8_t low = 0xFF;
+    uint8_t high = 0xFF;
+    bool lowClaimed = impl_->ReadByte(offset, &low);
+    bool highClaimed = impl_->ReadByte(static_cast<uint16_t>(offset + 1), &high);
+    if (!lowClaimed) low = 0xFF;
+    if (!highClaimed) high = 0xFF;
+    *value = static_cast<uint16_t>(low | high << 8);
+    return lowClaimed || highClaimed;
+}
+
+bool Gf1::WriteWord(uint16_t offset, uint16_t value, Nanoseconds t) {
+    impl_->RenderUpTo(t);
+    return impl_->WriteWord(offset, value);
+}
+
+void Gf1::RenderUpTo(Nanoseconds t) { impl_->RenderUpTo(t); }
+void Gf1::SetAudioSink(AudioSink* sink) { impl_->sink = sink; }
+uint32_t Gf1::OutputRateHz() const { return impl_->OutputRateHz(); }
 
 }  // namespace machine

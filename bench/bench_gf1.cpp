@@ -1,0 +1,78 @@
+// GF1 rendering: 20 active voices of which 8 play looping samples (the music
+// channels), the other 12 stopped at the silent volume as the reset leaves
+// them. Reported in ns per playing voice and output frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "machine/gf1.h"
+#include "machine/gf1_impl.h"
+
+namespace {
+
+using machine::Gf1;
+
+constexpr int playingVoices = 8;
+constexpr uint32_t sampleBytes = 20000;
+constexpr size_t framesPerIteration = 4096;
+
+void Select(Gf1::Impl& chip, int voice) { chip.voiceSelect = static_cast<uint8_t>(voice); }
+
+// Position register form of a DRAM address: high word, low word.
+void SetPosition(Gf1::Impl& chip, uint8_t highReg, uint32_t address) {
+    chip.WriteRegister(highReg, static_cast<uint16_t>(address >> 7));
+    chip.WriteRegister(static_cast<uint8_t>(highReg + 1), static_cast<uint16_t>(address << 9));
+}
+
+void SetUp(Gf1::Impl& chip) {
+    using namespace machine;
+    chip.WriteRegister(gf1reg::reset, 0x01);
+    chip.WriteRegister(gf1reg::activeVoices, 0xD3);
+    chip.WriteRegister(gf1reg::reset, 0x03);
+    chip.mixControl = 0;
+    uint32_t seed = 12345;
+    for (int v = 0; v < playingVoices; ++v) {
+        uint32_t base = static_cast<uint32_t>(v) * 0x10000;
+        for (uint32_t i = 0; i <= sampleBytes; ++i) {
+            seed = seed * 1664525 + 1013904223;
+            chip.PokeDram(base + i, static_cast<uint8_t>(seed >> 24));
+        }
+        Select(chip, v);
+        SetPosition(chip, gf1reg::positionHigh, base);
+        SetPosition(chip, gf1reg::startHigh, base + 1000);
+        SetPosition(chip, gf1reg::endHigh, base + sampleBytes);
+        chip.WriteRegister(gf1reg::frequency, static_cast<uint16_t>(130 + 120 * v));  // 4..36 kHz
+        chip.WriteRegister(gf1reg::volume, 0xD000);
+        chip.WriteRegister(gf1reg::pan, static_cast<uint8_t>(v * 2));
+        chip.WriteRegister(gf1reg::voiceControl, gf1ctl::loop);
+    }
+    for (int v = playingVoices; v < 20; ++v) {
+        Select(chip, v);
+        chip.WriteRegister(gf1reg::volume, 0x4E20);
+        SetPosition(chip, gf1reg::positionHigh, 0xF0000);
+    }
+}
+
+void BM_Gf1Render(benchmark::State& state) {
+    Gf1 card;
+    Gf1::Impl& chip = card.Internals();
+    SetUp(chip);
+    std::vector<int16_t> out(framesPerIteration * 2);
+    for (auto _ : state) {
+        chip.RenderFrames(framesPerIteration, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    double voiceSamples = static_cast<double>(framesPerIteration) * playingVoices;
+    // Seconds per iteration over voice-samples per iteration, in ns.
+    state.counters["ns_per_voice_sample"] = benchmark::Counter(
+        voiceSamples * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * framesPerIteration));
+}
+BENCHMARK(BM_Gf1Render);
+
+}  // namespace
+
+BENCHMARK_MAIN();

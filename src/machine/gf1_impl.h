@@ -1,0 +1,160 @@
+// The GF1's implementation: registers, voices, card memory and the renderer.
+// Tests reach the state through Gf1::Internals().
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "machine/gf1.h"
+
+namespace machine {
+
+// Register numbers, written at 3X3 (reads of voice registers add 80h).
+namespace gf1reg {
+constexpr uint8_t voiceControl = 0x00;     // 00h, 8 bits
+constexpr uint8_t frequency = 0x01;        // 01h
+constexpr uint8_t startHigh = 0x02;        // 02h
+constexpr uint8_t startLow = 0x03;         // 03h
+constexpr uint8_t endHigh = 0x04;          // 04h
+constexpr uint8_t endLow = 0x05;           // 05h
+constexpr uint8_t rampRate = 0x06;         // 06h, 8 bits
+constexpr uint8_t rampStart = 0x07;        // 07h, 8 bits
+constexpr uint8_t rampEnd = 0x08;          // 08h, 8 bits
+constexpr uint8_t volume = 0x09;           // 09h
+constexpr uint8_t positionHigh = 0x0A;     // 0Ah
+constexpr uint8_t positionLow = 0x0B;      // 0Bh
+constexpr uint8_t pan = 0x0C;              // 0Ch, 8 bits
+constexpr uint8_t rampControl = 0x0D;      // 0Dh, 8 bits
+constexpr uint8_t activeVoices = 0x0E;     // 0Eh, 8 bits
+constexpr uint8_t dmaControl = 0x41;       // 41h, 8 bits
+constexpr uint8_t dramAddressLow = 0x43;   // 43h, address bits 15..0
+constexpr uint8_t dramAddressHigh = 0x44;  // 44h, address bits 19..16
+constexpr uint8_t timerControl = 0x45;     // 45h, 8 bits
+constexpr uint8_t samplingControl = 0x49;  // 49h, 8 bits
+constexpr uint8_t reset = 0x4C;            // 4Ch, 8 bits
+constexpr uint8_t read = 0x80;             // 80h + voice register: read it
+constexpr uint8_t irqSource = 0x8F;        // 8Fh, read
+}  // namespace gf1reg
+
+// Voice control 00h and ramp control 0Dh share most bits.
+namespace gf1ctl {
+constexpr uint8_t stopped = 0x01;        // set by the chip at the end
+constexpr uint8_t stop = 0x02;           // written to stop
+constexpr uint8_t data16 = 0x04;         // voice: 16-bit data
+constexpr uint8_t rollover = 0x04;       // ramp control: the voice passes its end
+constexpr uint8_t loop = 0x08;
+constexpr uint8_t bidirectional = 0x10;
+constexpr uint8_t irqEnable = 0x20;
+constexpr uint8_t decreasing = 0x40;     // backwards / ramp down
+constexpr uint8_t irqPending = 0x80;
+}  // namespace gf1ctl
+
+namespace gf1reset {
+constexpr uint8_t run = 0x01;  // 0 holds the synthesizer in reset
+constexpr uint8_t dac = 0x02;  // audio output enabled
+}  // namespace gf1reset
+
+namespace gf1mix {
+constexpr uint8_t outputOff = 0x02;  // bit 1 mutes the card
+}  // namespace gf1mix
+
+constexpr int gf1Voices = 32;
+constexpr uint32_t gf1AddressSpace = 1 << 20;  // what the voice addresses reach
+// Voice service slots per second: one slot is 32 clocks of 19.7568 MHz, and
+// all active voices take one slot each per output frame.
+constexpr int64_t gf1SlotsPerSecond = 617'400;
+constexpr int gf1MinVoices = 14;
+constexpr int gf1PowerOnVoices = 14;
+// Positions: DRAM address << 9 | 9-bit fraction.
+constexpr uint32_t gf1PositionMask = (gf1AddressSpace << 9) - 1;
+constexpr int gf1FractionBits = 9;
+
+struct Gf1Voice {
+    uint8_t control = gf1ctl::stopped;
+    uint16_t frequency = 0;  // bits 15..10 integer, 9..1 fraction, 0 unused
+    uint32_t start = 0;      // positions (address << 9 | fraction)
+    uint32_t end = 0;
+    uint32_t position = 0;
+    uint8_t rampRate = 0;    // bits 5..0 step, 7..6 divider 8^n
+    uint8_t rampStart = 0;   // lower limit, top 8 bits of the volume
+    uint8_t rampEnd = 0;     // upper limit
+    uint8_t rampControl = gf1ctl::stopped;
+    uint16_t volume = 0;     // 12-bit logarithmic, FFFh loudest
+    uint8_t pan = 7;         // 0 left .. 15 right
+    uint32_t rampClock = 0;  // samples since the last ramp update
+
+    bool Running() const { return (control & (gf1ctl::stopped | gf1ctl::stop)) == 0; }
+    bool Ramping() const { return (rampControl & (gf1ctl::stopped | gf1ctl::stop)) == 0; }
+    bool Backward() const { return (control & gf1ctl::decreasing) != 0; }
+    uint32_t Increment() const { return frequency >> 1; }  // in 1/512 samples
+    uint32_t RampPeriod() const { return 1u << (3 * (rampRate >> 6)); }
+
+    // One position step, with the boundary test and what follows it.
+    void Advance();
+    // One ramp update.
+    void UpdateRamp();
+};
+
+class Gf1::Impl {
+public:
+    explicit Impl(Gf1Config config);
+
+    bool ReadByte(uint16_t offset, uint8_t* value);
+    bool WriteByte(uint16_t offset, uint8_t value);
+    bool WriteWord(uint16_t offset, uint16_t value);
+    void RenderUpTo(Nanoseconds t);
+    uint32_t OutputRateHz() const;
+    // Time of output frame k of the current epoch.
+    Nanoseconds FrameTime(int64_t k) const;
+
+    // Renders count frames from the current state into out (interleaved
+    // stereo), advancing the voices. No timing: the bench and RenderUpTo use it.
+    void RenderFrames(size_t count, int16_t* out);
+
+    // Register access by number, as if selected and written through 3X4/3X5.
+    void WriteRegister(uint8_t reg, uint16_t value);
+    uint16_t ReadRegister(uint8_t reg) const;
+    bool WordRegister(uint8_t reg) const;
+
+    // DRAM byte at addr (0 beyond the installed memory).
+    uint8_t PeekDram(uint32_t addr) const;
+    void PokeDram(uint32_t addr, uint8_t value);
+
+    // --- State (test hooks) -----------------------------------------------------
+    std::array<Gf1Voice, gf1Voices> voices{};
+    uint32_t dramBytes;
+    uint8_t mixControl = 0x0B;  // as emulators power it up: muted
+    uint8_t voiceSelect = 0;
+    uint8_t registerSelect = 0;
+    uint8_t dataLatch = 0;      // low byte written at 3X4, waiting for 3X5
+    uint8_t resetControl = 0;   // 4Ch; power-on: held in reset
+    int activeVoices = gf1PowerOnVoices;
+    uint8_t dmaControl = 0;
+    uint8_t timerControl = 0;
+    uint8_t samplingControl = 0;
+    uint32_t dramAddress = 0;   // 20 bits, from 43h/44h
+    AudioSink* sink = nullptr;
+
+    // Rate epoch: frames are numbered from its start.
+    bool clocked = false;        // frames exist only while out of reset
+    Nanoseconds renderedTo = 0;  // every frame due up to here is rendered
+    Nanoseconds epochStart = 0;
+    int64_t epochFrames = 0;     // frames rendered in this epoch
+    uint64_t framesRendered = 0; // since power-on
+
+private:
+    void StartEpoch(Nanoseconds t);
+    bool OutputOn() const;
+    void RenderVoice(Gf1Voice& voice, size_t count, int32_t* left, int32_t* right);
+    void RenderSegment(Gf1Voice& voice, size_t count, int32_t* left, int32_t* right);
+
+    // 1 MiB plus one byte: the interpolation reads the byte after the last one
+    // (position wraps at 1 MiB); bytes beyond the installed memory stay 0.
+    std::vector<int8_t> dram_;
+    std::vector<int32_t> mixLeft_;
+    std::vector<int32_t> mixRight_;
+    std::vector<int16_t> output_;
+};
+
+}  // namespace machine
