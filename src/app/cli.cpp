@@ -1,0 +1,157 @@
+#include "app/cli.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/run.h"
+#include "demo/driver.h"
+#include "demo/frames.h"
+#include "machine/vga.h"
+#include "player/engine.h"
+#include "player/state.h"
+
+#if __has_include("demo/card_test.h")
+#include "demo/card_test.h"
+#define RETRACE_HAVE_CARD_TEST 1
+#endif
+
+namespace app {
+
+namespace {
+
+// host: every run starts from the program's load-time state, as a freshly
+// loaded DOS program does, even when the process ran one before.
+void ResetCoreState() {
+    FrameStore = nullptr;
+    ScreenBuffer = nullptr;
+    lastFrameByte = 0;
+    fileErrorSeen = false;
+    player = PlayerState{};
+    moduleLoaded = 0;
+    musicPlaying = 0;
+    mixerSetting = 1;
+}
+
+// Seconds of virtual time the demo's script waits.
+double DemoSeconds() {
+    const machine::VideoTiming& t = machine::mode13hTiming;
+    double refreshHz = static_cast<double>(t.dotClockHz) / static_cast<double>(t.dotsPerLine * t.linesPerFrame);
+    return scriptRetraceWaits / refreshHz;
+}
+
+struct Settings {
+    MachineOptions machine;
+    OutputOptions output;
+    std::string ultrasnd;
+    CLI::Option* ultrasndOption = nullptr;
+    uint32_t conventionalKib = machine::defaultConventionalBytes / 1024;
+};
+
+void AddAudioOptions(CLI::App& command, Settings& s) {
+    command.add_option("--wav", s.output.wav, "Write the sound to a WAV file (headless)")->type_name("FILE");
+    command.add_option("--flac", s.output.flac, "Write the sound to a FLAC file (headless)")->type_name("FILE");
+    command.add_flag("--native-rate", s.output.nativeRate,
+                     "Audio files at the card's own output rate instead of 44100 Hz");
+}
+
+void AddMachineOptions(CLI::App& command, Settings& s) {
+    s.ultrasndOption = command.add_option("--ultrasnd", s.ultrasnd, "The machine's ULTRASND (default: this shell's)")
+                           ->type_name("VALUE");
+    command.add_option("--heap", s.machine.heapBytes, "The program heap in bytes")
+        ->type_name("BYTES")
+        ->check(CLI::Range(0u, 16u << 20))
+        ->capture_default_str();
+    command.add_option("--conventional-kib", s.conventionalKib, "Conventional memory for DOS blocks, in KiB")
+        ->type_name("N")
+        ->check(CLI::Range(0u, 640u))
+        ->capture_default_str();
+}
+
+void AddDisplayOptions(CLI::App& command, Settings& s) {
+    command.add_flag("--headless", s.output.headless, "No window: run as fast as possible into files");
+    command.add_flag("--close-at-end", s.output.closeAtEnd, "Close the window when the program ends");
+}
+
+void Finish(Settings& s) {
+    if (s.ultrasndOption->count() > 0) {
+        s.machine.ultrasnd = s.ultrasnd;
+    } else if (const char* inherited = std::getenv("ULTRASND")) {
+        s.machine.ultrasnd = std::string(inherited);
+    }
+    s.machine.conventionalBytes = s.conventionalKib * 1024;
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress,
+                   bool interactive) {
+    CLI::App cli("retrace: a DOS demo with a GF1 module player, on an emulated PC", "retrace");
+    cli.set_version_flag("--version", std::string("retrace ") + RETRACE_VERSION);
+    cli.require_subcommand(1);
+
+    Settings demo;
+    demo.machine.dataDir = RETRACE_DEFAULT_ASSETS_DIR;
+    CLI::App* demoCommand = cli.add_subcommand("demo", "Run the demo, in a window or headless into files");
+    demoCommand->add_option("--data", demo.machine.dataDir, "Folder of the frame files and mervolan.mod")
+        ->type_name("DIR")
+        ->check(CLI::ExistingDirectory)
+        ->capture_default_str();
+    AddDisplayOptions(*demoCommand, demo);
+    demoCommand->add_option("--frames", demo.output.framesDir, "Write a PNG of each new picture into DIR (headless)")
+        ->type_name("DIR");
+    demoCommand->add_option("--frame-log", demo.output.frameLog, "Write one JSON line per retrace (headless)")
+        ->type_name("FILE");
+    AddAudioOptions(*demoCommand, demo);
+    AddMachineOptions(*demoCommand, demo);
+
+    Settings cardTest;
+    CLI::App* cardTestCommand = cli.add_subcommand("card-test", "Play the card layer's test sounds");
+    AddDisplayOptions(*cardTestCommand, cardTest);
+    AddAudioOptions(*cardTestCommand, cardTest);
+    AddMachineOptions(*cardTestCommand, cardTest);
+
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    try {
+        cli.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::CallForHelp& e) {
+        return cli.exit(e, out, err);
+    } catch (const CLI::CallForAllHelp& e) {
+        return cli.exit(e, out, err);
+    } catch (const CLI::CallForVersion& e) {
+        return cli.exit(e, out, err);
+    } catch (const CLI::ParseError& e) {
+        err << "retrace: " << e.what() << " (see --help)\n";
+        return exitFrontEndError;
+    }
+
+    Io io{out, err, progress, interactive};
+    if (demoCommand->parsed()) {
+        Finish(demo);
+        if (!std::filesystem::is_directory(demo.machine.dataDir)) {
+            err << "retrace: no data folder " << demo.machine.dataDir.string() << " (see --data)\n";
+            return exitFrontEndError;
+        }
+        CoreProgram program{"retrace demo", DemoMain, DemoSeconds(), [](machine::Machine&) { ResetCoreState(); }};
+        return RunCoreProgram(program, demo.machine, demo.output, io);
+    }
+    Finish(cardTest);
+#ifdef RETRACE_HAVE_CARD_TEST
+    CoreProgram program{"retrace card-test", CardTestMain, 0, [](machine::Machine&) { ResetCoreState(); }};
+    return RunCoreProgram(program, cardTest.machine, cardTest.output, io);
+#else
+    err << "retrace: card-test is not in this build yet\n";
+    return exitFrontEndError;
+#endif
+}
+
+int Main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    if (args.empty()) args.emplace_back("retrace");
+    return RunCommandLine(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0, ::isatty(STDIN_FILENO) != 0);
+}
+
+}  // namespace app
