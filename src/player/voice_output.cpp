@@ -54,7 +54,7 @@ uint16_t ReadPlayPosition() {
 // Where a sample switch without a note continues: the byte position reached in
 // the previous sample, inside the new one.
 uint16_t CarriedOffset(const ChannelState& channel, uint16_t playPosition) {
-    // safety: no previous sample to measure against, or none at all: start of the sample.
+    // safety: no previous sample (or a slot past 31) to measure against: the sample's start.
     if (channel.prevInstrument == 0 || channel.prevInstrument > sampleSlots) return 0;
     if (channel.sampleEnd == 0) return 0;  // safety: nothing to clip against
     uint16_t previousStart = static_cast<uint16_t>(player.sampleStart[channel.prevInstrument - 1]);

@@ -108,7 +108,7 @@ protected:
         player.channelCount = 1;
         // 8Ah/8Bh answer the address set with AnswerPosition.
         machine_.SetPortReadHook([this](uint16_t port, uint16_t* value) {
-            if (port != player.gusBase + port::data16) return false;
+            if (!answerPositions_ || port != player.gusBase + port::data16) return false;
             VoiceAddress words = ToVoiceAddress(position_);
             uint8_t selected = LastRegisterSelected();
             if (selected == (reg::positionHigh | reg::read)) *value = words.high;
@@ -122,7 +122,10 @@ protected:
         host::Bind(nullptr);
     }
 
-    void AnswerPosition(uint32_t address) { position_ = address; }
+    void AnswerPosition(uint32_t address) {
+        answerPositions_ = true;
+        position_ = address;
+    }
 
     Sequence Run(void (*phase)()) {
         machine_.PortLog().clear();
@@ -154,6 +157,7 @@ private:
         return 0;
     }
 
+    bool answerPositions_ = false;
     uint32_t position_ = 0;
 };
 
@@ -264,6 +268,41 @@ TEST_F(VoiceOutputTest, SampleSwitchPositionIsClippedAndYieldsToAnOffset) {
         RampDownPhase();
         EXPECT_EQ(PositionWrites(Run(VoiceUpdatePhase)), (Sequence{Word(0x0A, test.high), Word(0x0B, test.low)}))
             << test.name;
+    }
+}
+
+// On the emulated card: the old sample's voice stands 1000 bytes in; with
+// frequency 0 nothing moves while the test looks.
+TEST_F(VoiceOutputTest, SampleSwitchOnTheCardContinuesAtTheSameByte) {
+    struct Case {
+        uint16_t sampleEnd;
+        uint16_t voiceMode;
+        uint32_t continuesAt;
+    };
+    for (Case test : {Case{4000, 0, 0x30000 + 1000}, Case{4000, 8, 0x30000 + 1000}, Case{1000, 0, 0x30000 + 999}}) {
+        player = PlayerState{};
+        player.channelCount = 1;
+        player.sampleStart[0] = 0x1FF00;
+        card::SelectVoice(0);
+        card::WriteRegister8(reg::voiceControl, 0x03);
+        card::WriteRegister16(reg::frequency, 0);
+        VoiceAddress old = ToVoiceAddress(0x1FF00 + 1000);
+        card::WriteRegister16(reg::positionHigh, old.high);
+        card::WriteRegister16(reg::positionLow, old.low);
+        ChannelState& channel = player.channels[0];
+        channel = Playing();
+        channel.trigger = triggerSampleChange;
+        channel.instrument = 2;
+        channel.sampleEnd = test.sampleEnd;
+        channel.voiceMode = test.voiceMode;
+        channel.freqControl = 0;
+
+        RampDownPhase();
+        VoiceUpdatePhase();
+        EXPECT_EQ(ReadVoicePosition(0), test.continuesAt) << test.sampleEnd << " " << test.voiceMode;
+        card::SelectVoice(0);
+        uint8_t control = card::ReadRegister8(reg::voiceControl | reg::read);
+        EXPECT_EQ(control & 0x0B, test.voiceMode) << "runs in the new sample's loop mode";
     }
 }
 
