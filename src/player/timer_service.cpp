@@ -30,9 +30,8 @@ void ProgramTimer(uint16_t divisor) {
     platform::OutByte(pitport::channel0, static_cast<uint8_t>(divisor >> 8));
 }
 
-void WriteVoiceByte(uint8_t voice, uint8_t reg, uint8_t value) {
-    platform::OutByte(player.gusBase + port::voiceSelect, voice);
-    platform::OutByte(player.gusBase + port::registerSelect, reg);
+void WriteRegister8(uint8_t number, uint8_t value) {
+    platform::OutByte(player.gusBase + port::registerSelect, number);
     platform::OutByte(player.gusBase + port::data8, value);
 }
 
@@ -86,9 +85,9 @@ void StopTimerService() {
         platform::SetInterruptVector(timerInterrupt, player.oldTimerVector);
     }
     for (uint16_t k = player.channelCount; k-- > 0;) {
-        uint8_t voice = static_cast<uint8_t>(k);
-        WriteVoiceByte(voice, reg::voiceControl, voiceStop);
-        WriteVoiceByte(voice, reg::rampControl, rampStop);
+        platform::OutByte(player.gusBase + port::voiceSelect, static_cast<uint8_t>(k));
+        WriteRegister8(reg::voiceControl, voiceStop);
+        WriteRegister8(reg::rampControl, rampStop);
     }
 }
 
