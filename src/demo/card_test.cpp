@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "card/card.h"
-#include "platform/platform.h"
+#include "demo/frames.h"
+#include "player/control.h"
 
 namespace {
 
@@ -26,17 +27,6 @@ constexpr uint8_t toneCount = 16;          // one per pan position, 0 (left) to 
 constexpr uint16_t toneRetraces = 14;
 constexpr uint16_t gapRetraces = 4;        // a tone every 18 retraces
 
-constexpr uint16_t inputStatus1 = 0x3DA;   // 3DAh
-constexpr uint8_t verticalRetrace = 0x08;  // bit 3
-
-// Returns at the start of the next vertical retrace: one in progress runs out first.
-void WaitRetrace() {
-    while (platform::InByte(inputStatus1) & verticalRetrace) {
-    }
-    while (!(platform::InByte(inputStatus1) & verticalRetrace)) {
-    }
-}
-
 void WaitRetraces(uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) WaitRetrace();
 }
@@ -44,6 +34,7 @@ void WaitRetraces(uint16_t count) {
 }  // namespace
 
 void CardTestMain() {
+    InitPlayerControl();  // the card's base port from ULTRASND, as for the demo
     ResetCard();
     WriteMixControl(mixLineOff);
     uint16_t effect = UploadEffect(reinterpret_cast<const uint8_t*>(sineCycle), sineLength, toneVolume, 0,

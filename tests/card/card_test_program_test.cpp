@@ -1,0 +1,172 @@
+// The card test program on the emulated machine: its timeline in the port log
+// and the tones the synthesizer renders from it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "card/card.h"
+#include "card/card_log.h"
+#include "demo/card_test.h"
+#include "machine/audio_sink.h"
+#include "machine/vga.h"
+
+namespace {
+
+using cardtest::base;
+using cardtest::CardView;
+using cardtest::RegisterWrite;
+using machine::Nanoseconds;
+
+constexpr int tones = 16;
+constexpr int64_t retracesPerTone = 18;
+constexpr int64_t toneRetraces = 14;
+constexpr double toneHz = (469 >> 1) / 512.0 * 30870.0 / 32.0;  // 440.89
+
+// Retrace starts up to t in text mode 3, which runs from power-on.
+int64_t RetracesUpTo(Nanoseconds t) {
+    const machine::VideoTiming& v = machine::mode3Timing;
+    int64_t dot = static_cast<int64_t>(static_cast<__int128>(t) * v.dotClockHz / machine::nsPerSecond);
+    int64_t first = v.retraceStartLine * v.dotsPerLine;
+    return dot < first ? 0 : (dot - first) / (v.dotsPerLine * v.linesPerFrame) + 1;
+}
+
+class Recorder : public machine::AudioSink {
+public:
+    void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override {
+        if (rateHz != 30870) return;  // the instants before the reset sets 20 voices
+        samples.insert(samples.end(), frames, frames + 2 * count);
+    }
+    std::vector<int16_t> samples;  // interleaved left, right
+};
+
+class CardTestProgram : public cardtest::CardFixture {
+protected:
+    void Run() {
+        m.card()->SetAudioSink(&recorder);
+        ASSERT_EQ(host::RunProgram(CardTestMain), 0);
+        CardView card(m.PortLog());
+        for (const RegisterWrite& w : card.writes) {
+            if (w.number == reg::voiceControl && w.value == 8) starts.push_back(w);
+            if (w.number == reg::voiceControl && w.value != 8) controls.push_back(w);
+            if (w.number == reg::pan) pans.push_back(w);
+            if (w.number == reg::activeVoices && w.value == 0xD3) twentyVoices.push_back(w.time);
+        }
+    }
+    // The StopVoice writes, two per tone: the voice-control writes between the
+    // first start and the final reset.
+    std::vector<RegisterWrite> ToneStops() const {
+        std::vector<RegisterWrite> out;
+        for (const auto& w : controls) {
+            if (w.time > starts.front().time && w.time < twentyVoices.back()) out.push_back(w);
+        }
+        return out;
+    }
+
+    Recorder recorder;
+    std::vector<RegisterWrite> starts;
+    std::vector<RegisterWrite> controls;
+    std::vector<RegisterWrite> pans;
+    std::vector<Nanoseconds> twentyVoices;
+};
+
+TEST_F(CardTestProgram, SixteenTonesOneEveryEighteenRetracesAcrossThePan) {
+    Run();
+    ASSERT_EQ(starts.size(), size_t{tones});
+    ASSERT_EQ(pans.size(), size_t{tones});
+    int64_t first = RetracesUpTo(starts[0].time);
+    for (int k = 0; k < tones; ++k) {
+        EXPECT_EQ(starts[k].voice, 8 + k % 12) << k;
+        EXPECT_EQ(pans[k].voice, starts[k].voice) << k;
+        EXPECT_EQ(pans[k].value, k) << k;
+        EXPECT_EQ(RetracesUpTo(starts[k].time) - first, retracesPerTone * k) << k;
+    }
+    // Each start follows its retrace at once.
+    const machine::VideoTiming& v = machine::mode3Timing;
+    Nanoseconds frameNs = machine::nsPerSecond * v.dotsPerLine * v.linesPerFrame / v.dotClockHz;
+    EXPECT_LT((starts[0].time - first * frameNs) % frameNs, 200'000);
+}
+
+TEST_F(CardTestProgram, EachToneStopsAfterFourteenRetracesAndTheCardIsResetAtTheEnd) {
+    Run();
+    ASSERT_FALSE(starts.empty());
+    ASSERT_EQ(twentyVoices.size(), 2u);  // the reset at the start and at the end
+    std::vector<RegisterWrite> toneStops = ToneStops();
+    ASSERT_EQ(toneStops.size(), size_t{2 * tones});
+    int64_t first = RetracesUpTo(starts[0].time);
+    for (int k = 0; k < tones; ++k) {
+        EXPECT_EQ(toneStops[2 * k].voice, starts[k].voice) << k;
+        EXPECT_EQ(RetracesUpTo(toneStops[2 * k].time) - first, retracesPerTone * k + toneRetraces) << k;
+    }
+    EXPECT_EQ(RetracesUpTo(twentyVoices[1]) - first, retracesPerTone * tones);
+    EXPECT_EQ(player.sfxCount, 0);  // the effect is given back
+}
+
+// Frequency of a sine from its rising zero crossings, interpolated.
+double Pitch(const std::vector<double>& x, double rateHz) {
+    std::vector<double> crossings;
+    for (size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) crossings.push_back(static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]));
+    }
+    if (crossings.size() < 2) return 0;
+    return static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front()) * rateHz;
+}
+
+// The signal without its mean: a stopped voice goes on sounding its last
+// sample, so the earlier tones leave a constant offset behind.
+std::vector<double> WithoutOffset(std::vector<double> x) {
+    double mean = 0;
+    for (double v : x) mean += v;
+    mean /= static_cast<double>(x.size());
+    for (double& v : x) v -= mean;
+    return x;
+}
+
+double Rms(const std::vector<double>& x) {
+    double sum = 0;
+    for (double v : x) sum += v * v;
+    return std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+TEST_F(CardTestProgram, TonesSoundAt440HzMovingFromLeftToRight) {
+    Run();
+    ASSERT_EQ(starts.size(), size_t{tones});
+    ASSERT_EQ(twentyVoices.size(), 2u);
+    std::vector<RegisterWrite> toneStops = ToneStops();
+    ASSERT_EQ(toneStops.size(), size_t{2 * tones});
+    const double rate = 30870;
+    auto frameAt = [&](Nanoseconds t) {
+        return static_cast<size_t>(static_cast<double>(t - twentyVoices[0]) * rate / machine::nsPerSecond);
+    };
+    const size_t margin = static_cast<size_t>(rate / 100);  // 10 ms off either end of the tone
+    double lastBalance = -1;
+    for (int k = 0; k < tones; ++k) {
+        size_t from = frameAt(starts[k].time) + margin;
+        size_t to = frameAt(toneStops[2 * k].time) - margin;
+        ASSERT_LT(to, recorder.samples.size() / 2) << k;
+        std::vector<double> left, right, mono;
+        for (size_t i = from; i < to; ++i) {
+            left.push_back(recorder.samples[2 * i]);
+            right.push_back(recorder.samples[2 * i + 1]);
+        }
+        left = WithoutOffset(left);
+        right = WithoutOffset(right);
+        for (size_t i = 0; i < left.size(); ++i) mono.push_back(left[i] + right[i]);
+        EXPECT_NEAR(Pitch(mono, rate), toneHz, 0.3) << k;
+        double l = Rms(left);
+        double r = Rms(right);
+        ASSERT_GT(l + r, 1000) << k;
+        double balance = r / (l + r);
+        EXPECT_GT(balance, lastBalance) << k;
+        lastBalance = balance;
+        if (k == 0) {
+            EXPECT_LT(r, l / 100);  // silent on the right
+        }
+        if (k == tones - 1) {
+            EXPECT_LT(l, r / 100);  // silent on the left
+        }
+    }
+}
+
+}  // namespace
