@@ -1,9 +1,9 @@
 // Sound-effect voices: up to 63 effect samples stacked in card memory from
 // address 0, played on a rotation over voices 8 to 19, which the music never
 // uses. These run in the foreground, possibly beside the timer service, which
-// moves the card's voice and register selections without saving them: every
-// select-then-access sequence here holds interrupts off (the block transfer of
-// an upload does so for each of its address writes).
+// moves the card's voice and register selections without saving them: a play
+// holds interrupts off for its register writes, and the block transfer of an
+// upload for each of its address writes.
 #include <cstdint>
 
 #include "card/card.h"
@@ -75,22 +75,11 @@ void PlayEffect(uint16_t effect, uint16_t rateHz, uint8_t pan, uint8_t control) 
     voiceAddresses[0] = start;
     voiceAddresses[1] = start + player.sfxLoopStart[effect];
     voiceAddresses[2] = start + EffectLoopEnd(effect);
-    {
-        InterruptsOff guard;
-        SetVoiceFrequency(voice, rateHz);
-    }
-    {
-        InterruptsOff guard;
-        SetVoicePan(voice, pan);
-    }
-    {
-        InterruptsOff guard;
-        SetVoiceVolume(voice, EffectLevel(effect));  // directly, without a ramp
-    }
-    {
-        InterruptsOff guard;
-        StartVoice(voice, control);  // not stopped first: whatever played there is cut off
-    }
+    InterruptsOff guard;  // the four sequences together: about 20 accesses
+    SetVoiceFrequency(voice, rateHz);
+    SetVoicePan(voice, pan);
+    SetVoiceVolume(voice, EffectLevel(effect));  // directly, without a ramp
+    StartVoice(voice, control);                  // not stopped first: whatever played there is cut off
 }
 
 void DropLastEffect() {
