@@ -3,6 +3,8 @@
 // them. Reported in ns per playing voice and output frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -59,19 +61,23 @@ void BM_Gf1Render(benchmark::State& state) {
     Gf1::Impl& chip = card.Internals();
     SetUp(chip);
     std::vector<int16_t> out(framesPerIteration * 2);
+    auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         chip.RenderFrames(framesPerIteration, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    double voiceSamples = static_cast<double>(framesPerIteration) * playingVoices;
-    // Seconds per iteration over voice-samples per iteration, in ns.
-    state.counters["ns_per_voice_sample"] = benchmark::Counter(
-        voiceSamples * 1e-9,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - begin;
+    double voiceSamples =
+        static_cast<double>(state.iterations()) * framesPerIteration * playingVoices;
+    state.counters["ns_per_voice_sample"] = elapsed.count() / voiceSamples;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * framesPerIteration));
 }
-BENCHMARK(BM_Gf1Render);
+// Other work on the machine only ever slows a run: the fastest repetition is
+// the figure (--benchmark_repetitions=N).
+BENCHMARK(BM_Gf1Render)->ComputeStatistics("min", [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+});
 
 }  // namespace
 

@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "machine/gf1_impl.h"
 
@@ -17,20 +22,16 @@ constexpr size_t blockFrames = 512;  // frames mixed at a time
 constexpr size_t sinkFrames = 4096;  // most frames handed to the sink at once
 constexpr size_t never = std::numeric_limits<size_t>::max();
 
-// Gains in 1/2^20: volume V gives 1.002709201^-(4095 - V) (0.0235 dB a step,
-// the curve all emulators use; the drivers' octave form differs by at most
-// 0.51 dB). V = 0 is off, as the drivers' volume scale documents it.
-constexpr int gainBits = 20;
-// A voice's 8-bit sample interpolated in 1/512 steps is s << 9; at gain 1 it
-// reaches the output as s << 8 (unity gain per voice).
-constexpr int mixShift = gainBits + 1;
-
-const std::array<int32_t, 4096>& GainTable() {
-    static const std::array<int32_t, 4096> table = [] {
-        std::array<int32_t, 4096> t{};
+// Gains: volume V gives 1.002709201^-(4095 - V) (0.0235 dB a step, the
+// curve all emulators use; the drivers' octave form differs by at most
+// 0.51 dB). V = 0 is off, as the drivers' volume scale documents it. A voice's
+// 8-bit sample interpolated in 1/512 steps is s << 9; at gain 1 it reaches
+// the output as s << 8 (unity gain per voice), hence the half.
+const std::array<float, 4096>& GainTable() {
+    static const std::array<float, 4096> table = [] {
+        std::array<float, 4096> t{};
         for (int v = 1; v < 4096; ++v) {
-            t[v] = static_cast<int32_t>(
-                std::lround(std::ldexp(std::pow(1.002709201, -(4095 - v)), gainBits)));
+            t[v] = static_cast<float>(0.5 * std::pow(1.002709201, -(4095 - v)));
         }
         return t;
     }();
@@ -44,14 +45,27 @@ const std::array<int32_t, 4096>& GainTable() {
 constexpr std::array<int32_t, 16> panAttenuation = {
     0, 13, 26, 41, 57, 75, 94, 116, 141, 169, 203, 244, 297, 372, 500, 4095};
 
-int32_t SideGain(uint16_t volume, int32_t attenuation) {
+float SideGain(uint16_t volume, int32_t attenuation) {
     int32_t level = std::max<int32_t>(0, volume - attenuation);
     return GainTable()[level];
 }
 
-inline int32_t Mix(int32_t sample, int32_t gain) {
-    return static_cast<int32_t>((static_cast<int64_t>(sample) * gain + (1 << (mixShift - 1))) >>
-                                mixShift);
+// Interleaves the sums, rounded to nearest (even on a tie) and clipped to
+// 16 bits. The sums stay far inside 32 bits (32 voices at most).
+void ToOutput(const float* left, const float* right, size_t count, int16_t* out) {
+    size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    for (; i + 4 <= count; i += 4) {
+        __m128i l = _mm_cvtps_epi32(_mm_loadu_ps(left + i));
+        __m128i r = _mm_cvtps_epi32(_mm_loadu_ps(right + i));
+        __m128i frames = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), frames);
+    }
+#endif
+    for (; i < count; ++i) {
+        out[2 * i] = static_cast<int16_t>(std::clamp(std::lrint(left[i]), -32768L, 32767L));
+        out[2 * i + 1] = static_cast<int16_t>(std::clamp(std::lrint(right[i]), -32768L, 32767L));
+    }
 }
 
 }  // namespace
@@ -169,6 +183,100 @@ inline int32_t SampleAt(const int8_t* dram, uint32_t position) {
     int32_t s1 = dram[index + 1];
     return s0 * 512 + (s1 - s0) * fraction;
 }
+
+// Adds count samples of a voice that steps by step (a signed step as an
+// unsigned add) without reaching a boundary.
+void MixRunScalar(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
+                  float gainLeft, float gainRight, float* left, float* right) {
+    for (size_t j = 0; j < count; ++j) {
+        float s = static_cast<float>(SampleAt(dram, position));
+        left[j] += s * gainLeft;
+        right[j] += s * gainRight;
+        position += step;
+    }
+}
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// The same, eight samples at a time. The sum s0 * (512 - f) + s1 * f is the
+// scalar s0 * 512 + (s1 - s0) * f, and the float operations are the same, so
+// the results are identical.
+[[gnu::always_inline]] inline void MixRunSse2(const int8_t* dram, uint32_t position,
+                                              uint32_t step, size_t count, float gainLeft,
+                                              float gainRight, float* left, float* right) {
+    const __m128i fractionMask = _mm_set1_epi16(511);
+    const __m128i one = _mm_set1_epi16(512);
+    const __m128 gl = _mm_set1_ps(gainLeft);
+    const __m128 gr = _mm_set1_ps(gainRight);
+    // The fractions need only the low 16 bits of the positions.
+    auto low = [position, step](uint32_t k) { return static_cast<int16_t>(position + k * step); };
+    __m128i positions = _mm_setr_epi16(low(0), low(1), low(2), low(3), low(4), low(5), low(6), low(7));
+    const __m128i step8 = _mm_set1_epi16(static_cast<int16_t>(8 * step));
+    // The bytes s0, s1 at a position.
+    auto pair = [dram](uint32_t p) {
+        uint16_t w;
+        std::memcpy(&w, dram + (p >> gf1FractionBits), 2);
+        return static_cast<int>(w);
+    };
+    size_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        __m128i raw = _mm_cvtsi32_si128(pair(position));
+        position += step;
+        raw = _mm_insert_epi16(raw, pair(position), 1);
+        position += step;
+        raw = _mm_insert_epi16(raw, pair(position), 2);
+        position += step;
+        raw = _mm_insert_epi16(raw, pair(position), 3);
+        position += step;
+        raw = _mm_insert_epi16(raw, pair(position), 4);
+        position += step;
+        raw = _mm_insert_epi16(raw, pair(position), 5);
+        position += step;
+        raw = _mm_insert_epi16(raw, pair(position), 6);
+        position += step;
+        raw = _mm_insert_epi16(raw, pair(position), 7);
+        position += step;
+        __m128i fraction = _mm_and_si128(positions, fractionMask);
+        __m128i rest = _mm_sub_epi16(one, fraction);
+        positions = _mm_add_epi16(positions, step8);
+        for (int half = 0; half < 2; ++half) {
+            __m128i samples = half == 0 ? _mm_unpacklo_epi8(raw, raw) : _mm_unpackhi_epi8(raw, raw);
+            __m128i weights = half == 0 ? _mm_unpacklo_epi16(rest, fraction)
+                                        : _mm_unpackhi_epi16(rest, fraction);
+            __m128 s = _mm_cvtepi32_ps(_mm_madd_epi16(_mm_srai_epi16(samples, 8), weights));
+            float* l = left + j + 4 * half;
+            float* r = right + j + 4 * half;
+            _mm_storeu_ps(l, _mm_add_ps(_mm_loadu_ps(l), _mm_mul_ps(s, gl)));
+            _mm_storeu_ps(r, _mm_add_ps(_mm_loadu_ps(r), _mm_mul_ps(s, gr)));
+        }
+    }
+    MixRunScalar(dram, position, step, count - j, gainLeft, gainRight, left + j, right + j);
+}
+
+// The same code with three-operand instructions and shifts into another
+// register, where the processor has them (no FMA: the rounding stays the same).
+[[gnu::target("avx2,bmi2")]] void MixRunAvx2(const int8_t* dram, uint32_t position,
+                                             uint32_t step, size_t count, float gainLeft,
+                                             float gainRight, float* left, float* right) {
+    MixRunSse2(dram, position, step, count, gainLeft, gainRight, left, right);
+}
+
+void MixRunBaseline(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
+                    float gainLeft, float gainRight, float* left, float* right) {
+    MixRunSse2(dram, position, step, count, gainLeft, gainRight, left, right);
+}
+
+void MixRun(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
+            float gainLeft, float gainRight, float* left, float* right) {
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    (avx2 ? MixRunAvx2 : MixRunBaseline)(dram, position, step, count, gainLeft, gainRight, left,
+                                         right);
+}
+#else
+void MixRun(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
+            float gainLeft, float gainRight, float* left, float* right) {
+    MixRunScalar(dram, position, step, count, gainLeft, gainRight, left, right);
+}
+#endif
 
 }  // namespace
 
@@ -398,16 +506,17 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
     bool on = OutputOn();
     while (count > 0) {
         size_t n = std::min(count, blockFrames);
-        std::fill_n(mixLeft_.begin(), n, 0);
-        std::fill_n(mixRight_.begin(), n, 0);
+        std::memset(mixLeft_.data(), 0, n * sizeof(float));
+        std::memset(mixRight_.data(), 0, n * sizeof(float));
         if (running) {
             for (int v = 0; v < activeVoices; ++v) {
                 RenderVoice(voices[v], n, mixLeft_.data(), mixRight_.data());
             }
         }
-        for (size_t i = 0; i < n; ++i) {
-            out[2 * i] = on ? static_cast<int16_t>(std::clamp(mixLeft_[i], -32768, 32767)) : 0;
-            out[2 * i + 1] = on ? static_cast<int16_t>(std::clamp(mixRight_[i], -32768, 32767)) : 0;
+        if (on) {
+            ToOutput(mixLeft_.data(), mixRight_.data(), n, out);
+        } else {
+            std::fill_n(out, 2 * n, int16_t{0});
         }
         out += 2 * n;
         count -= n;
@@ -418,7 +527,7 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
 // Per frame: the voice sounds at its position and volume, then its ramp
 // updates (when due) and its position steps. The block splits at ramp updates,
 // so the volume is constant within each segment.
-void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, int32_t* left, int32_t* right) {
+void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, float* left, float* right) {
     size_t i = 0;
     while (i < count) {
         size_t n = count - i;
@@ -440,20 +549,20 @@ void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, int32_t* left, int32_
     }
 }
 
-void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, int32_t* left, int32_t* right) {
+void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right) {
     const int8_t* dram = dram_.data();
-    int32_t gainLeft = SideGain(voice.volume, panAttenuation[voice.pan]);
-    int32_t gainRight = SideGain(voice.volume, panAttenuation[15 - voice.pan]);
+    float gainLeft = SideGain(voice.volume, panAttenuation[voice.pan]);
+    float gainRight = SideGain(voice.volume, panAttenuation[15 - voice.pan]);
     bool silent = gainLeft == 0 && gainRight == 0;
     while (count > 0) {
         size_t steps = voice.Running() ? StepsToBoundary(voice) : never;
         if (steps == never) {
             // Still (stopped, or no step inside its bounds): one value throughout.
             if (silent) return;
-            int32_t s = SampleAt(dram, voice.position);
-            int32_t l = Mix(s, gainLeft);
-            int32_t r = Mix(s, gainRight);
-            if (l == 0 && r == 0) return;
+            float s = static_cast<float>(SampleAt(dram, voice.position));
+            if (s == 0) return;
+            float l = s * gainLeft;
+            float r = s * gainRight;
             for (size_t j = 0; j < count; ++j) {
                 left[j] += l;
                 right[j] += r;
@@ -463,28 +572,20 @@ void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, int32_t* left, int3
         // The first steps - 1 steps stay inside the bounds.
         size_t n = std::min(count, steps - 1);
         uint32_t step = voice.Backward() ? 0u - voice.Increment() : voice.Increment();
-        uint32_t position = voice.position;
-        if (silent) {
-            position += static_cast<uint32_t>(n) * step;
-        } else {
-            for (size_t j = 0; j < n; ++j) {
-                int32_t s = SampleAt(dram, position);
-                left[j] += Mix(s, gainLeft);
-                right[j] += Mix(s, gainRight);
-                position += step;
+        if (!silent) {
+            if (scalarMixing) {
+                MixRunScalar(dram, voice.position, step, n, gainLeft, gainRight, left, right);
+            } else {
+                MixRun(dram, voice.position, step, n, gainLeft, gainRight, left, right);
             }
         }
-        voice.position = position;
+        voice.position += static_cast<uint32_t>(n) * step;
         left += n;
         right += n;
         count -= n;
         if (count == 0) return;
         // The step that reaches the boundary.
-        if (!silent) {
-            int32_t s = SampleAt(dram, voice.position);
-            left[0] += Mix(s, gainLeft);
-            right[0] += Mix(s, gainRight);
-        }
+        if (!silent) MixRunScalar(dram, voice.position, 0, 1, gainLeft, gainRight, left, right);
         voice.Advance();
         ++left;
         ++right;

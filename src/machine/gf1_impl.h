@@ -142,18 +142,19 @@ public:
     Nanoseconds epochStart = 0;
     int64_t epochFrames = 0;     // frames rendered in this epoch
     uint64_t framesRendered = 0; // since power-on
+    bool scalarMixing = false;   // test hook: the plain loop instead of the SIMD one
 
 private:
     void StartEpoch(Nanoseconds t);
     bool OutputOn() const;
-    void RenderVoice(Gf1Voice& voice, size_t count, int32_t* left, int32_t* right);
-    void RenderSegment(Gf1Voice& voice, size_t count, int32_t* left, int32_t* right);
+    void RenderVoice(Gf1Voice& voice, size_t count, float* left, float* right);
+    void RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right);
 
     // 1 MiB plus one byte: the interpolation reads the byte after the last one
     // (position wraps at 1 MiB); bytes beyond the installed memory stay 0.
     std::vector<int8_t> dram_;
-    std::vector<int32_t> mixLeft_;
-    std::vector<int32_t> mixRight_;
+    std::vector<float> mixLeft_;  // the block's sums; exact for whole values
+    std::vector<float> mixRight_;
     std::vector<int16_t> output_;
 };
 
