@@ -7,16 +7,13 @@
 #include <iostream>
 
 #include "app/run.h"
+#include "demo/card_test.h"
 #include "demo/driver.h"
 #include "demo/frames.h"
 #include "machine/vga.h"
 #include "player/engine.h"
 #include "player/state.h"
 
-#if __has_include("demo/card_test.h")
-#include "demo/card_test.h"
-#define RETRACE_HAVE_CARD_TEST 1
-#endif
 
 namespace app {
 
@@ -139,13 +136,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         return RunCoreProgram(program, demo.machine, demo.output, io);
     }
     Finish(cardTest);
-#ifdef RETRACE_HAVE_CARD_TEST
     CoreProgram program{"retrace card-test", CardTestMain, 0, [](machine::Machine&) { ResetCoreState(); }};
     return RunCoreProgram(program, cardTest.machine, cardTest.output, io);
-#else
-    err << "retrace: card-test is not in this build yet\n";
-    return exitFrontEndError;
-#endif
 }
 
 int Main(int argc, char** argv) {

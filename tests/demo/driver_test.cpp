@@ -35,6 +35,7 @@ struct DemoRun {
     uint32_t heapUsed = 0;
     size_t filesOpen = 0;
     uint8_t finalMode = 0;
+    uint64_t interrupts = 0;
 };
 
 // Runs the program entry on a fresh machine over dir, as a freshly loaded
@@ -87,6 +88,7 @@ DemoRun RunDemo(const std::filesystem::path& dir, const Expectation& expected, u
     run.heapUsed = m->dos().HeapUsed();
     run.filesOpen = m->dos().FilesOpen();
     run.finalMode = m->vga().Mode();
+    run.interrupts = m->InterruptsDelivered();
     return run;
 }
 
@@ -116,11 +118,9 @@ void ExpectTimeline(const DemoRun& run, const Expectation& expected) {
 
 class DriverTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        files_ = script_model::WriteFrameFiles(dir_.path());
-        std::filesystem::path module = std::filesystem::path(RETRACE_ASSETS_DIR) / "mervolan.mod";
-        if (std::filesystem::exists(module)) std::filesystem::copy_file(module, dir_.path() / "mervolan.mod");
-    }
+    // Frame files only: without the module the run is silent and no timer
+    // interrupt comes between a retrace and the read that should see it.
+    void SetUp() override { files_ = script_model::WriteFrameFiles(dir_.path()); }
     script_model::TempDir dir_;
     std::map<std::string, std::vector<uint8_t>> files_;
 };
@@ -159,6 +159,50 @@ TEST_F(DriverTest, WithEveryFileTheDisplayFollowsTheScriptAndTheFarewellIsWritte
     EXPECT_EQ(run.finalMode, 3);
     EXPECT_EQ(run.heapUsed, 0u);  // both buffers released
     EXPECT_EQ(run.filesOpen, 0u);
+}
+
+// With music the timer handler's port accesses take virtual time, and one
+// that spans a whole retrace (about 64 us) hides it from the polling loop, as
+// on the real machine: that wait ends at the following retrace. The waits are
+// the script's all the same, so every action's picture follows the one before
+// and stays at least its waits.
+TEST_F(DriverTest, WithTheModuleTheMusicPlaysAndThePicturesFollowActionByAction) {
+    std::filesystem::path module = std::filesystem::path(RETRACE_ASSETS_DIR) / "mervolan.mod";
+    if (!std::filesystem::exists(module)) GTEST_SKIP() << "no bundled module";
+    std::filesystem::copy_file(module, dir_.path() / "mervolan.mod");
+    Expectation expected = script_model::Expect(dir_.path());
+    DemoRun run = RunDemo(dir_.path(), expected);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.transcript, std::string(farewellLine) + "\n");
+    EXPECT_GT(run.interrupts, 120'000u);  // about 1000 per second for the whole script
+
+    // Runs of one picture: the expected ones with their waits, the seen ones
+    // with their retraces.
+    struct Span {
+        int picture;
+        size_t length;
+    };
+    auto spans = [](const std::vector<int>& pictures) {
+        std::vector<Span> out;
+        for (int p : pictures) {
+            if (out.empty() || out.back().picture != p) out.push_back({p, 0});
+            ++out.back().length;
+        }
+        return out;
+    };
+    std::vector<int> seen;
+    for (const Seen& s : run.seen) {
+        if (s.mode == 0x13) seen.push_back(s.picture);
+    }
+    std::vector<Span> want = spans(expected.perRetrace), got = spans(seen);
+    ASSERT_EQ(got.size(), want.size());
+    size_t extra = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].picture, want[i].picture) << "action " << i;
+        EXPECT_GE(got[i].length, want[i].length) << "action " << i;
+        extra += got[i].length - want[i].length;
+    }
+    EXPECT_LT(extra, 20u);  // a retrace hidden now and then, not a slower script
 }
 
 TEST_F(DriverTest, WithoutSorDatScene6ShowsTheUnopenedFileAndTheScreenStaysEmpty) {

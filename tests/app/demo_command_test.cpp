@@ -1,0 +1,225 @@
+// The `retrace demo` front end end to end, in process: frame files it has
+// never seen, the frame log and the PNG pictures checked against the script.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "demo/script_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using script_model::Expectation;
+
+struct LogLine {
+    uint64_t retrace;
+    int64_t timeNs;
+    std::string mode;
+    uint32_t crc;
+    uint32_t white;
+};
+
+std::vector<LogLine> ReadLog(const fs::path& path) {
+    static const std::regex line(
+        R"re(^\{"retrace": (\d+), "t_ns": (\d+), "mode": "(13h|3)", "crc32": (\d+), "white": (\d+)\}$)re");
+    std::vector<LogLine> lines;
+    std::ifstream in(path);
+    std::string text;
+    while (std::getline(in, text)) {
+        std::smatch m;
+        if (!std::regex_match(text, m, line)) {
+            ADD_FAILURE() << "malformed log line: " << text;
+            continue;
+        }
+        lines.push_back({std::stoull(m[1]), std::stoll(m[2]), m[3], static_cast<uint32_t>(std::stoul(m[4])),
+                         static_cast<uint32_t>(std::stoul(m[5]))});
+    }
+    return lines;
+}
+
+uint32_t Crc(const script_model::Picture& p) {
+    return static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), p.data(), static_cast<uInt>(p.size())));
+}
+
+struct CommandResult {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+CommandResult Retrace(std::vector<std::string> args) {
+    args.insert(args.begin(), "retrace");
+    std::ostringstream out, err;
+    int code = app::RunCommandLine(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+void ExpectLogFollowsScript(const std::vector<LogLine>& log, const Expectation& expected) {
+    ASSERT_EQ(log.size(), static_cast<size_t>(script_model::kTotalWaits));
+    std::vector<uint32_t> crcs, whites;
+    for (const auto& p : expected.pictures) {
+        crcs.push_back(Crc(p));
+        whites.push_back(static_cast<uint32_t>(std::count(p.begin(), p.end(), 15)));
+    }
+    int wrong = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].retrace, i);
+        EXPECT_EQ(log[i].mode, "13h");
+        int picture = expected.perRetrace[i];
+        if ((log[i].crc != crcs[picture] || log[i].white != whites[picture]) && ++wrong <= 5) {
+            ADD_FAILURE() << "retrace " << i << ": crc " << log[i].crc << " white " << log[i].white << ", expected "
+                          << crcs[picture] << " and " << whites[picture];
+        }
+        if (i > 0) {
+            EXPECT_NEAR(static_cast<double>(log[i].timeNs - log[i - 1].timeNs), script_model::kRetracePeriodNs, 1.0)
+                << i;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+bool NoTemporaryFiles(const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == ".tmp") return false;
+    }
+    return true;
+}
+
+class DemoCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(data_);
+        WriteFrameFiles();
+    }
+    void WriteFrameFiles() { files_ = script_model::WriteFrameFiles(data_); }
+    script_model::TempDir dir_;
+    fs::path data_ = dir_.path() / "data";
+    fs::path log_ = dir_.path() / "frames.jsonl";
+    std::map<std::string, std::vector<uint8_t>> files_;
+};
+
+TEST_F(DemoCommandTest, HeadlessRunLogsEveryRetraceAndDrawsEveryNewPicture) {
+    fs::path frames = dir_.path() / "pictures";
+    CommandResult r = Retrace({"demo", "--headless", "--data", data_.string(), "--frame-log", log_.string(), "--frames",
+                               frames.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, script_model::kFarewellUtf8);
+
+    Expectation expected = script_model::Expect(data_);
+    ExpectLogFollowsScript(ReadLog(log_), expected);
+
+    // One picture at every retrace whose screen differs from the one before.
+    std::set<std::string> names, wanted;
+    for (const auto& entry : fs::directory_iterator(frames)) names.insert(entry.path().filename().string());
+    for (size_t i = 0; i < expected.perRetrace.size(); ++i) {
+        if (i == 0 || expected.pictures[expected.perRetrace[i]] != expected.pictures[expected.perRetrace[i - 1]]) {
+            char name[48];
+            std::snprintf(name, sizeof name, "retrace-%06zu.png", i);
+            wanted.insert(name);
+        }
+    }
+    EXPECT_EQ(names, wanted);
+
+    // A frame of START.DAT, decoded: colour 0 black, colour 15 white.
+    const int retrace = 728;  // scene 2's first picture: frame 0
+    char name[48];
+    std::snprintf(name, sizeof name, "retrace-%06d.png", retrace);
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, (frames / name).c_str())) << image.message;
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_EQ(image.width, 320u);
+    ASSERT_EQ(image.height, 200u);
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
+    script_model::Picture want = script_model::Unpack(files_["START.DAT"].data());
+    int wrong = 0;
+    for (int p = 0; p < script_model::kPictureBytes; ++p) {
+        uint8_t level = want[p] == 15 ? 255 : 0;
+        if (rgb[3 * p] != level || rgb[3 * p + 1] != level || rgb[3 * p + 2] != level) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(NoTemporaryFiles(frames));
+    EXPECT_TRUE(NoTemporaryFiles(dir_.path()));
+}
+
+TEST_F(DemoCommandTest, MissingOrShortFrameFileShowsThePrescribedPicturesWithoutFarewell) {
+    struct Case {
+        const char* file;
+        size_t keepBytes;  // 0: remove the file
+    };
+    for (Case c : {Case{"SOR.DAT", 0}, Case{"GLOBVEN.DAT", 10'000}, Case{"END.DAT", 0}}) {
+        SCOPED_TRACE(c.file);
+        WriteFrameFiles();
+        if (c.keepBytes == 0) {
+            fs::remove(data_ / c.file);
+        } else {
+            fs::resize_file(data_ / c.file, c.keepBytes);
+        }
+        CommandResult r = Retrace({"demo", "--headless", "--data", data_.string(), "--frame-log", log_.string()});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        Expectation expected = script_model::Expect(data_);
+        ExpectLogFollowsScript(ReadLog(log_), expected);
+    }
+}
+
+TEST_F(DemoCommandTest, HeapTooSmallExits203WithTheReport) {
+    CommandResult r =
+        Retrace({"demo", "--headless", "--data", data_.string(), "--heap", "100000", "--frame-log", log_.string()});
+    EXPECT_EQ(r.code, 203);
+    EXPECT_EQ(r.out, "Runtime error 203: heap overflow\n");
+    EXPECT_TRUE(ReadLog(log_).empty());  // the display never left text mode
+}
+
+TEST_F(DemoCommandTest, FrontEndErrorsExitWith2AndOneLine) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"demo", "--no-such-option"},
+        {"demo", "--data", (dir_.path() / "missing").string()},
+        {"demo", "--headless", "--heap", "lots"},
+        {"demo", "--headless", "--conventional-kib", "4096"},
+        {"demo", "--headless", "--data", data_.string(), "--frame-log", (dir_.path() / "no" / "log.jsonl").string()},
+        {"demo", "--headless", "--data", data_.string(), "--frames", (log_.string() + "/sub")},
+    };
+    std::ofstream(log_) << "in the way of a folder\n";
+    for (const auto& args : cases) {
+        CommandResult r = Retrace(args);
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_EQ(r.code, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << r.err;
+        EXPECT_EQ(r.err.rfind("retrace: ", 0), 0u) << shown << r.err;
+    }
+}
+
+TEST(RetraceCommand, HelpAndVersion) {
+    CommandResult help = Retrace({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("demo"), std::string::npos);
+    EXPECT_NE(help.out.find("card-test"), std::string::npos);
+    CommandResult demoHelp = Retrace({"demo", "--help"});
+    EXPECT_EQ(demoHelp.code, 0);
+    for (const char* option : {"--data", "--headless", "--frames", "--frame-log", "--wav", "--flac", "--ultrasnd",
+                               "--heap", "--conventional-kib"}) {
+        EXPECT_NE(demoHelp.out.find(option), std::string::npos) << option;
+    }
+    CommandResult version = Retrace({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, std::string("retrace ") + RETRACE_VERSION + "\n");
+}
+
+}  // namespace
