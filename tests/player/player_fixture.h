@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -112,7 +113,9 @@ protected:
         for (char& c : name) {
             if (c == '/') c = '_';
         }
-        dir_ = std::filesystem::temp_directory_path() / ("retrace_player_" + name);
+        // The process id keeps parallel runs of the same test apart.
+        dir_ = std::filesystem::temp_directory_path() /
+               ("retrace_player_" + std::to_string(::getpid()) + "_" + name);
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         ResetPlayerState();
