@@ -185,10 +185,10 @@ public:
     void CentredText(std::string_view text, int y, int scale, bool on = true) {
         Text(text, (width - TextWidth(text, scale)) / 2, y, scale, on);
     }
-    // Sets a one-pixel black outline around everything that is white, so that
-    // text stays readable over a pattern.
-    Canvas Outlined(const Canvas& over) const {
-        Canvas out = over;
+    // This canvas drawn over 'picture' with a two-pixel black outline around
+    // its white pixels, so that text stays readable over a pattern.
+    Canvas DrawnOver(const Canvas& picture) const {
+        Canvas out = picture;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 if (Get(x, y)) {
@@ -446,7 +446,7 @@ Canvas StarFrame(int phase) {
     const int jx = phase == 0 ? -2 : 2, jy = phase == 0 ? 1 : -1;
     Canvas caption;
     caption.Text("BRRR", (width - Canvas::TextWidth("BRRR", 5)) / 2 + jx, 80 + jy, 5);
-    return caption.Outlined(c);
+    return caption.DrawnOver(c);
 }
 
 // --- BUMM1.DAT and BUMM2.DAT: two explosions ----------------------------
@@ -507,7 +507,7 @@ Canvas ShockFrame(int phase) {
     } else {
         Canvas word;
         word.CentredText("BOOM!", 82, 6);
-        return word.Outlined(c);
+        return word.DrawnOver(c);
     }
     return c;
 }
@@ -555,7 +555,7 @@ Canvas EndFrame() {
     Canvas text;
     text.CentredText("THE END", 8, 5);
     text.CentredText("THANKS FOR WATCHING", 186, 1);
-    return text.Outlined(c);
+    return text.DrawnOver(c);
 }
 
 struct FrameFile {
