@@ -1,0 +1,110 @@
+# RETRACE.COM: the core built as a real DOS program, with the DOS provision of
+# platform.h (src/platform/dos). g++ -m16 emits 386 code for 16-bit real mode;
+# each source goes through compile16.sh (assembly, addr32 pass, check) and
+# link16.sh puts the objects into one 64 KiB .COM segment.
+#
+# Targets: retrace_dos (RETRACE.COM next to retrace) and retrace_dos_checks
+# (the test programs of tests/dos). Tests: dos_platform and dos_demo, label
+# "dos", run in dosbox; skipped when dosbox cannot be had.
+
+set(RETRACE_DOS_DEFAULT ON)
+if(RETRACE_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(RETRACE_DOS_DEFAULT OFF)
+endif()
+option(RETRACE_DOS "Build RETRACE.COM, the DOS program, and its dosbox tests" ${RETRACE_DOS_DEFAULT})
+if(NOT RETRACE_DOS)
+  return()
+endif()
+
+set(DOS_DIR ${CMAKE_SOURCE_DIR}/src/platform/dos)
+find_program(DOS_AS NAMES as)
+find_program(DOS_LD NAMES ld.bfd ld)
+find_program(DOS_OBJDUMP NAMES objdump)
+
+set(DOS_CXX_FLAGS
+  -m16 -march=i386 -Os -std=c++20
+  -ffreestanding -nostdinc++ -isystem ${DOS_DIR}/include -I${CMAKE_SOURCE_DIR}/src
+  -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-pic -fno-pie
+  -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fcf-protection=none
+  -fomit-frame-pointer -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
+  -Wall -Wextra)
+if(RETRACE_WERROR)
+  list(APPEND DOS_CXX_FLAGS -Werror)
+endif()
+
+# Can this compiler and binutils make 16-bit code? (Debian's g++ can.)
+set(DOS_PROBE ${CMAKE_BINARY_DIR}/dos/probe.cpp)
+file(WRITE ${DOS_PROBE} "#include <cstdint>\nuint32_t f(uint32_t x) { return x + 1; }\n")
+execute_process(
+  COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} -S ${DOS_PROBE} -o ${CMAKE_BINARY_DIR}/dos/probe.s
+  RESULT_VARIABLE DOS_PROBE_RESULT OUTPUT_QUIET ERROR_QUIET)
+if(NOT DOS_PROBE_RESULT EQUAL 0 OR NOT DOS_AS OR NOT DOS_LD OR NOT DOS_OBJDUMP)
+  message(STATUS "RETRACE.COM: not built (needs g++ -m16 and GNU binutils)")
+  return()
+endif()
+
+# One object per source, shared by every program that uses it.
+function(retrace_dos_object source out_object)
+  file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+  set(object ${CMAKE_BINARY_DIR}/dos/obj/${relative}.o)
+  get_property(known GLOBAL PROPERTY RETRACE_DOS_OBJECTS)
+  if(NOT object IN_LIST known)
+    set_property(GLOBAL APPEND PROPERTY RETRACE_DOS_OBJECTS ${object})
+    get_filename_component(directory ${object} DIRECTORY)
+    file(MAKE_DIRECTORY ${directory})
+    add_custom_command(OUTPUT ${object}
+      COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/dos/compile16.sh
+              ${CMAKE_CXX_COMPILER} ${DOS_AS} ${DOS_OBJDUMP} ${source} ${object} ${object}.d ${DOS_CXX_FLAGS}
+      DEPENDS ${source} ${CMAKE_SOURCE_DIR}/cmake/dos/compile16.sh
+      DEPFILE ${object}.d
+      COMMENT "DOS: compiling ${relative}"
+      VERBATIM)
+  endif()
+  set(${out_object} ${object} PARENT_SCOPE)
+endfunction()
+
+# retrace_dos_program(OUTPUT.COM source...): the provision's run-time plus the sources.
+function(retrace_dos_program output)
+  set(objects)
+  foreach(source ${DOS_RUNTIME_SOURCES} ${ARGN})
+    retrace_dos_object(${source} object)
+    list(APPEND objects ${object})
+  endforeach()
+  add_custom_command(OUTPUT ${output}
+    COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/dos/link16.sh ${DOS_LD} ${DOS_DIR}/dos.ld ${output} ${objects}
+    DEPENDS ${objects} ${DOS_DIR}/dos.ld ${CMAKE_SOURCE_DIR}/cmake/dos/link16.sh
+    COMMENT "DOS: linking ${output}"
+    VERBATIM)
+endfunction()
+
+# The provision without a program entry; main.cpp is the demo's.
+file(GLOB DOS_RUNTIME_SOURCES CONFIGURE_DEPENDS ${DOS_DIR}/*.cpp)
+list(REMOVE_ITEM DOS_RUNTIME_SOURCES ${DOS_DIR}/main.cpp)
+file(GLOB DOS_CORE_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/src/demo/*.cpp ${CMAKE_SOURCE_DIR}/src/card/*.cpp ${CMAKE_SOURCE_DIR}/src/player/*.cpp)
+
+set(RETRACE_COM ${CMAKE_BINARY_DIR}/RETRACE.COM)
+retrace_dos_program(${RETRACE_COM} ${DOS_CORE_SOURCES} ${DOS_DIR}/main.cpp)
+add_custom_target(retrace_dos ALL DEPENDS ${RETRACE_COM})
+
+# Test programs of the provision, each one source in tests/dos/programs.
+set(DOS_CHECK_PROGRAMS)
+file(GLOB DOS_CHECK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dos/programs/*.cpp)
+foreach(source ${DOS_CHECK_SOURCES})
+  get_filename_component(stem ${source} NAME_WE)
+  string(TOUPPER ${stem} stem)
+  set(program ${CMAKE_BINARY_DIR}/dos/${stem}.COM)
+  retrace_dos_program(${program} ${source})
+  list(APPEND DOS_CHECK_PROGRAMS ${program})
+endforeach()
+add_custom_target(retrace_dos_checks ALL DEPENDS ${DOS_CHECK_PROGRAMS})
+
+if(RETRACE_TESTS)
+  add_test(NAME dos_platform
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/dos/platform_check.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME dos_demo
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/dos/demo_check.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(dos_platform dos_demo PROPERTIES LABELS dos SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+  set_tests_properties(dos_platform PROPERTIES TIMEOUT 300)
+  set_tests_properties(dos_demo PROPERTIES TIMEOUT 1200)
+endif()
