@@ -19,10 +19,7 @@ void Pit::WriteChannel0(uint8_t value, Nanoseconds now) {
     divisor_ = count == 0 ? 65536 : count;
     origin_ = now;
     taken_ = 0;
-}
-
-Nanoseconds Pit::NextIrqTime() const {
-    return PeriodicTime(origin_, taken_ + 1, static_cast<int64_t>(divisor_) * nsPerSecond, pitInputHz);
+    next_ = PeriodEnd(1);
 }
 
 }  // namespace machine

@@ -9,6 +9,7 @@ Vga::Vga() {
         text_[i] = ' ';
         text_[i + 1] = 0x07;
     }
+    nextStart_ = RetraceStart(0);
 }
 
 void Vga::SetMode(uint8_t mode, Nanoseconds now) {
@@ -26,21 +27,28 @@ void Vga::SetMode(uint8_t mode, Nanoseconds now) {
     }
     origin_ = now;
     framesDone_ = 0;
+    nextStart_ = RetraceStart(0);
 }
 
 Nanoseconds Vga::FrameDotTime(int64_t frame, int64_t dot) const {
     // The first nanosecond at which the dot counter has reached this dot.
-    __int128 dots = static_cast<__int128>(frame) * timing_.dotsPerLine * timing_.linesPerFrame + dot;
-    __int128 scaled = dots * nsPerSecond;
-    return origin_ + static_cast<Nanoseconds>((scaled + timing_.dotClockHz - 1) / timing_.dotClockHz);
+    int64_t dots = frame * timing_.dotsPerLine * timing_.linesPerFrame + dot;
+    int64_t scaled = 0;
+    if (!__builtin_mul_overflow(dots, nsPerSecond, &scaled) && scaled <= INT64_MAX - timing_.dotClockHz) {
+        return origin_ + (scaled + timing_.dotClockHz - 1) / timing_.dotClockHz;  // 64 bits while it fits
+    }
+    __int128 wide = static_cast<__int128>(dots) * nsPerSecond;
+    return origin_ + static_cast<Nanoseconds>((wide + timing_.dotClockHz - 1) / timing_.dotClockHz);
 }
 
 int64_t Vga::DotAt(Nanoseconds t) const {
     if (t < origin_) return -1;
-    return static_cast<int64_t>((static_cast<__int128>(t - origin_) * timing_.dotClockHz) / nsPerSecond);
+    return MulDiv(t - origin_, timing_.dotClockHz, nsPerSecond);
 }
 
 bool Vga::InRetrace(Nanoseconds t) const {
+    // Between the last retrace reached and the next one (where the clock is).
+    if (framesDone_ > 0 && t >= lastStart_ && t < nextStart_) return t < lastEnd_;
     int64_t dot = DotAt(t);
     if (dot < 0) return false;
     int64_t frameDots = timing_.dotsPerLine * timing_.linesPerFrame;
@@ -49,6 +57,7 @@ bool Vga::InRetrace(Nanoseconds t) const {
 }
 
 Nanoseconds Vga::NextRetraceChange(Nanoseconds t) const {
+    if (framesDone_ > 0 && t >= lastStart_ && t < nextStart_) return t < lastEnd_ ? lastEnd_ : nextStart_;
     int64_t frameDots = timing_.dotsPerLine * timing_.linesPerFrame;
     int64_t frame = std::max<int64_t>(DotAt(t), 0) / frameDots;
     int64_t startDot = timing_.retraceStartLine * timing_.dotsPerLine;
@@ -61,15 +70,18 @@ Nanoseconds Vga::NextRetraceChange(Nanoseconds t) const {
     }
 }
 
-Nanoseconds Vga::NextRetraceStart() const {
-    return FrameDotTime(framesDone_, timing_.retraceStartLine * timing_.dotsPerLine);
+Nanoseconds Vga::RetraceStart(int64_t frame) const {
+    return FrameDotTime(frame, timing_.retraceStartLine * timing_.dotsPerLine);
 }
 
 void Vga::ReachTime(Nanoseconds t) {
     for (;;) {
         Nanoseconds start = NextRetraceStart();
         if (start > t) return;
+        lastStart_ = start;
+        lastEnd_ = FrameDotTime(framesDone_, (timing_.retraceStartLine + timing_.retraceLines) * timing_.dotsPerLine);
         ++framesDone_;
+        nextStart_ = RetraceStart(framesDone_);
         if (!programSetMode_) continue;
         if (sink_) {
             RetraceFrame frame{retraceCount_, start, mode_,

@@ -62,7 +62,7 @@ public:
     // The first time after t at which the retrace bit changes.
     Nanoseconds NextRetraceChange(Nanoseconds t) const;
     // Start of the next retrace not yet handed to the sink.
-    Nanoseconds NextRetraceStart() const;
+    Nanoseconds NextRetraceStart() const { return nextStart_; }
     // Hands every retrace start up to t to the sink.
     void ReachTime(Nanoseconds t);
     uint64_t RetracesSinceModeSet() const { return framesDone_; }
@@ -72,6 +72,7 @@ public:
 
 private:
     Nanoseconds FrameDotTime(int64_t frame, int64_t dot) const;
+    Nanoseconds RetraceStart(int64_t frame) const;
     int64_t DotAt(Nanoseconds t) const;
 
     uint8_t mode_ = 3;
@@ -80,6 +81,9 @@ private:
     VideoTiming timing_ = mode3Timing;
     Nanoseconds origin_ = 0;      // start of frame 0 of the current mode
     int64_t framesDone_ = 0;      // retrace starts reached in the current mode
+    Nanoseconds nextStart_ = 0;   // start of retrace framesDone_ (asked at every clock step)
+    Nanoseconds lastStart_ = 0;   // start and end of retrace framesDone_ - 1, when there is one
+    Nanoseconds lastEnd_ = 0;
     std::array<uint8_t, graphicsBytes> graphics_{};
     std::array<uint8_t, textBytes> text_{};
     DisplaySink sink_;
