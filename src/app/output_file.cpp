@@ -14,7 +14,12 @@ std::string Reason() { return std::strerror(errno); }
 
 OutputFile::OutputFile(std::filesystem::path path) : path_(std::move(path)) {
     std::filesystem::path folder = path_.parent_path();
-    temporary_ = folder / ("." + path_.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+    std::string name = ".";
+    name += path_.filename().string();
+    name += '.';
+    name += std::to_string(::getpid());
+    name += ".tmp";
+    temporary_ = folder / name;
     stream_ = std::fopen(temporary_.c_str(), "wb");
     if (!stream_) throw FrontEndError("cannot write " + path_.string() + ": " + Reason());
 }

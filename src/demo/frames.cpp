@@ -12,6 +12,23 @@ namespace {
 // read on its own, in ascending order.
 constexpr uint16_t readChunkBytes = frameBytes;
 constexpr uint16_t copyMoves = pictureBytes / 4;  // 32-bit moves
+
+// The eight pixels of every packed byte, pixel x in bits 8x to 8x + 7: bit 0
+// of the packed byte is the leftmost pixel, a set bit white.
+struct UnpackTable {
+    uint64_t pixels[256];
+};
+constexpr UnpackTable BuildUnpackTable() {
+    UnpackTable table{};
+    for (uint16_t bits = 0; bits < 256; ++bits) {
+        for (uint8_t x = 0; x < 8; ++x) {
+            uint64_t colour = (bits >> x) & 1 ? colourWhite : colourBlack;
+            table.pixels[bits] |= colour << (8 * x);
+        }
+    }
+    return table;
+}
+constexpr UnpackTable unpackTable = BuildUnpackTable();
 }  // namespace
 
 void LoadFrames(const char* name, uint16_t frames) {
@@ -46,10 +63,9 @@ void ShowFrame(uint16_t k) {
     const uint8_t* packed = FrameStore + static_cast<uint32_t>(k) * frameBytes;
     uint8_t* pixel = ScreenBuffer;
     for (uint16_t i = 0; i < frameBytes; ++i) {
-        uint8_t bits = packed[i];
-        for (uint8_t bit = 0; bit < 8; ++bit) {  // bit 0 is the leftmost pixel
-            *pixel++ = (bits >> bit) & 1 ? colourWhite : colourBlack;
-        }
+        uint64_t eight = unpackTable.pixels[packed[i]];
+        for (uint8_t x = 0; x < 8; ++x) pixel[x] = static_cast<uint8_t>(eight >> (8 * x));
+        pixel += 8;
     }
     CopyScreen(ScreenBuffer, platform::VideoMemory());
 }
