@@ -1,0 +1,488 @@
+// The GF1 synthesizer: rates, voices, ramps, pan, gating, memory and lazy
+// rendering, driven through its ports as the card layer drives it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <vector>
+
+#include "machine/gf1.h"
+#include "machine/gf1_impl.h"
+#include "machine/machine.h"
+
+namespace {
+
+using machine::Gf1;
+using machine::Gf1Voice;
+using machine::Nanoseconds;
+using machine::nsPerSecond;
+namespace gf1port = machine::gf1port;
+namespace gf1reg = machine::gf1reg;
+namespace gf1ctl = machine::gf1ctl;
+
+class Recorder : public machine::AudioSink {
+public:
+    void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override {
+        samples.insert(samples.end(), frames, frames + 2 * count);
+        if (rates.empty() || rates.back() != rateHz) rates.push_back(rateHz);
+    }
+    size_t Frames() const { return samples.size() / 2; }
+    std::vector<int16_t> samples;  // interleaved left, right
+    std::vector<uint32_t> rates;   // each rate as it began
+};
+
+// A card at offset 0 of the time line; port accesses one microsecond apart.
+class Gf1Test : public ::testing::Test {
+protected:
+    explicit Gf1Test(machine::Gf1Config config = {}) : card(config), chip(card.Internals()) {
+        card.SetAudioSink(&recorder);
+    }
+
+    void Out(uint16_t offset, uint8_t value) {
+        card.WriteByte(offset, value, t);
+        t += machine::ioCostNs;
+    }
+    void OutWord(uint16_t offset, uint16_t value) {
+        card.WriteWord(offset, value, t);
+        t += machine::ioCostNs;
+    }
+    uint8_t In(uint16_t offset) {
+        uint8_t value = 0;
+        EXPECT_TRUE(card.ReadByte(offset, t, &value));
+        t += machine::ioCostNs;
+        return value;
+    }
+    void Voice(int voice) { Out(gf1port::voiceSelect, static_cast<uint8_t>(voice)); }
+    void Write8(uint8_t reg, uint8_t value) {
+        Out(gf1port::registerSelect, reg);
+        Out(gf1port::dataHigh, value);
+    }
+    void Write16(uint8_t reg, uint16_t value) {
+        Out(gf1port::registerSelect, reg);
+        OutWord(gf1port::dataLow, value);
+    }
+    uint8_t Read8(uint8_t reg) {
+        Out(gf1port::registerSelect, reg);
+        return In(gf1port::dataHigh);
+    }
+    uint16_t Read16(uint8_t reg) {
+        Out(gf1port::registerSelect, reg);
+        uint16_t value = 0;
+        EXPECT_TRUE(card.ReadWord(gf1port::dataLow, t, &value));
+        t += machine::ioCostNs;
+        return value;
+    }
+    // A register pair in voice address form: address and 9-bit fraction.
+    void Address(uint8_t highReg, uint32_t address, uint16_t fraction = 0) {
+        Write16(highReg, static_cast<uint16_t>(address >> 7));
+        Write16(static_cast<uint8_t>(highReg + 1), static_cast<uint16_t>(address << 9 | fraction));
+    }
+    void Poke(uint32_t address, std::initializer_list<int> bytes) {
+        for (int b : bytes) {
+            Write16(gf1reg::dramAddressLow, static_cast<uint16_t>(address));
+            Write8(gf1reg::dramAddressHigh, static_cast<uint8_t>(address >> 16));
+            Out(gf1port::dramData, static_cast<uint8_t>(b));
+            ++address;
+        }
+    }
+    uint8_t Peek(uint32_t address) {
+        Write16(gf1reg::dramAddressLow, static_cast<uint16_t>(address));
+        Write8(gf1reg::dramAddressHigh, static_cast<uint8_t>(address >> 16));
+        return In(gf1port::dramData);
+    }
+    // Out of reset with n voices and the output on, as the card layer's reset.
+    void Start(uint8_t activeVoices = 0xD3) {
+        Write8(gf1reg::reset, 0x01);
+        Write8(gf1reg::activeVoices, activeVoices);
+        Write8(gf1reg::reset, 0x03);
+        Out(gf1port::mixControl, 0);
+    }
+    // Voice 0 held still at address with full volume: a constant output.
+    void HoldVoice(uint32_t address, uint16_t fraction, uint8_t pan, uint16_t volume = 0xFFF0) {
+        Voice(0);
+        Write8(gf1reg::voiceControl, gf1ctl::stopped | gf1ctl::stop);
+        Address(gf1reg::positionHigh, address, fraction);
+        Write16(gf1reg::volume, volume);
+        Write8(gf1reg::pan, pan);
+    }
+    // The next n frames, rendered outside the time line.
+    std::vector<int16_t> Frames(size_t n) {
+        std::vector<int16_t> out(2 * n);
+        chip.RenderFrames(n, out.data());
+        return out;
+    }
+    void RenderFor(Nanoseconds span) {
+        t += span;
+        card.RenderUpTo(t);
+    }
+
+    Gf1 card;
+    Gf1::Impl& chip;
+    Recorder recorder;
+    Nanoseconds t = 0;
+};
+
+TEST_F(Gf1Test, OutputRateFollowsTheActiveVoices) {
+    struct Case {
+        uint8_t written;
+        int voices;
+        uint32_t rateHz;
+        size_t framesPerSecond;
+    };
+    for (Case c : {Case{0xCD, 14, 44100, 44100}, Case{0xD3, 20, 30870, 30870},
+                   Case{0xDB, 28, 22050, 22050}, Case{0xDF, 32, 19293, 19293},
+                   Case{0xC0, 14, 44100, 44100}}) {  // fewer than 14 run as 14
+        Gf1 card;
+        Recorder recorder;
+        card.SetAudioSink(&recorder);
+        Gf1::Impl& chip = card.Internals();
+        chip.WriteRegister(gf1reg::reset, 0x01);
+        card.RenderUpTo(1'000);
+        chip.WriteRegister(gf1reg::activeVoices, c.written);
+        card.RenderUpTo(1'000 + nsPerSecond);
+        EXPECT_EQ(card.OutputRateHz(), c.rateHz) << c.voices;
+        EXPECT_EQ(recorder.Frames(), c.framesPerSecond) << c.voices;
+        // No frame at the power-on rate came before the count was set.
+        EXPECT_EQ(recorder.rates, std::vector<uint32_t>{c.rateHz}) << c.voices;
+        EXPECT_EQ(chip.ReadRegister(gf1reg::read | gf1reg::activeVoices), 0xC0 | (c.voices - 1));
+    }
+}
+
+TEST_F(Gf1Test, LoopingVoicePlaysItsPitch) {
+    Start();
+    // One sine cycle of 32 bytes, its first byte repeated after the loop end.
+    std::vector<int> cycle;
+    for (int i = 0; i <= 32; ++i) cycle.push_back(static_cast<int>(std::lround(127 * std::sin(i * M_PI / 16))));
+    for (int i = 0; i <= 32; ++i) Poke(0x1000 + i, {cycle[i]});
+    Voice(3);
+    Address(gf1reg::positionHigh, 0x1000);
+    Address(gf1reg::startHigh, 0x1000);
+    Address(gf1reg::endHigh, 0x1020);
+    Write16(gf1reg::frequency, 469);
+    Write16(gf1reg::volume, 0xDF80);
+    Write8(gf1reg::pan, 7);
+    Write8(gf1reg::voiceControl, gf1ctl::loop);
+    size_t first = recorder.Frames();
+    RenderFor(nsPerSecond);
+    // Rising zero crossings, placed between samples by linear interpolation.
+    std::vector<double> crossings;
+    for (size_t i = first + 1; i < recorder.Frames(); ++i) {
+        double a = recorder.samples[2 * (i - 1)];
+        double b = recorder.samples[2 * i];
+        if (a < 0 && b >= 0) crossings.push_back(static_cast<double>(i - 1) + a / (a - b));
+    }
+    ASSERT_GT(crossings.size(), 400u);
+    double hz = (crossings.size() - 1) * 30870.0 / (crossings.back() - crossings.front());
+    EXPECT_NEAR(hz, 234.0 / 512 * 30870 / 32, 0.05);  // 440.89 Hz
+}
+
+TEST(Gf1Voice, StepAtTheBoundary) {
+    constexpr uint32_t start = 1000 << 9;
+    constexpr uint32_t end = 1032 << 9;
+    struct Case {
+        const char* what;
+        uint8_t control;
+        uint8_t rampControl;
+        uint32_t position;
+        uint32_t expectedPosition;
+        uint8_t expectedControl;
+    };
+    // Frequency 469: a step of 234/512.
+    const Case cases[] = {
+        {"inside", gf1ctl::loop, 0, start + 100, start + 334, gf1ctl::loop},
+        {"loop wraps keeping the overshoot", gf1ctl::loop, 0, end - 112, start + 122, gf1ctl::loop},
+        {"loop reaching the end exactly", gf1ctl::loop, 0, end - 234, start, gf1ctl::loop},
+        {"one-shot stops on the end", 0, 0, end - 112, end, gf1ctl::stopped},
+        {"bidirectional reflects and turns", gf1ctl::loop | gf1ctl::bidirectional, 0, end - 112,
+         end - 122, gf1ctl::loop | gf1ctl::bidirectional | gf1ctl::decreasing},
+        {"backward loop wraps to the end", gf1ctl::loop | gf1ctl::decreasing, 0, start + 100,
+         end - 134, gf1ctl::loop | gf1ctl::decreasing},
+        {"backward bidirectional turns at the start",
+         gf1ctl::loop | gf1ctl::bidirectional | gf1ctl::decreasing, 0, start + 100, start + 134,
+         gf1ctl::loop | gf1ctl::bidirectional},
+        {"backward one-shot stops on the start", gf1ctl::decreasing, 0, start + 100, start,
+         gf1ctl::decreasing | gf1ctl::stopped},
+        {"rollover passes the end", 0, gf1ctl::rollover, end - 112, end + 122, 0},
+    };
+    for (const Case& c : cases) {
+        Gf1Voice v;
+        v.control = c.control;
+        v.rampControl = c.rampControl;
+        v.start = start;
+        v.end = end;
+        v.position = c.position;
+        v.frequency = 469;
+        v.Advance();
+        EXPECT_EQ(v.position, c.expectedPosition) << c.what;
+        EXPECT_EQ(v.control, c.expectedControl) << c.what;
+    }
+}
+
+TEST_F(Gf1Test, OneShotStopsOnItsEndAndKeepsSoundingThere) {
+    Start();
+    Poke(0x2000, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 77});
+    Voice(0);
+    Address(gf1reg::positionHigh, 0x2000);
+    Address(gf1reg::startHigh, 0x2000);
+    Address(gf1reg::endHigh, 0x200A);
+    Write16(gf1reg::frequency, 1024);  // one byte a frame
+    Write16(gf1reg::volume, 0xFFF0);
+    Write8(gf1reg::pan, 0);
+    Write8(gf1reg::voiceControl, 0);
+    std::vector<int16_t> out = Frames(20);
+    for (int i = 0; i < 20; ++i) {
+        int expected = i < 10 ? (i + 1) * 10 * 256 : 77 * 256;
+        EXPECT_EQ(out[2 * i], expected) << i;
+        EXPECT_EQ(out[2 * i + 1], 0) << i;
+    }
+    EXPECT_EQ(Read8(gf1reg::read | gf1reg::voiceControl), gf1ctl::stopped);
+    uint16_t high = Read16(gf1reg::read | gf1reg::positionHigh);
+    uint16_t low = Read16(gf1reg::read | gf1reg::positionLow);
+    EXPECT_EQ(static_cast<uint32_t>(high) << 7 | (low >> 9), 0x200Au);
+}
+
+TEST_F(Gf1Test, InterpolatesTowardsTheNextByte) {
+    Start();
+    struct Case {
+        int s0, s1;
+        uint16_t fraction;
+        int16_t left;
+    };
+    // Unity gain: s << 8 at fraction 0, hard left.
+    for (Case c : {Case{16, 48, 0, 4096}, Case{16, 48, 128, 6144}, Case{16, 48, 256, 8192},
+                   Case{16, 48, 511, 12272}, Case{-128, 127, 0, -32768}, Case{127, -128, 256, -128}}) {
+        Poke(0x300, {c.s0, c.s1});
+        HoldVoice(0x300, c.fraction, 0);
+        std::vector<int16_t> out = Frames(3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(out[2 * i], c.left) << c.s0 << " " << c.s1 << " " << c.fraction;
+            EXPECT_EQ(out[2 * i + 1], 0);
+        }
+    }
+}
+
+TEST_F(Gf1Test, VolumeRampTakesItsUpdatesAndStops) {
+    Start();
+    struct Case {
+        const char* what;
+        uint16_t from;
+        uint8_t rate, rampStart, rampEnd, control;
+        int updates;
+        uint16_t target;
+    };
+    const Case cases[] = {
+        {"up, every frame", 0x4E20, 0x3F, 0x4E, 0xDF, 0x00, 37, 0xDF0},
+        {"down, every frame", 0xDF00, 0x3F, 0x4E, 0xDF, gf1ctl::decreasing, 37, 0x4E0},
+        {"up, every 8th frame", 0x4E20, 0x7F, 0x4E, 0xDF, 0x00, 37 * 8, 0xDF0},
+        {"up, every 512th frame", 0x4E20, 0xFF, 0x4E, 0xDF, 0x00, 37 * 512, 0xDF0},
+        {"beyond the end snaps onto it", 0xDF80, 0x3F, 0x4E, 0xDF, 0x00, 1, 0xDF0},
+    };
+    for (const Case& c : cases) {
+        Voice(5);
+        Write8(gf1reg::rampControl, gf1ctl::stopped | gf1ctl::stop);
+        Write16(gf1reg::volume, c.from);
+        Write8(gf1reg::rampRate, c.rate);
+        Write8(gf1reg::rampStart, c.rampStart);
+        Write8(gf1reg::rampEnd, c.rampEnd);
+        Write8(gf1reg::rampControl, c.control);
+        Frames(static_cast<size_t>(c.updates - 1));
+        EXPECT_NE(Read16(gf1reg::read | gf1reg::volume), c.target << 4) << c.what;
+        EXPECT_EQ(Read8(gf1reg::read | gf1reg::rampControl) & gf1ctl::stopped, 0) << c.what;
+        Frames(1);
+        EXPECT_EQ(Read16(gf1reg::read | gf1reg::volume), c.target << 4) << c.what;
+        EXPECT_EQ(Read8(gf1reg::read | gf1reg::rampControl), c.control | gf1ctl::stopped) << c.what;
+    }
+}
+
+TEST_F(Gf1Test, PanIsConstantPower) {
+    Start();
+    Poke(0x400, {100, 100});
+    for (uint8_t pan = 0; pan < 16; ++pan) {
+        HoldVoice(0x400, 0, pan);
+        std::vector<int16_t> out = Frames(1);
+        double full = 100 * 256;
+        EXPECT_NEAR(out[0], full * std::sqrt((15 - pan) / 15.0), full * 0.005 + 1) << int{pan};
+        EXPECT_NEAR(out[1], full * std::sqrt(pan / 15.0), full * 0.005 + 1) << int{pan};
+    }
+    HoldVoice(0x400, 0, 0);
+    EXPECT_EQ(Frames(1)[1], 0);  // the silent side is silent
+    HoldVoice(0x400, 0, 15);
+    EXPECT_EQ(Frames(1)[0], 0);
+}
+
+TEST_F(Gf1Test, ResetRegisterAndMuteGateTheOutput) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> resets;  // written to 4Ch in turn
+        uint8_t mix;
+        bool frames, sound, moves;
+    };
+    const Case cases[] = {
+        {"power-on: held in reset", {}, 0, false, false, false},
+        {"running, no output", {0x01}, 0, true, false, true},
+        {"running with output", {0x01, 0x03}, 0, true, true, true},
+        {"muted", {0x01, 0x03}, 0x02, true, false, true},
+        {"power-on mix control mutes", {0x01, 0x03}, 0x0B, true, false, true},
+        {"back in reset", {0x01, 0x03, 0x00}, 0, false, false, false},
+    };
+    for (const Case& c : cases) {
+        Gf1 card;
+        Recorder recorder;
+        card.SetAudioSink(&recorder);
+        Gf1::Impl& chip = card.Internals();
+        for (int i = 0; i <= 32; ++i) chip.PokeDram(i, static_cast<uint8_t>(i * 7 - 100));
+        chip.WriteRegister(gf1reg::activeVoices, 0xD3);
+        chip.WriteRegister(gf1reg::endHigh, 32 >> 7);
+        chip.WriteRegister(gf1reg::endLow, 32 << 9);
+        chip.WriteRegister(gf1reg::frequency, 1024);
+        chip.WriteRegister(gf1reg::volume, 0xFFF0);
+        chip.WriteRegister(gf1reg::voiceControl, gf1ctl::loop);
+        for (uint8_t r : c.resets) chip.WriteRegister(gf1reg::reset, r);
+        if (c.mix != 0x0B) chip.mixControl = c.mix;
+        uint32_t before = chip.voices[0].position;
+        card.RenderUpTo(nsPerSecond / 100);
+        bool sound = false;
+        for (int16_t s : recorder.samples) sound = sound || s != 0;
+        EXPECT_EQ(recorder.Frames() > 0, c.frames) << c.what;
+        EXPECT_EQ(sound, c.sound) << c.what;
+        EXPECT_EQ(chip.voices[0].position != before, c.moves) << c.what;
+        if (!c.resets.empty() && c.resets.back() == 0) {
+            EXPECT_EQ(chip.ReadRegister(gf1reg::reset), 0) << c.what;
+            EXPECT_EQ(chip.voices[0].control, gf1ctl::stopped) << c.what;
+        }
+    }
+}
+
+class Gf1MemoryTest : public Gf1Test, public ::testing::WithParamInterface<uint32_t> {
+protected:
+    Gf1MemoryTest() : Gf1Test(machine::Gf1Config{GetParam()}) {}
+};
+
+TEST_P(Gf1MemoryTest, EndsAtTheInstalledSize) {
+    uint32_t size = GetParam();
+    Poke(0, {0x11});
+    Poke(size - 1, {0x5A});
+    EXPECT_EQ(Peek(size - 1), 0x5A);
+    if (size < (1u << 20)) {
+        Poke(size, {0x77});
+        EXPECT_EQ(Peek(size), 0);
+    }
+    EXPECT_EQ(Peek(0), 0x11);  // nothing aliased onto the first bank
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Gf1MemoryTest,
+                         ::testing::Values(256u << 10, 512u << 10, 1u << 20));
+
+TEST(Gf1Memory, OtherSizesAreRefused) {
+    EXPECT_THROW(Gf1(machine::Gf1Config{300u << 10}), std::invalid_argument);
+    EXPECT_THROW(Gf1(machine::Gf1Config{2u << 20}), std::invalid_argument);
+}
+
+TEST_F(Gf1Test, RendersWithTheOldRegistersUpToTheWrite) {
+    Start();
+    Poke(0x500, {100, 100});
+    HoldVoice(0x500, 0, 0);
+    card.RenderUpTo(t);
+    size_t rendered = recorder.Frames();
+    // The volume's data write lands exactly on the time of frame k.
+    int64_t k = chip.epochFrames + 10;
+    t = chip.FrameTime(k) - machine::ioCostNs;  // select, then the data
+    Write16(gf1reg::volume, 0);
+    RenderFor(nsPerSecond / 1000);
+    ASSERT_GT(recorder.Frames(), rendered + 12);
+    for (size_t i = rendered; i < recorder.Frames(); ++i) {
+        bool old = static_cast<int64_t>(i - rendered) <= 10;
+        EXPECT_EQ(recorder.samples[2 * i], old ? 25600 : 0) << i - rendered;
+    }
+}
+
+TEST(Gf1Ports, ThroughTheMachine) {
+    machine::Machine m;
+    m.Out(0x220 + 0x103, gf1reg::reset);  // out of reset: the card runs
+    m.Out(0x220 + 0x105, 0x01);
+    m.Out(0x220 + 0x102, 0x25);  // voice select keeps bits 4..0
+    m.Out(0x220 + 0x103, gf1reg::voiceControl);
+    m.Out(0x220 + 0x105, gf1ctl::loop);
+    m.Out(0x220 + 0x103, gf1reg::positionHigh);
+    m.OutWord(0x220 + 0x104, 0x0246);
+    m.Out(0x220 + 0x103, gf1reg::startLow);  // a byte at 3X4 waits for 3X5
+    m.Out(0x220 + 0x104, 0x34);
+    m.Out(0x220 + 0x105, 0x12);
+    m.Out(0x220 + 0x103, gf1reg::endLow);  // 3X5 alone: low byte 0
+    m.Out(0x220 + 0x105, 0x56);
+    EXPECT_EQ(m.In(0x220 + 0x102), 5);
+    const machine::Gf1Voice& v = m.card()->Internals().voices[5];
+    EXPECT_EQ(v.start & 0xFFFF, 0x1234u);
+    EXPECT_EQ(v.end & 0xFFFF, 0x5600u);
+    m.Out(0x220 + 0x103, gf1reg::read | gf1reg::voiceControl);
+    EXPECT_EQ(m.In(0x220 + 0x105), gf1ctl::loop);
+    m.Out(0x220 + 0x103, gf1reg::read | gf1reg::positionHigh);
+    EXPECT_EQ(m.InWord(0x220 + 0x104), 0x0246);
+    m.Out(0x220 + 0x103, gf1reg::irqSource);
+    EXPECT_EQ(m.In(0x220 + 0x105), 0xE0);  // nothing pending
+    m.Out(0x220 + 0x103, gf1reg::samplingControl);
+    m.Out(0x220 + 0x105, 0);
+    EXPECT_EQ(m.In(0x220 + 0x105), 0);
+    EXPECT_EQ(m.In(0x220 + 0x006), 0);     // IRQ status
+    EXPECT_EQ(m.In(0x220 + 0x000), 0xFF);  // mix control is write-only
+    EXPECT_EQ(m.In(0x220 + 0x008), 0xFF);  // timers: not there
+    EXPECT_EQ(m.In(0x300), 0xFF);
+    m.Out(0x220 + 0x103, gf1reg::dramAddressLow);
+    m.OutWord(0x220 + 0x104, 0x2345);
+    m.Out(0x220 + 0x103, gf1reg::dramAddressHigh);
+    m.Out(0x220 + 0x105, 0x01);
+    m.Out(0x220 + 0x107, 0x99);
+    EXPECT_EQ(m.card()->Internals().PeekDram(0x12345), 0x99);
+    EXPECT_EQ(m.In(0x220 + 0x107), 0x99);
+
+    machine::MachineConfig noCard;
+    noCard.cardBase = std::nullopt;
+    machine::Machine none(noCard);
+    EXPECT_EQ(none.In(0x220 + 0x105), 0xFF);
+}
+
+// The SIMD mixing loop gives the plain loop's results bit for bit.
+TEST(Gf1Mixing, SimdMatchesThePlainLoop) {
+    auto run = [](bool scalar) {
+        Gf1 card;
+        Gf1::Impl& chip = card.Internals();
+        chip.scalarMixing = scalar;
+        uint32_t seed = 99;
+        auto next = [&seed] { return seed = seed * 1664525 + 1013904223; };
+        for (uint32_t a = 0; a < 0x20000; ++a) chip.PokeDram(a, static_cast<uint8_t>(next() >> 24));
+        chip.WriteRegister(gf1reg::reset, 0x01);
+        chip.WriteRegister(gf1reg::activeVoices, 0xD3);
+        chip.WriteRegister(gf1reg::reset, 0x03);
+        chip.mixControl = 0;
+        for (int v = 0; v < 20; ++v) {
+            chip.voiceSelect = static_cast<uint8_t>(v);
+            uint32_t start = (next() >> 16) & 0xFFFF;
+            uint32_t end = start + 50 + (next() >> 20);
+            chip.voices[v].start = start << 9;
+            chip.voices[v].end = end << 9;
+            chip.voices[v].position = (start << 9) + (next() >> 23);
+            chip.WriteRegister(gf1reg::frequency, static_cast<uint16_t>(next() >> 20));
+            chip.WriteRegister(gf1reg::volume, static_cast<uint16_t>(0xA000 + (next() >> 19)));
+            chip.WriteRegister(gf1reg::pan, static_cast<uint8_t>(v % 16));
+            chip.WriteRegister(gf1reg::rampRate, static_cast<uint8_t>(next() >> 24));
+            chip.WriteRegister(gf1reg::rampStart, 0x80);
+            chip.WriteRegister(gf1reg::rampEnd, 0xF0);
+            chip.WriteRegister(gf1reg::rampControl, v % 3 == 0 ? 0x18 : 0x03);
+            const uint8_t modes[] = {0x00, 0x08, 0x18, 0x48, 0x58, 0x40, 0x03};
+            chip.WriteRegister(gf1reg::voiceControl, modes[v % 7]);
+        }
+        std::vector<int16_t> out(2 * 20000);
+        chip.RenderFrames(20000, out.data());
+        return out;
+    };
+    std::vector<int16_t> simd = run(false);
+    std::vector<int16_t> plain = run(true);
+    EXPECT_EQ(simd, plain);
+    bool sound = false;
+    for (int16_t s : simd) sound = sound || s != 0;
+    EXPECT_TRUE(sound);
+}
+
+}  // namespace
