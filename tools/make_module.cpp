@@ -710,9 +710,9 @@ Pattern BlastEnd() {
 // slow melody, then a jump back to the start.
 Pattern Ending() {
     Pattern p;
-    Drums(p, 0, "H:C10 . . . H:C0C . . . H:C10 . . . H:C0C . . .", 2);
-    Track(p, 1, bass)("F-1 . . . . . . . . . . . . . . . | G-1 . . . . . . . . . . . . . . ."
-                      "|A-1 . . . . . . . . . . . . . . . | :A01 = = = = = = = = = = = = = = =");
+    Drums(p, 0, ". . . . H:C0C . . . H:C10 . . . H:C0C . . .", 2);
+    Track(p, 1, bass)("F-1:C20 . . . . . . . . . . . . . . . | ~G-1 . . . . . . . . . . . . . . ."
+                      "|~A-1 . . . . . . . . . . . . . . . | :A01 = = = = = = = = = = = = = = =");
     // Softer than elsewhere: notes without a sample number keep the volume.
     Track(p, 2, lead)("A-2:C28 . . . . . :443 = ~C-3 . . . :443 = = ="
                       "|~B-2 . . . . . :443 = ~D-3 . . . :443 = = ="
@@ -722,7 +722,7 @@ Pattern Ending() {
                           "|G-1 . . . . . . . . . . . . . . ."
                           "|A-1/9 . . . . . . . :EB2 . :EB2 . :EB2 . :EB2 ."
                           "|:A02 = = = = = = = = = = = = = = =");
-    Global(p, 0, 1, modwriter::fx::setSpeed, 0x5D);  // 37 ticks per second
+    Global(p, 0, 0, modwriter::fx::setSpeed, 0x5D);  // 37 ticks per second
     return p;
 }
 
