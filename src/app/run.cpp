@@ -38,6 +38,11 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
 
     std::unique_ptr<ProgressBar> bar;
     if (io.progress) bar = std::make_unique<ProgressBar>(io.err, program.expectedSeconds);
+    // The console's text goes on a line of its own, not after the bar.
+    m.console().SetTranscriptSink([&bar, &io](const std::string& text) {
+        if (bar) bar->Finish();
+        io.out << Cp437ToUtf8(text) << std::flush;
+    });
     std::unique_ptr<BreakKey> breakKey;
     if (io.interactive) breakKey = std::make_unique<BreakKey>(m.console(), true);
     if (bar || breakKey) {
