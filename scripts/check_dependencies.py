@@ -5,7 +5,7 @@
   headers and <cstdint>/<cstddef>, followed transitively.
 - demo/ reaches the player only through its control interface header.
 - machine/ includes no header of the core.
-- SDL appears only in the live front end (app/live_*).
+- SDL appears only in the live front end (app/live.cpp and app/live_*).
 """
 import re
 import sys
@@ -66,7 +66,7 @@ def main():
         if path.suffix in (".h", ".cpp"):
             rel = path.relative_to(src).as_posix()
             for kind, name in includes(path):
-                if name.startswith("SDL") and not rel.startswith("app/live_"):
+                if name.startswith("SDL") and not rel.startswith("app/live"):
                     problems.append(f"{rel}: SDL outside the live front end")
 
     for problem in sorted(set(problems)):

@@ -51,7 +51,7 @@ void AddAudioOptions(CLI::App& command, Settings& s) {
     command.add_option("--wav", s.output.wav, "Write the sound to a WAV file (headless)")->type_name("FILE");
     command.add_option("--flac", s.output.flac, "Write the sound to a FLAC file (headless)")->type_name("FILE");
     command.add_flag("--native-rate", s.output.nativeRate,
-                     "Audio files at the card's own output rate instead of 44100 Hz");
+                     "Audio files at the card's own output rate instead of 48000 Hz");
 }
 
 void AddMachineOptions(CLI::App& command, Settings& s) {

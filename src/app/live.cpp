@@ -62,14 +62,28 @@ bool IsBreak(const SDL_KeyboardEvent& key) {
     return key.keysym.scancode == SDL_SCANCODE_PAUSE || key.keysym.sym == SDLK_PAUSE || key.keysym.sym == SDLK_c;
 }
 
-struct Sdl {
+// The SDL subsystems a run starts, and quits again at its end (others that
+// the process started stay as they are).
+class Sdl {
+public:
     Sdl() {
         KeepSignalsAway();
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("cannot start SDL: ") + SDL_GetError());
+        if (!Start(SDL_INIT_VIDEO)) throw std::runtime_error(std::string("cannot start SDL: ") + SDL_GetError());
     }
-    ~Sdl() { SDL_Quit(); }
+    ~Sdl() {
+        if (started_) SDL_QuitSubSystem(started_);
+    }
     Sdl(const Sdl&) = delete;
     Sdl& operator=(const Sdl&) = delete;
+
+    bool Start(Uint32 subsystem) {
+        if (SDL_InitSubSystem(subsystem) != 0) return false;
+        started_ |= subsystem;
+        return true;
+    }
+
+private:
+    Uint32 started_ = 0;
 };
 
 struct PendingFrame {
@@ -80,13 +94,13 @@ struct PendingFrame {
 
 class LiveRun {
 public:
-    LiveRun(machine::Machine& machine, const LiveOptions& options) : machine_(machine) {
+    LiveRun(machine::Machine& machine, const LiveOptions& options, Sdl& sdl) : machine_(machine) {
         std::string error;
         font_ = LoadConsoleFont(&error);
         if (!font_) std::cerr << "retrace: no console font, the text screen shows no letters (" << error << ")\n";
         window_ = std::make_unique<LiveWindow>(options.title, font_ ? &*font_ : nullptr);
         if (machine_.card()) {
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            if (!sdl.Start(SDL_INIT_AUDIO)) {
                 std::cerr << "retrace: no sound (" << SDL_GetError() << ")\n";
             } else if (!audio_.Open(&error)) {
                 std::cerr << "retrace: no sound (" << error << ")\n";
@@ -225,7 +239,7 @@ bool DisplayAvailable() {
 std::optional<int> RunLive(machine::Machine& machine, const LiveOptions& options,
                            const std::function<int()>& program) {
     Sdl sdl;
-    LiveRun run(machine, options);
+    LiveRun run(machine, options, sdl);
     struct Detacher {
         LiveRun& run;
         ~Detacher() { run.Detach(); }

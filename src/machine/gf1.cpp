@@ -1,5 +1,6 @@
-// The GF1 synthesizer. Facts and the choices among disagreeing sources are in
-// gf1-facts; the choices are repeated here where they are made.
+// The GF1 synthesizer. Where the sources on the chip (its documentation,
+// drivers, emulators, measurements) disagree, the choice is said where it is
+// made.
 #include "machine/gf1.h"
 
 #include <algorithm>
@@ -41,7 +42,8 @@ const std::array<float, 4096>& GainTable() {
 // Pan attenuation of the left side in volume steps for pan 0..15, the right
 // side using entry 15 - pan: round(128 * log2(15 / (15 - p))), 15 muting. It is
 // a constant-power law (left sqrt((15 - p) / 15)), applied once in the log
-// domain. Entry 5 is 75 by the formula where one emulator's copy has 72.
+// domain (not doubled, as one emulator does). Entry 5 is 75 by the formula
+// where that emulator's copy has 72.
 constexpr std::array<int32_t, 16> panAttenuation = {
     0, 13, 26, 41, 57, 75, 94, 116, 141, 169, 203, 244, 297, 372, 500, 4095};
 
@@ -50,8 +52,9 @@ float SideGain(uint16_t volume, int32_t attenuation) {
     return GainTable()[level];
 }
 
-// Interleaves the sums, rounded to nearest (even on a tie) and clipped to
-// 16 bits. The sums stay far inside 32 bits (32 voices at most).
+// Voices are summed per side in 32-bit floats, so nothing overflows before
+// the output clips. This interleaves the sums, rounded to nearest (even on a
+// tie) and clipped to 16 bits; they stay far inside 32 bits.
 void ToOutput(const float* left, const float* right, size_t count, int16_t* out) {
     size_t i = 0;
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -72,10 +75,12 @@ void ToOutput(const float* left, const float* right, size_t count, int16_t* out)
 
 // --- Voice -------------------------------------------------------------------------
 
-// Forward the end is reached at pos >= end, backward at pos <= start. A
-// looping voice wraps keeping the overshoot, a bidirectional one reflects and
-// turns, a one-shot one stops on the boundary (it keeps sounding the sample
-// there times its volume, as the chip does). Rollover passes the end.
+// Forward the end is reached at pos >= end, backward at pos <= start (not
+// > / <, as one emulator has it). A looping voice wraps keeping the overshoot
+// (not jumping to exactly the start), a bidirectional one reflects and turns,
+// a one-shot one stops on the boundary and keeps sounding the sample there
+// times its volume, as a measured card does (not falling silent). Rollover
+// passes the end.
 void Gf1Voice::Advance() {
     uint32_t inc = Increment();
     if (!Backward()) {
@@ -119,7 +124,9 @@ void Gf1Voice::Advance() {
 
 // The ramp moves the volume by its step towards a limit (start and end are the
 // top 8 bits of the 12-bit volume) and stops on it, or wraps (loop) or turns
-// (bidirectional). It starts from whatever volume the voice has.
+// (bidirectional). It starts from whatever volume the voice has (not from a
+// limit), and runs whether the voice runs or not. The whole step is applied
+// every 1, 8, 64 or 512 frames (not a fraction of it every frame).
 void Gf1Voice::UpdateRamp() {
     int32_t v = volume;
     int32_t step = rampRate & 0x3F;
@@ -175,7 +182,8 @@ size_t StepsToBoundary(const Gf1Voice& voice) {
 }
 
 // The voice's sample at its position: linear interpolation towards the next
-// byte in memory, in 1/512 steps (s0 << 9 at fraction 0).
+// byte in memory, in 1/512 steps (s0 << 9 at fraction 0). Always, at every
+// step size (not only below one byte a frame).
 inline int32_t SampleAt(const int8_t* dram, uint32_t position) {
     uint32_t index = position >> gf1FractionBits;
     int32_t fraction = static_cast<int32_t>(position & 511);
@@ -293,6 +301,8 @@ Gf1::Impl::Impl(Gf1Config config) : dramBytes(config.dramBytes) {
     GainTable();
 }
 
+// Beyond the installed memory reads give 0 and writes are dropped (no
+// mirroring).
 uint8_t Gf1::Impl::PeekDram(uint32_t addr) const {
     addr &= gf1AddressSpace - 1;
     return addr < dramBytes ? static_cast<uint8_t>(dram_[addr]) : 0;
@@ -349,6 +359,7 @@ void Gf1::Impl::WriteRegister(uint8_t reg, uint16_t value) {
         voice.control = byte & ~gf1ctl::irqPending;  // host: no voice interrupts
         break;
     case gf1reg::frequency: voice.frequency = value; break;
+    // Start and end keep all 9 fraction bits.
     case gf1reg::startHigh: voice.start = (voice.start & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16; break;
     case gf1reg::startLow: voice.start = (voice.start & ~0xFFFFu) | value; break;
     case gf1reg::endHigh: voice.end = (voice.end & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16; break;
@@ -367,7 +378,8 @@ void Gf1::Impl::WriteRegister(uint8_t reg, uint16_t value) {
         if (voice.Ramping()) voice.rampClock = 0;
         break;
     case gf1reg::activeVoices: {
-        // Bits 4..0 hold n - 1; fewer than 14 run as 14.
+        // Bits 4..0 hold n - 1; fewer than 14 run as 14 (as documented; one
+        // card model is reported to run faster).
         int n = std::max(gf1MinVoices, (byte & 0x1F) + 1);
         if (n != activeVoices) {
             activeVoices = n;
@@ -383,12 +395,15 @@ void Gf1::Impl::WriteRegister(uint8_t reg, uint16_t value) {
     case gf1reg::timerControl: timerControl = byte; break;
     case gf1reg::samplingControl: samplingControl = byte; break;
     case gf1reg::reset: {
+        // Bit 0 runs the synthesizer: voices and ramps advance and frames
+        // exist only then. Bit 1 lets them out. Held in reset the register
+        // reads back 0. (A measured card also clears bits 1 and 2 on the write
+        // that leaves reset; not emulated: the reset writes 1 before 3.)
         bool wasRunning = resetControl & gf1reset::run;
-        // Held in reset the register reads back 0.
         resetControl = (byte & gf1reset::run) ? (byte & 0x07) : 0;
         if (wasRunning && !(byte & gf1reset::run)) {
             // Entering reset stops every voice and ramp; volumes, pans,
-            // addresses and memory stay.
+            // addresses and memory stay (what the chip does is undocumented).
             for (Gf1Voice& v : voices) {
                 v.control = gf1ctl::stopped;
                 v.rampControl = gf1ctl::stopped;
@@ -421,7 +436,8 @@ uint16_t Gf1::Impl::ReadRegister(uint8_t reg) const {
     case gf1reg::read | gf1reg::positionLow: return static_cast<uint16_t>(voice.position);
     case gf1reg::read | gf1reg::pan: return voice.pan;
     case gf1reg::read | gf1reg::rampControl: return voice.rampControl;
-    case gf1reg::read | gf1reg::activeVoices: return static_cast<uint16_t>(0xC0 | (activeVoices - 1));
+    case gf1reg::read | gf1reg::activeVoices:  // top bits as written (reports differ)
+        return static_cast<uint16_t>(0xC0 | (activeVoices - 1));
     case gf1reg::irqSource: return 0xE0;  // active low: nothing pending
     case gf1reg::dmaControl: return dmaControl;
     case gf1reg::dramAddressLow: return static_cast<uint16_t>(dramAddress);
@@ -429,7 +445,7 @@ uint16_t Gf1::Impl::ReadRegister(uint8_t reg) const {
     case gf1reg::timerControl: return timerControl;
     case gf1reg::samplingControl: return samplingControl;
     case gf1reg::reset: return resetControl;
-    default: return 0xFFFF;
+    default: return 0xFFFF;  // a voice register without 80h, or none
     }
 }
 
@@ -468,6 +484,8 @@ bool Gf1::Impl::ReadByte(uint16_t offset, uint8_t* value) {
     switch (offset) {
     case gf1port::irqStatus: *value = 0; return true;  // host: no interrupts
     case gf1port::voiceSelect: *value = voiceSelect; return true;
+    // The selections read back as written (one card is reported to give the
+    // last byte of any data port at 3X3).
     case gf1port::registerSelect: *value = registerSelect; return true;
     case gf1port::dataLow:
     case gf1port::dataHigh: {
@@ -478,7 +496,7 @@ bool Gf1::Impl::ReadByte(uint16_t offset, uint8_t* value) {
         return true;
     }
     case gf1port::dramData: *value = PeekDram(dramAddress); return true;
-    default: return false;
+    default: return false;  // mix control (write-only) included: the bus gives FFh
     }
 }
 

@@ -124,7 +124,7 @@ public:
     // --- State (test hooks) -----------------------------------------------------
     std::array<Gf1Voice, gf1Voices> voices{};
     uint32_t dramBytes;
-    uint8_t mixControl = 0x0B;  // as emulators power it up: muted
+    uint8_t mixControl = 0x0B;  // power-on: line in off, output muted
     uint8_t voiceSelect = 0;
     uint8_t registerSelect = 0;
     uint8_t dataLatch = 0;      // low byte written at 3X4, waiting for 3X5
@@ -136,8 +136,11 @@ public:
     uint32_t dramAddress = 0;   // 20 bits, from 43h/44h
     AudioSink* sink = nullptr;
 
-    // Rate epoch: frames are numbered from its start.
-    bool clocked = false;        // frames exist only while out of reset
+    // Rate epoch: frames are numbered from its start, which is the last write
+    // of the active voices or the leaving of reset. Held in reset the chip
+    // makes no frames, so the first frames after power-on come at the rate
+    // the reset sets up, not at the power-on 44100 Hz.
+    bool clocked = false;        // out of reset
     Nanoseconds renderedTo = 0;  // every frame due up to here is rendered
     Nanoseconds epochStart = 0;
     int64_t epochFrames = 0;     // frames rendered in this epoch

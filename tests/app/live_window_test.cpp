@@ -1,12 +1,13 @@
 // RunLive end to end on a small program: the run's result, Esc, the window's
-// close and Ctrl-C in the window. On the display when there is one, else on
-// SDL's offscreen driver; silent through SDL's dummy audio unless chosen.
+// close and Ctrl-C in the window. In SDL's offscreen window with its software
+// renderer and its silent dummy audio, so it runs anywhere.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/live.h"
@@ -44,19 +45,32 @@ void SmallProgram() {
 
 class Live : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        for (auto [name, value] : {std::pair{"SDL_VIDEODRIVER", "offscreen"}, std::pair{"SDL_RENDER_DRIVER", "software"},
+                                   std::pair{"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+                                   std::pair{"SDL_AUDIODRIVER", "dummy"}}) {
+            const char* before = std::getenv(name);
+            saved.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+            setenv(name, value, 1);
+        }
+        // Kept up until the binary exits: SDL's libraries then stay loaded,
+        // and the leak checker still sees the memory that they hold on to.
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) skipReason = SDL_GetError();
+    }
+    static void TearDownTestSuite() {
+        for (const auto& [name, value] : saved) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+        saved.clear();
+    }
     void SetUp() override {
-        SetDefault("SDL_AUDIODRIVER", "dummy");
-        if (!app::DisplayAvailable()) SetDefault("SDL_VIDEODRIVER", "offscreen");
+        if (!skipReason.empty()) GTEST_SKIP() << "no SDL video: " << skipReason;
         injected.reset();
         host::Bind(&machine);
-    }
-    void TearDown() override {
-        for (const std::string& name : setHere) unsetenv(name.c_str());
-    }
-    void SetDefault(const char* name, const char* value) {
-        if (std::getenv(name)) return;
-        setenv(name, value, 1);
-        setHere.push_back(name);
     }
     std::optional<int> Run(int retraces) {
         retracesToRun = retraces;
@@ -74,8 +88,9 @@ protected:
         return event;
     }
 
+    static inline std::string skipReason;
+    static inline std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     machine::Machine machine;
-    std::vector<std::string> setHere;
 };
 
 TEST_F(Live, RunsTheProgramToItsEnd) {
@@ -97,6 +112,18 @@ TEST_F(Live, EscAndClosingEndTheRunEarly) {
         EXPECT_LT(machine.Now() - start, machine::nsPerSecond / 2);
         EXPECT_EQ(machine.vga().Mode(), 0x13);
         machine.AdvanceTo(machine.Now() + machine::nsPerSecond);
+    }
+}
+
+TEST_F(Live, AnOffscreenWindowIsNoDisplay) {
+    const char* display = std::getenv("DISPLAY");
+    std::string kept = display ? display : "";
+    setenv("DISPLAY", ":0", 1);
+    EXPECT_FALSE(app::DisplayAvailable());
+    if (display) {
+        setenv("DISPLAY", kept.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
     }
 }
 
