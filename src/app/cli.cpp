@@ -101,6 +101,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         ->type_name("DIR");
     demoCommand->add_option("--frame-log", demo.output.frameLog, "Write one JSON line per retrace (headless)")
         ->type_name("FILE");
+    demoCommand->add_option("--tick-log", demo.output.tickLog, "Write one JSON line per music tick (headless)")
+        ->type_name("FILE");
     AddAudioOptions(*demoCommand, demo);
     AddMachineOptions(*demoCommand, demo);
 

@@ -12,6 +12,7 @@
 #include "app/output_file.h"
 #include "app/progress.h"
 #include "app/recorder.h"
+#include "app/tick_log.h"
 #include "platform/host/host.h"
 
 namespace app {
@@ -97,6 +98,11 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
         m.vga().SetDisplaySink([&recorder](const machine::RetraceFrame& frame) { recorder.OnRetrace(frame); });
     }
     AudioFiles audio(m, output);
+    std::unique_ptr<TickLog> tickLog;
+    if (output.tickLog) {
+        tickLog = std::make_unique<TickLog>(*output.tickLog);
+        tickLog->Attach(m);
+    }
 
     std::unique_ptr<ProgressBar> bar;
     if (io.progress) bar = std::make_unique<ProgressBar>(io.err, program.expectedSeconds);
@@ -130,6 +136,10 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
     if (bar) bar->Finish();
     recorder.Finish();
     audio.Finish(io);
+    if (tickLog) {
+        tickLog->Finish();
+        io.err << "retrace: " << tickLog->TicksLogged() << " music ticks logged in " << output.tickLog->string() << "\n";
+    }
 
     if (output.framesDir) {
         io.err << "retrace: " << recorder.PicturesWritten() << " pictures in " << output.framesDir->string() << "\n";
@@ -185,7 +195,7 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         m->console().SetTranscriptSink([&io](const std::string& text) { io.out << Cp437ToUtf8(text) << std::flush; });
         if (program.prepare) program.prepare(*m);
 
-        bool files = output.framesDir || output.frameLog || output.wav || output.flac;
+        bool files = output.framesDir || output.frameLog || output.tickLog || output.wav || output.flac;
         bool headless = output.headless || files;
         if (!headless && !DisplayAvailable()) {
             io.err << "retrace: no display: running headless (see --headless and its file options)\n";

@@ -36,6 +36,7 @@ struct OutputOptions {
     bool headless = false;
     std::optional<std::filesystem::path> framesDir;  // PNG pictures
     std::optional<std::filesystem::path> frameLog;   // JSON lines
+    std::optional<std::filesystem::path> tickLog;    // JSON lines, one per music tick
     std::optional<std::filesystem::path> wav;
     std::optional<std::filesystem::path> flac;
     bool nativeRate = false;  // audio files at the card's own output rate

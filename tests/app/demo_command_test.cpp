@@ -2,9 +2,11 @@
 // never seen, the frame log and the PNG pictures checked against the script.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sndfile.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +178,81 @@ TEST_F(DemoCommandTest, MissingOrShortFrameFileShowsThePrescribedPicturesWithout
     }
 }
 
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The RMS level of a 16-bit sound file, and its rate and frame count.
+struct Level {
+    double rms = 0;
+    int rate = 0;
+    sf_count_t frames = 0;
+};
+
+Level MeasureLevel(const fs::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
+        return {};
+    }
+    std::vector<short> samples(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_short(file, samples.data(), info.frames);
+    sf_close(file);
+    double sum = 0;
+    for (short v : samples) sum += static_cast<double>(v) * v;
+    return {samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size())) / 32768.0, info.samplerate,
+            info.frames};
+}
+
+// With the bundled module the music is heard in the sound file, every music
+// tick is logged, and a second run gives the same bytes.
+TEST_F(DemoCommandTest, WithTheModuleTheMusicIsHeardAndTheRunRepeatsExactly) {
+    fs::path module = fs::path(RETRACE_ASSETS_DIR) / "mervolan.mod";
+    if (!fs::exists(module)) GTEST_SKIP() << "no bundled module";
+    fs::copy_file(module, data_ / "mervolan.mod");
+    std::string wav[2], ticks[2];
+    for (int run = 0; run < 2; ++run) {
+        fs::path sound = dir_.path() / ("sound" + std::to_string(run) + ".wav");
+        fs::path tickLog = dir_.path() / ("ticks" + std::to_string(run) + ".jsonl");
+        CommandResult r = Retrace({"demo", "--headless", "--data", data_.string(), "--wav", sound.string(),
+                                   "--tick-log", tickLog.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, script_model::kFarewellUtf8);
+        wav[run] = ReadAll(sound);
+        ticks[run] = ReadAll(tickLog);
+        if (run == 0) {
+            Level level = MeasureLevel(sound);
+            EXPECT_EQ(level.rate, 48000);
+            EXPECT_NEAR(static_cast<double>(level.frames) / level.rate, 122.5, 1.0);
+            EXPECT_GT(level.rms, 0.02);  // music, not silence or a hum
+        }
+    }
+    EXPECT_TRUE(wav[0] == wav[1]) << "the sound differs between runs";
+    EXPECT_TRUE(ticks[0] == ticks[1]) << "the tick log differs between runs";
+
+    // The first music tick is the 21st interrupt; ticks follow at the song's
+    // rate (60 a second) without a gap.
+    static const std::regex line(R"re(^\{"ms": (\d+), "order": \d+, "row": \d+, "tick": \d+, "speed": \d+, "hz": (\d+), "ch": \[.*\]\}$)re");
+    std::istringstream in(ticks[0]);
+    std::string text;
+    std::vector<std::pair<uint32_t, uint32_t>> msAndHz;
+    while (std::getline(in, text)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+        msAndHz.emplace_back(static_cast<uint32_t>(std::stoul(m[1])), static_cast<uint32_t>(std::stoul(m[2])));
+    }
+    ASSERT_GT(msAndHz.size(), 5000u);
+    EXPECT_EQ(msAndHz[0].first, 21u);
+    for (size_t i = 1; i < msAndHz.size(); ++i) {
+        uint32_t gap = msAndHz[i].first - msAndHz[i - 1].first;
+        uint32_t hz = msAndHz[i - 1].second;
+        ASSERT_TRUE(gap == 1000 / hz || gap == 1000 / hz + 1) << "tick " << i << ": " << gap << " ms at " << hz << " Hz";
+    }
+    EXPECT_TRUE(NoTemporaryFiles(dir_.path()));
+}
+
 TEST_F(DemoCommandTest, HeapTooSmallExits203WithTheReport) {
     CommandResult r =
         Retrace({"demo", "--headless", "--data", data_.string(), "--heap", "100000", "--frame-log", log_.string()});
@@ -214,7 +291,7 @@ TEST(RetraceCommand, HelpAndVersion) {
     CommandResult demoHelp = Retrace({"demo", "--help"});
     EXPECT_EQ(demoHelp.code, 0);
     for (const char* option : {"--data", "--headless", "--frames", "--frame-log", "--wav", "--flac", "--ultrasnd",
-                               "--heap", "--conventional-kib"}) {
+                               "--heap", "--conventional-kib", "--tick-log", "--native-rate"}) {
         EXPECT_NE(demoHelp.out.find(option), std::string::npos) << option;
     }
     CommandResult version = Retrace({"--version"});

@@ -1,0 +1,31 @@
+#include "app/tick_log.h"
+
+#include <string>
+
+namespace app {
+
+TickLog::TickLog(const std::filesystem::path& path) : file_(path) {}
+
+TickLog::~TickLog() {
+    if (machine_) machine_->SetInterruptHook(nullptr);
+}
+
+void TickLog::Attach(machine::Machine& m) {
+    machine_ = &m;
+    observer_.Start();
+    m.SetInterruptHook([this] {
+        if (!observer_.OnInterrupt()) return;
+        std::string line = TickLogLine(observer_.Last());
+        line += '\n';
+        file_.Write(line.data(), line.size());
+        ++ticks_;
+    });
+}
+
+void TickLog::Finish() {
+    if (machine_) machine_->SetInterruptHook(nullptr);
+    machine_ = nullptr;
+    file_.Commit();
+}
+
+}  // namespace app
