@@ -1,5 +1,7 @@
-// The whole demo headless, as `retrace demo --headless` runs it: no pictures,
-// no audio files. Goal: at least 1000x real time on one core.
+// The whole demo headless, as `retrace demo --headless` runs it on the
+// bundled assets: the music is rendered by the card but goes to no file, to a
+// WAV file, or the run writes a frame log. Goal: at least 1000x real time on
+// one core.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -41,6 +43,15 @@ void BM_DemoHeadlessFrameLog(benchmark::State& state) {
     std::filesystem::remove(log);
 }
 BENCHMARK(BM_DemoHeadlessFrameLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// With the sound resampled to 48 kHz and written to a WAV file.
+void BM_DemoHeadlessWav(benchmark::State& state) {
+    std::filesystem::path wav = std::filesystem::temp_directory_path() /
+                                ("retrace-bench-" + std::to_string(std::random_device{}()) + ".wav");
+    RunDemo(state, {"--wav", wav.string()});
+    std::filesystem::remove(wav);
+}
+BENCHMARK(BM_DemoHeadlessWav)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
