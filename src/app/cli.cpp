@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/play.h"
+#include "app/play_session.h"
 #include "app/run.h"
 #include "demo/card_test.h"
 #include "demo/driver.h"
@@ -26,10 +28,7 @@ void ResetCoreState() {
     ScreenBuffer = nullptr;
     lastFrameByte = 0;
     fileErrorSeen = false;
-    player = PlayerState{};
-    moduleLoaded = 0;
-    musicPlaying = 0;
-    mixerSetting = 1;
+    ResetPlayerState();
 }
 
 // Seconds of virtual time the demo's script waits.
@@ -112,6 +111,37 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     AddAudioOptions(*cardTestCommand, cardTest);
     AddMachineOptions(*cardTestCommand, cardTest);
 
+    Settings play;
+    PlayOptions playOptions;
+    CLI::App* playCommand =
+        cli.add_subcommand("play", "Play modules through the player and the emulated card, live or into files");
+    playCommand->add_option("files", playOptions.files, "MOD files, played one after another")
+        ->type_name("FILE")
+        ->required();
+    playCommand->add_option("--loops", playOptions.loops,
+                            "Plays of the song: it ends on the first row played once more than this (0: until --seconds)")
+        ->type_name("N")
+        ->capture_default_str();
+    playCommand->add_option("--seconds", playOptions.capSeconds, "Music time per module at most")
+        ->type_name("S")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    playCommand->add_option("--fade", playOptions.fadeSeconds, "Fade the sound files out over the last S seconds")
+        ->type_name("S")
+        ->check(CLI::NonNegativeNumber);
+    playCommand->add_option("--wav", playOptions.wav, "Write the sound to a WAV file instead of playing it")
+        ->type_name("FILE");
+    playCommand->add_option("--flac", playOptions.flac, "Write the sound to a FLAC file instead of playing it")
+        ->type_name("FILE");
+    playCommand->add_option("--rate", playOptions.rateHz, "The sound files' rate in Hz")
+        ->type_name("HZ")
+        ->check(CLI::Range(8000u, 192000u))
+        ->capture_default_str();
+    playCommand->add_flag("--native-rate", playOptions.nativeRate, "Sound files at the card's own output rate");
+    playCommand->add_option("--tick-log", playOptions.tickLog, "Write one JSON line per music tick (renders)")
+        ->type_name("FILE");
+    AddMachineOptions(*playCommand, play);
+
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
     try {
@@ -136,6 +166,11 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         }
         CoreProgram program{"retrace demo", DemoMain, DemoSeconds(), [](machine::Machine&) { ResetCoreState(); }};
         return RunCoreProgram(program, demo.machine, demo.output, io);
+    }
+    if (playCommand->parsed()) {
+        Finish(play);
+        playOptions.machine = play.machine;
+        return RunPlay(playOptions, io);
     }
     Finish(cardTest);
     CoreProgram program{"retrace card-test", CardTestMain, 0, [](machine::Machine&) { ResetCoreState(); }};

@@ -56,6 +56,10 @@ void LiveAudio::Finish() {
     Queue(out_);
 }
 
+void LiveAudio::Pause(bool paused) {
+    if (device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+}
+
 uint64_t LiveAudio::TakeFramesWritten() {
     uint64_t frames = framesWritten_;
     framesWritten_ = 0;

@@ -32,6 +32,8 @@ public:
     void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override;
     // Hands the resampler's tail to the device (end of the run).
     void Finish();
+    // Holds the device where it is (what is queued stays queued), or lets it play on.
+    void Pause(bool paused);
 
     // Frames the card has written since the last call.
     uint64_t TakeFramesWritten();

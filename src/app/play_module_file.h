@@ -17,9 +17,12 @@ constexpr size_t taggedHeaderBytes = 1084;  // the 31-sample layout's, with its 
 constexpr size_t longestModuleName = 254;   // what LoadModule takes
 
 struct ModuleFileInfo {
+    std::string title;         // printable characters of the song's name
     std::string tag;           // one of the five tags; empty for the 15-sample layout
     unsigned channels = 4;
     unsigned songLength = 0;   // as stored
+    uint64_t sampleBytes = 0;  // of all samples, as the records declare them
+    uint64_t missingBytes = 0; // the file is this much shorter than its header declares
     // For an untagged file: why it does not look like a 15-sample module
     // (empty when it does, and for a tagged file).
     std::string doubt;

@@ -14,12 +14,15 @@ void TickLog::Attach(machine::Machine& m) {
     machine_ = &m;
     observer_.Start();
     m.SetInterruptHook([this] {
-        if (!observer_.OnInterrupt()) return;
-        std::string line = TickLogLine(observer_.Last());
-        line += '\n';
-        file_.Write(line.data(), line.size());
-        ++ticks_;
+        if (observer_.OnInterrupt()) Append(observer_.Last());
     });
+}
+
+void TickLog::Append(const TickRecord& record) {
+    std::string line = TickLogLine(record);
+    line += '\n';
+    file_.Write(line.data(), line.size());
+    ++ticks_;
 }
 
 void TickLog::Finish() {

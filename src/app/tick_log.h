@@ -22,6 +22,8 @@ public:
     // Logs the music ticks of m from now on, the song starting from the
     // position the player holds now.
     void Attach(machine::Machine& m);
+    // Logs one tick observed elsewhere (instead of Attach).
+    void Append(const TickRecord& record);
     // Detaches and renames the finished file into place.
     void Finish();
 
