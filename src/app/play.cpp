@@ -78,10 +78,15 @@ public:
         if (options.flac) Add(*options.flac, AudioFormat::flac, options);
     }
     bool Empty() const { return writers_.empty(); }
+    // The card hands over a few frames at a time; they go on in blocks.
     void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override {
-        for (auto& w : writers_) w->WriteFrames(frames, count, rateHz);
+        if (rateHz != rateHz_) Pass();
+        rateHz_ = rateHz;
+        pending_.insert(pending_.end(), frames, frames + 2 * count);
+        if (pending_.size() >= 2 * blockFrames) Pass();
     }
     void Finish(const Io& io) {
+        Pass();
         for (size_t i = 0; i < writers_.size(); ++i) {
             writers_[i]->Finish();
             double seconds = writers_[i]->FileRateHz() ? static_cast<double>(writers_[i]->FramesWritten()) /
@@ -103,8 +108,16 @@ private:
         writers_.push_back(std::make_unique<AudioFileWriter>(file));
         paths_.push_back(path);
     }
+    void Pass() {
+        if (pending_.empty()) return;
+        for (auto& w : writers_) w->WriteFrames(pending_.data(), pending_.size() / 2, rateHz_);
+        pending_.clear();
+    }
+    static constexpr size_t blockFrames = 8192;
     std::vector<std::unique_ptr<AudioFileWriter>> writers_;
     std::vector<std::filesystem::path> paths_;
+    std::vector<int16_t> pending_;
+    uint32_t rateHz_ = 0;
 };
 
 }  // namespace

@@ -22,6 +22,7 @@ namespace {
 constexpr size_t blockFrames = 512;  // frames mixed at a time
 constexpr size_t sinkFrames = 4096;  // most frames handed to the sink at once
 constexpr size_t never = std::numeric_limits<size_t>::max();
+constexpr size_t shortSegmentFrames = 4;  // rendered frame by frame
 
 // Gains: volume V gives 1.002709201^-(4095 - V) (0.0235 dB a step, the
 // curve all emulators use; the drivers' octave form differs by at most
@@ -190,6 +191,23 @@ inline int32_t SampleAt(const int8_t* dram, uint32_t position) {
     int32_t s0 = dram[index];
     int32_t s1 = dram[index + 1];
     return s0 * 512 + (s1 - s0) * fraction;
+}
+
+// Adds a still voice's value to count frames (the same sums as one at a time).
+void AddConstant(float l, float r, size_t count, float* left, float* right) {
+    size_t j = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128 vl = _mm_set1_ps(l);
+    const __m128 vr = _mm_set1_ps(r);
+    for (; j + 4 <= count; j += 4) {
+        _mm_storeu_ps(left + j, _mm_add_ps(_mm_loadu_ps(left + j), vl));
+        _mm_storeu_ps(right + j, _mm_add_ps(_mm_loadu_ps(right + j), vr));
+    }
+#endif
+    for (; j < count; ++j) {
+        left[j] += l;
+        right[j] += r;
+    }
 }
 
 // Adds count samples of a voice that steps by step (a signed step as an
@@ -555,7 +573,11 @@ void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, float* left, float* r
             size_t untilUpdate = period > voice.rampClock ? period - voice.rampClock : 1;
             n = std::min(n, untilUpdate);
         }
-        RenderSegment(voice, n, left + i, right + i);
+        if (n <= shortSegmentFrames) {
+            RenderShortSegment(voice, n, left + i, right + i);
+        } else {
+            RenderSegment(voice, n, left + i, right + i);
+        }
         i += n;
         if (ramping) {
             voice.rampClock += static_cast<uint32_t>(n);
@@ -579,12 +601,7 @@ void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, float* left, float*
             if (silent) return;
             float s = static_cast<float>(SampleAt(dram, voice.position));
             if (s == 0) return;
-            float l = s * gainLeft;
-            float r = s * gainRight;
-            for (size_t j = 0; j < count; ++j) {
-                left[j] += l;
-                right[j] += r;
-            }
+            AddConstant(s * gainLeft, s * gainRight, count, left, right);
             return;
         }
         // The first steps - 1 steps stay inside the bounds.
@@ -608,6 +625,34 @@ void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, float* left, float*
         ++left;
         ++right;
         --count;
+    }
+}
+
+// A few frames (a fast ramp splits a block into one segment per frame): the
+// same sums frame by frame, the position stepped as Advance() steps it,
+// without the run set-up.
+void Gf1::Impl::RenderShortSegment(Gf1Voice& voice, size_t count, float* left, float* right) {
+    const int8_t* dram = dram_.data();
+    float gainLeft = SideGain(voice.volume, panAttenuation[voice.pan]);
+    float gainRight = SideGain(voice.volume, panAttenuation[15 - voice.pan]);
+    bool silent = gainLeft == 0 && gainRight == 0;
+    for (size_t j = 0; j < count; ++j) {
+        if (!voice.Running()) {
+            if (silent) return;
+            float s = static_cast<float>(SampleAt(dram, voice.position));
+            if (s == 0) return;
+            for (; j < count; ++j) {
+                left[j] += s * gainLeft;
+                right[j] += s * gainRight;
+            }
+            return;
+        }
+        if (!silent) {
+            float s = static_cast<float>(SampleAt(dram, voice.position));
+            left[j] += s * gainLeft;
+            right[j] += s * gainRight;
+        }
+        voice.Advance();
     }
 }
 

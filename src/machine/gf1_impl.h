@@ -152,6 +152,7 @@ private:
     bool OutputOn() const;
     void RenderVoice(Gf1Voice& voice, size_t count, float* left, float* right);
     void RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right);
+    void RenderShortSegment(Gf1Voice& voice, size_t count, float* left, float* right);
 
     // 1 MiB plus one byte: the interpolation reads the byte after the last one
     // (position wraps at 1 MiB); bytes beyond the installed memory stay 0.

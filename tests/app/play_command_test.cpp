@@ -1,0 +1,342 @@
+// `retrace play`: the song's end as trackers find it, the refusals of files
+// the player cannot take, and every module at hand rendered for 20 seconds.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "app/play.h"
+#include "demo/script_model.h"
+#include "modwriter.h"
+
+#if RETRACE_HAVE_LIBXMP
+#include <xmp.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using modwriter::Cell;
+using modwriter::Module;
+
+constexpr double secondsPerRow = 6 / 50.0;  // speed 6 at 50 ticks a second
+// The timer service's millisecond: the PIT's 1193 counts.
+constexpr double interruptSeconds = 1193.0 / 1193182.0;
+
+struct CommandResult {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+CommandResult Retrace(std::vector<std::string> args) {
+    args.insert(args.begin(), "retrace");
+    std::ostringstream out, err;
+    int code = app::RunCommandLine(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// A looping square wave on channel 0, a note on every 16th row of every pattern.
+Module Song(int patterns) {
+    Module module = modwriter::NewModule();
+    modwriter::Sample tone;
+    for (int i = 0; i < 64; ++i) tone.data.push_back(static_cast<int8_t>(i < 32 ? 100 : -100));
+    tone.loopStart = 0;
+    tone.loopLength = 64;
+    module.AddSample(tone);
+    for (int p = 0; p < patterns; ++p) {
+        module.AddPattern();
+        for (int row = 0; row < 64; row += 16) module.patterns[p].At(row, 0) = Cell{1, modwriter::Period("C-2"), 0, 0};
+        module.orders.push_back(static_cast<uint8_t>(p));
+    }
+    return module;
+}
+
+double Measure(const fs::path& file, unsigned loops, double cap = 1800) {
+    std::string error;
+    std::optional<app::PlayItem> item = app::PrepareItem(file, &error);
+    EXPECT_TRUE(item) << error;
+    if (!item) return -1;
+    std::optional<app::SongLength> length = app::MeasureSong(*item, loops, cap, app::MachineOptions{});
+    EXPECT_TRUE(length);
+    return length ? length->seconds : -1;
+}
+
+struct SndInfo {
+    sf_count_t frames = 0;
+    int rate = 0;
+    std::vector<short> samples;
+};
+
+SndInfo ReadSound(const fs::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    SndInfo sound{info.frames, info.samplerate, std::vector<short>(static_cast<size_t>(info.frames * info.channels))};
+    sf_readf_short(file, sound.samples.data(), info.frames);
+    sf_close(file);
+    return sound;
+}
+
+double Rms(const std::vector<short>& samples) {
+    double sum = 0;
+    for (short v : samples) sum += static_cast<double>(v) * v;
+    return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size())) / 32768.0;
+}
+
+class PlayCommandTest : public ::testing::Test {
+protected:
+    fs::path Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        fs::path path = dir_.path() / name;
+        modwriter::WriteFile(path, bytes);
+        return path;
+    }
+    script_model::TempDir dir_;
+};
+
+// The song ends on the first row played once more than --loops allows: at the
+// last order's end back to the restart position, or where a position jump
+// takes play back. The time is music time, to the tick that would replay a row.
+TEST_F(PlayCommandTest, TheSongEndsWhereItComesBackToAPlayedRow) {
+    struct Case {
+        const char* what;
+        Module module;
+        unsigned loops;
+        double rows;   // rows played before the end
+        double cap = 1800;
+    };
+    Module jump = Song(3);
+    jump.patterns[2].At(10, 3) = Cell{0, 0, modwriter::fx::positionJump, 1};  // back to order 1 after row 10
+    Module restart = Song(3);
+    restart.restartPos = 1;
+    Module farRestart = Song(3);
+    farRestart.restartPos = 120;  // out of range: play goes on at 0
+    Module breakForward = Song(2);
+    breakForward.patterns[0].At(5, 2) = Cell{0, 0, modwriter::fx::patternBreak, 0x32};  // into order 1 at row 32
+    const Case cases[] = {
+        {"plain, once", Song(2), 1, 128},
+        {"plain, twice", Song(2), 2, 256},
+        {"plain, until the cap", Song(2), 0, 25 / secondsPerRow, 25},
+        {"plain, the cap first", Song(2), 1, 5 / secondsPerRow, 5},
+        {"jump back, once", jump, 1, 64 + 64 + 11},
+        {"jump back, twice", jump, 2, 64 + 64 + 11 + 64 + 11},
+        {"restart position, once", restart, 1, 192},
+        {"restart position, twice", restart, 2, 192 + 128},
+        {"restart position 120, twice", farRestart, 2, 384},
+        {"break forward", breakForward, 1, 6 + 32},
+    };
+    for (const Case& c : cases) {
+        fs::path file = Write("song.mod", modwriter::Serialise(c.module));
+        // The row ticks come every 120 interrupts, the first at the 21st
+        // (the tick step is rounded down).
+        double expected = c.cap < 1800 ? c.cap : (c.rows * 120 + 21) * interruptSeconds;
+        EXPECT_NEAR(Measure(file, c.loops, c.cap), expected, 0.002) << c.what;
+    }
+}
+
+// The rendered file holds the song from its first tick to its end, at the
+// rate asked for, faded out at the end when asked.
+TEST_F(PlayCommandTest, RenderHoldsTheSongAndFadesOut) {
+    fs::path module = Write("Song.MOD", modwriter::Serialise(Song(1)));
+    double length = Measure(module, 1);
+    fs::path plain = dir_.path() / "plain.wav", faded = dir_.path() / "faded.flac";
+    CommandResult r = Retrace({"play", module.string(), "--wav", plain.string(), "--rate", "44100"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = Retrace({"play", module.string(), "--flac", faded.string(), "--fade", "2"});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    SndInfo a = ReadSound(plain), b = ReadSound(faded);
+    EXPECT_EQ(a.rate, 44100);
+    EXPECT_EQ(b.rate, 48000);
+    EXPECT_NEAR(static_cast<double>(a.frames) / a.rate, length, 0.01);
+    EXPECT_NEAR(static_cast<double>(b.frames) / b.rate, length, 0.01);
+    auto window = [](const SndInfo& s, double from, double to) {
+        auto begin = s.samples.begin() + 2 * static_cast<long>(from * s.rate);
+        return std::vector<short>(begin, s.samples.begin() + 2 * static_cast<long>(to * s.rate));
+    };
+    double full = Rms(window(a, 1, 5));
+    EXPECT_GT(full, 0.05);
+    EXPECT_NEAR(Rms(window(b, 1, 5)), full, full * 0.05);                              // before the fade
+    EXPECT_NEAR(Rms(window(b, length - 1.1, length - 0.9)), full / 2, full * 0.1);   // half way
+    EXPECT_LT(Rms(window(b, length - 0.05, length)), full * 0.05);                    // at the end
+    EXPECT_NEAR(Rms(window(a, length - 0.5, length - 0.1)), full, full * 0.1);        // unfaded
+}
+
+// What the player cannot take is refused with one line and exit code 2,
+// before anything plays; a file it can take but with doubts plays, warned.
+TEST_F(PlayCommandTest, FilesThePlayerCannotTakeAreRefused) {
+    std::vector<uint8_t> song = modwriter::Serialise(Song(1));
+    fs::path longest = Write(std::string(254 - 4, 'n') + ".mod", song);
+    fs::path tooLong = Write(std::string(255 - 4, 'n') + ".mod", song);
+    fs::path shortFile = Write("short.mod", std::vector<uint8_t>(599, 1));
+    fs::create_directories(dir_.path() / "folder.mod");
+    fs::path log = dir_.path() / "ticks.jsonl";
+
+    struct Case {
+        fs::path file;
+        const char* says;
+    };
+    const Case refused[] = {
+        {tooLong, "255 characters"},
+        {dir_.path() / "missing.mod", "cannot read"},
+        {shortFile, "too short"},
+        {dir_.path() / "folder.mod", "folder"},
+    };
+    for (const Case& c : refused) {
+        CommandResult r = Retrace({"play", longest.string(), c.file.string(), "--tick-log", log.string()});
+        EXPECT_EQ(r.code, 2) << c.says;
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("retrace: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(log)) << c.says;
+    }
+
+    // The longest name the player takes, from another current directory, and
+    // a file that is no module at all: played, the second with a warning.
+    std::vector<uint8_t> noise(5000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 97 + 13);
+    fs::path strange = Write("noise.bin", noise);
+    CommandResult r = Retrace({"play", longest.string(), strange.string(), "--tick-log", log.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: " + strange.string() + " has no tag"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("warning: " + longest.string()), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(log));
+}
+
+// Every module at hand loads, renders 20 seconds and is heard, but for those
+// meant to be silent and files that are no MOD module.
+void RenderEach(const fs::path& folder, const std::vector<std::string>& quiet) {
+    script_model::TempDir dir;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".mod") continue;
+        ++count;
+        std::string name = entry.path().filename().string();
+        fs::path wav = dir.path() / "out.wav";
+        CommandResult r = Retrace({"play", entry.path().string(), "--loops", "0", "--seconds", "20", "--rate", "22050",
+                                   "--wav", wav.string()});
+        ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+        SndInfo sound = ReadSound(wav);
+        EXPECT_NEAR(static_cast<double>(sound.frames) / sound.rate, 20.0, 0.01) << name;
+        bool doubted = r.err.find("warning: ") != std::string::npos;
+        if (doubted || std::find(quiet.begin(), quiet.end(), name) != quiet.end()) continue;
+        EXPECT_GT(Rms(sound.samples), 0.005) << name << " is silent";
+    }
+    EXPECT_GT(count, 0) << "no modules in " << folder;
+}
+
+TEST(PlayModules, PeerModulesRenderAndAreHeard) {
+    RenderEach(RETRACE_PEER_MODS_DIR, {"PTInstrVolume.mod"});  // its notes are meant to stay silent
+}
+
+const fs::path tecnoballz = "/usr/share/games/tecnoballz/musics";
+
+TEST(PlayModules, TecnoballzModulesRenderAndAreHeard) {
+    if (!fs::is_directory(tecnoballz)) GTEST_SKIP() << "the package tecnoballz-data is not installed";
+    RenderEach(tecnoballz, {});
+}
+
+#if RETRACE_HAVE_LIBXMP
+// --loops 1 against libxmp's length of the song's first pass: within 1 % or
+// the longest row, for the modules that use only the player's effects (it
+// ignores pattern loops and delays, and lets a jump keep the row of a break
+// beside it).
+struct XmpLength {
+    double seconds = 0;
+    double longestRow = 0;
+};
+
+std::optional<XmpLength> LengthByXmp(const fs::path& file) {
+    xmp_context context = xmp_create_context();
+    if (xmp_load_module(context, const_cast<char*>(file.c_str())) != 0) {
+        xmp_free_context(context);
+        return std::nullopt;
+    }
+    xmp_start_player(context, 8000, XMP_FORMAT_MONO);
+    XmpLength length;
+    xmp_frame_info info{};
+    xmp_get_frame_info(context, &info);
+    length.seconds = info.total_time / 1000.0;
+    int row = -1, pos = -1, rowStart = 0;
+    while (xmp_play_frame(context) == 0) {
+        xmp_get_frame_info(context, &info);
+        if (info.loop_count > 0) break;
+        if (info.row != row || info.pos != pos) {
+            length.longestRow = std::max(length.longestRow, (info.time - rowStart) / 1000.0);
+            row = info.row;
+            pos = info.pos;
+            rowStart = info.time;
+        }
+    }
+    xmp_end_player(context);
+    xmp_release_module(context);
+    xmp_free_context(context);
+    return length;
+}
+
+// What of the song the player leaves out, if anything.
+std::string BeyondThePlayer(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.size() < 1084 || std::string(bytes.begin() + 1080, bytes.begin() + 1084) != "M.K.") return "not a 4-channel MOD";
+    size_t patterns = 1u + *std::max_element(bytes.begin() + 952, bytes.begin() + 1080);
+    size_t end = std::min(bytes.size(), 1084 + patterns * 1024);
+    for (size_t at = 1084; at + 16 <= end; at += 16) {
+        bool jump = false, pause = false;
+        for (size_t k = 0; k < 16; k += 4) {
+            uint8_t command = bytes[at + k + 2] & 0x0F, parameter = bytes[at + k + 3];
+            if (command == 0x0E && parameter >> 4 == 0x6) return "pattern loop";
+            if (command == 0x0E && parameter >> 4 == 0xE) return "pattern delay";
+            jump = jump || command == 0x0B;
+            pause = pause || command == 0x0D;
+        }
+        if (jump && pause) return "jump beside a break";
+    }
+    return "";
+}
+
+TEST(PlayModules, OneLoopLastsAsLongAsLibxmpSays) {
+    std::vector<fs::path> files;
+    for (const fs::path& folder : {fs::path(RETRACE_PEER_MODS_DIR), tecnoballz}) {
+        if (!fs::is_directory(folder)) continue;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() == ".mod") files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    std::ostringstream table;
+    int compared = 0;
+    for (const fs::path& file : files) {
+        std::optional<XmpLength> xmp = LengthByXmp(file);
+        if (!xmp) continue;
+        double ours = Measure(file, 1);
+        std::string beyond = BeyondThePlayer(file);
+        double allowed = std::max(0.01 * xmp->seconds, xmp->longestRow);
+        char line[160];
+        std::snprintf(line, sizeof line, "%-34s ours %8.3f s  libxmp %8.3f s  %+6.2f %%%s\n",
+                      file.filename().c_str(), ours, xmp->seconds, 100 * (ours - xmp->seconds) / xmp->seconds,
+                      beyond.empty() ? "" : ("  (" + beyond + ")").c_str());
+        table << line;
+        if (!beyond.empty()) continue;
+        ++compared;
+        EXPECT_NEAR(ours, xmp->seconds, allowed) << file.filename();
+    }
+    std::cout << table.str();
+    EXPECT_GT(compared, 10);
+}
+#endif
+
+}  // namespace
