@@ -1,6 +1,11 @@
 #include "app/play.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <memory>
 
@@ -71,22 +76,33 @@ private:
 };
 
 // The sound files of a run; every module goes into each of them in turn.
+// The card hands over a few frames at a time; they go on in blocks to a
+// thread of their own that resamples and writes them while the machine runs.
 class SoundFiles : public machine::AudioSink {
 public:
     explicit SoundFiles(const PlayOptions& options) {
         if (options.wav) Add(*options.wav, AudioFormat::wav, options);
         if (options.flac) Add(*options.flac, AudioFormat::flac, options);
+        if (!writers_.empty()) worker_ = std::thread([this] { Work(); });
     }
+    // Without Finish the files are given up (their temporary names removed).
+    ~SoundFiles() override { Stop(); }
+    SoundFiles(const SoundFiles&) = delete;
+    SoundFiles& operator=(const SoundFiles&) = delete;
+
     bool Empty() const { return writers_.empty(); }
-    // The card hands over a few frames at a time; they go on in blocks.
     void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override {
-        if (rateHz != rateHz_) Pass();
+        if (rateHz != rateHz_) Submit();
         rateHz_ = rateHz;
         pending_.insert(pending_.end(), frames, frames + 2 * count);
-        if (pending_.size() >= 2 * blockFrames) Pass();
+        if (pending_.size() >= 2 * blockFrames) Submit();
     }
+    // Writes what is left and completes the files; FrontEndError when
+    // writing failed.
     void Finish(const Io& io) {
-        Pass();
+        Submit();
+        Stop();
+        if (error_) std::rethrow_exception(error_);
         for (size_t i = 0; i < writers_.size(); ++i) {
             writers_[i]->Finish();
             double seconds = writers_[i]->FileRateHz() ? static_cast<double>(writers_[i]->FramesWritten()) /
@@ -99,6 +115,13 @@ public:
     }
 
 private:
+    struct Block {
+        std::vector<int16_t> frames;
+        uint32_t rateHz;
+    };
+    static constexpr size_t blockFrames = 8192;
+    static constexpr size_t mostQueued = 16;
+
     void Add(const std::filesystem::path& path, AudioFormat format, const PlayOptions& options) {
         AudioFileOptions file;
         file.path = path;
@@ -108,16 +131,62 @@ private:
         writers_.push_back(std::make_unique<AudioFileWriter>(file));
         paths_.push_back(path);
     }
-    void Pass() {
+
+    void Submit() {
         if (pending_.empty()) return;
-        for (auto& w : writers_) w->WriteFrames(pending_.data(), pending_.size() / 2, rateHz_);
+        std::unique_lock lock(mutex_);
+        if (error_) std::rethrow_exception(error_);
+        room_.wait(lock, [this] { return queue_.size() < mostQueued || error_; });
+        queue_.push_back({std::move(pending_), rateHz_});
         pending_.clear();
+        ready_.notify_one();
     }
-    static constexpr size_t blockFrames = 8192;
+
+    void Work() {
+        for (;;) {
+            Block block;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+                if (queue_.empty()) return;
+                block = std::move(queue_.front());
+                queue_.pop_front();
+                room_.notify_one();
+            }
+            try {
+                for (auto& w : writers_) w->WriteFrames(block.frames.data(), block.frames.size() / 2, block.rateHz);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                error_ = std::current_exception();
+                queue_.clear();
+                room_.notify_all();
+                return;
+            }
+        }
+    }
+
+    // Lets the thread write what is queued, then ends it.
+    void Stop() {
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            ready_.notify_one();
+        }
+        worker_.join();
+    }
+
     std::vector<std::unique_ptr<AudioFileWriter>> writers_;
     std::vector<std::filesystem::path> paths_;
     std::vector<int16_t> pending_;
     uint32_t rateHz_ = 0;
+
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<Block> queue_;
+    bool stopping_ = false;
+    std::exception_ptr error_;
 };
 
 }  // namespace

@@ -210,6 +210,43 @@ void AddConstant(float l, float r, size_t count, float* left, float* right) {
     }
 }
 
+// Adds voices' still values to count frames: per frame in the voices' order,
+// as one pass per voice would.
+void AddConstants(const float* ls, const float* rs, size_t voices, size_t count, float* left, float* right) {
+    if (voices == 0) return;
+    if (voices == 1) {
+        AddConstant(ls[0], rs[0], count, left, right);
+        return;
+    }
+    size_t j = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Eight frames at a time: four chains of additions that do not wait on
+    // each other.
+    for (; j + 8 <= count; j += 8) {
+        __m128 l0 = _mm_loadu_ps(left + j), l1 = _mm_loadu_ps(left + j + 4);
+        __m128 r0 = _mm_loadu_ps(right + j), r1 = _mm_loadu_ps(right + j + 4);
+        for (size_t v = 0; v < voices; ++v) {
+            __m128 cl = _mm_set1_ps(ls[v]);
+            __m128 cr = _mm_set1_ps(rs[v]);
+            l0 = _mm_add_ps(l0, cl);
+            l1 = _mm_add_ps(l1, cl);
+            r0 = _mm_add_ps(r0, cr);
+            r1 = _mm_add_ps(r1, cr);
+        }
+        _mm_storeu_ps(left + j, l0);
+        _mm_storeu_ps(left + j + 4, l1);
+        _mm_storeu_ps(right + j, r0);
+        _mm_storeu_ps(right + j + 4, r1);
+    }
+#endif
+    for (; j < count; ++j) {
+        for (size_t v = 0; v < voices; ++v) {
+            left[j] += ls[v];
+            right[j] += rs[v];
+        }
+    }
+}
+
 // Adds count samples of a voice that steps by step (a signed step as an
 // unsigned add) without reaching a boundary.
 void MixRunScalar(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
@@ -545,9 +582,21 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
         std::memset(mixLeft_.data(), 0, n * sizeof(float));
         std::memset(mixRight_.data(), 0, n * sizeof(float));
         if (running) {
+            // Voices that hold still for the whole block (stopped, no ramp)
+            // add one value each; a run of them is added in one pass, in the
+            // same order, so the sums are the same.
+            size_t still = 0;
             for (int v = 0; v < activeVoices; ++v) {
-                RenderVoice(voices[v], n, mixLeft_.data(), mixRight_.data());
+                Gf1Voice& voice = voices[v];
+                if (!scalarMixing && !voice.Running() && !voice.Ramping()) {
+                    if (StillValue(voice, &stillLeft_[still], &stillRight_[still])) ++still;
+                    continue;
+                }
+                AddConstants(stillLeft_.data(), stillRight_.data(), still, n, mixLeft_.data(), mixRight_.data());
+                still = 0;
+                RenderVoice(voice, n, mixLeft_.data(), mixRight_.data());
             }
+            AddConstants(stillLeft_.data(), stillRight_.data(), still, n, mixLeft_.data(), mixRight_.data());
         }
         if (on) {
             ToOutput(mixLeft_.data(), mixRight_.data(), n, out);
@@ -573,7 +622,7 @@ void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, float* left, float* r
             size_t untilUpdate = period > voice.rampClock ? period - voice.rampClock : 1;
             n = std::min(n, untilUpdate);
         }
-        if (n <= shortSegmentFrames) {
+        if (n <= shortSegmentFrames && !scalarMixing) {
             RenderShortSegment(voice, n, left + i, right + i);
         } else {
             RenderSegment(voice, n, left + i, right + i);
@@ -587,6 +636,18 @@ void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, float* left, float* r
             }
         }
     }
+}
+
+// What a still voice adds to every frame; false when nothing (as RenderSegment has it).
+bool Gf1::Impl::StillValue(const Gf1Voice& voice, float* left, float* right) const {
+    float gainLeft = SideGain(voice.volume, panAttenuation[voice.pan]);
+    float gainRight = SideGain(voice.volume, panAttenuation[15 - voice.pan]);
+    if (gainLeft == 0 && gainRight == 0) return false;
+    float s = static_cast<float>(SampleAt(dram_.data(), voice.position));
+    if (s == 0) return false;
+    *left = s * gainLeft;
+    *right = s * gainRight;
+    return true;
 }
 
 void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right) {

@@ -145,13 +145,17 @@ public:
     Nanoseconds epochStart = 0;
     int64_t epochFrames = 0;     // frames rendered in this epoch
     uint64_t framesRendered = 0; // since power-on
-    bool scalarMixing = false;   // test hook: the plain loop instead of the SIMD one
+    // Test hook: every voice and segment by the plain loop, instead of the
+    // SIMD runs, the frame-by-frame short segments and the still voices added
+    // together.
+    bool scalarMixing = false;
 
 private:
     void StartEpoch(Nanoseconds t);
     bool OutputOn() const;
     void RenderVoice(Gf1Voice& voice, size_t count, float* left, float* right);
     void RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right);
+    bool StillValue(const Gf1Voice& voice, float* left, float* right) const;
     void RenderShortSegment(Gf1Voice& voice, size_t count, float* left, float* right);
 
     // 1 MiB plus one byte: the interpolation reads the byte after the last one
@@ -159,6 +163,8 @@ private:
     std::vector<int8_t> dram_;
     std::vector<float> mixLeft_;  // the block's sums; exact for whole values
     std::vector<float> mixRight_;
+    std::array<float, gf1Voices> stillLeft_{};  // values of the still voices of a run
+    std::array<float, gf1Voices> stillRight_{};
     std::vector<int16_t> output_;
 };
 
