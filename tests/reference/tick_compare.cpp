@@ -90,7 +90,8 @@ const char* const portaSample = "tone portamento with a sample number: its finet
                                 "keeps the old sample to its loop end)";
 const char* const delayedNote = "note delay (EDx): the sample's volume at the row tick, the old effect dropped "
                                 "(libxmp holds the whole cell until the note)";
-const char* const emptyNote = "a note with an empty sample keeps its period (libxmp drops the note)";
+const char* const emptyNote = "a note with an empty sample: the period stands for a later sample swap (libxmp drops "
+                              "the note)";
 const char* const finetune = "set finetune (E5x) is ignored";
 const char* const glissando = "glissando (E3x) is ignored";
 // Volume.

@@ -1,7 +1,29 @@
-// The player's tick log against libxmp's ticks: the two walks through the
-// song aligned by position (order, row, tick), and per channel and tick the
-// sounding pitch and the volume compared, each difference either put down to
-// a rule in which this player and ProTracker differ or counted as unexplained.
+// The player's tick log against libxmp's ticks (ProTracker mode).
+//
+// Alignment: the two walks through the song are matched by (order, row,
+// tick); tempo and milliseconds are not compared. Where they part, the nearer
+// way back into step is taken by skipping ticks on one side (at most 32768);
+// the skipped ticks are put down to a pattern delay or pattern loop on the row
+// where the walks part, which this player ignores, or else are unexplained.
+// With no way back the comparison ends there, allowed only where a B and a D
+// on that row explain it.
+//
+// Per channel and aligned tick:
+// - volume: the player's 0..63 against libxmp's, 64 taken as 63; not
+//   compared while libxmp's voice has stopped (it then reports 0);
+// - pitch, where both are heard (both volumes above 0, the player's
+//   freqControl not 0 and its sample not empty, libxmp's period above 0): the
+//   player's freqControl must be freqTable at an integer period within
+//   max(1, 0.25 %) of libxmp's period (libxmp computes periods from the equal
+//   temperament, ProTracker's table rounds them).
+// Any other difference must be explained by one of the rules listed in
+// tick_compare.cpp, where this player and ProTracker (or libxmp's reading of
+// it) differ; each is counted. Vibrato and a kept frequency are checked (the
+// player's pitch is libxmp's next vibrato tick mirrored about the note; a
+// kept frequency is the player's own of the tick before while libxmp sounds
+// its period); the others hold by the row's events. A difference a rule
+// explains may carry on until the next note (pitch), the next sample number
+// or set volume (volume), or until the two agree again.
 #pragma once
 
 #include <cstddef>
