@@ -1,6 +1,8 @@
 #include "app/live_play.h"
 
 #include <SDL.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,10 +49,14 @@ public:
     ~StatusView() { Erase(); }
 
     void Show(const std::vector<std::string>& lines) {
+        // Lines cut to the terminal's width, so none wraps.
+        size_t width = 80;
+        winsize size{};
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) width = size.ws_col - 1u;
         std::string text = Up();
         for (size_t i = 0; i < lines.size(); ++i) {
             if (i) text += '\n';
-            text += lines[i];
+            text += lines[i].substr(0, width);
         }
         out_ << text << std::flush;
         shown_ = lines.size();

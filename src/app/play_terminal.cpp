@@ -41,6 +41,14 @@ void OnStopSignal(int signal) {
     ::raise(signal);
 }
 
+// A fatal signal: the terminal back, then the signal's own end.
+void OnFatal(int signal) {
+    RestoreTerminal();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+const int fatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
 // Ctrl-Z: the shell gets its terminal back while the process is stopped.
 void OnStop(int) {
     RestoreTerminal();
@@ -116,6 +124,7 @@ RawKeys::RawKeys() {
     rawActive = 1;
     ::signal(SIGTSTP, OnStop);
     ::signal(SIGCONT, OnContinue);
+    for (int signal : fatalSignals) ::signal(signal, OnFatal);
     EnterRaw();
 }
 
@@ -123,6 +132,7 @@ RawKeys::~RawKeys() {
     if (!active_) return;
     ::signal(SIGTSTP, SIG_DFL);
     ::signal(SIGCONT, SIG_DFL);
+    for (int signal : fatalSignals) ::signal(signal, SIG_DFL);
     RestoreTerminal();
     rawActive = 0;
 }

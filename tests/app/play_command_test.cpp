@@ -216,6 +216,21 @@ TEST_F(PlayCommandTest, FilesThePlayerCannotTakeAreRefused) {
     EXPECT_TRUE(fs::exists(log));
 }
 
+TEST(PlayCommand, HelpNamesTheOptionsAndAFileIsNeeded) {
+    CommandResult help = Retrace({"play", "--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char* option : {"--loops", "--seconds", "--fade", "--wav", "--flac", "--rate", "--native-rate",
+                               "--tick-log", "--ultrasnd"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"play"}, {"play", "x.mod", "--loops", "-1"},
+                                                 {"play", "x.mod", "--seconds", "0"}}) {
+        CommandResult r = Retrace(args);
+        EXPECT_EQ(r.code, 2) << args.back();
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    }
+}
+
 // Every module at hand loads, renders 20 seconds and is heard, but for those
 // meant to be silent and files that are no MOD module.
 void RenderEach(const fs::path& folder, const std::vector<std::string>& quiet) {
