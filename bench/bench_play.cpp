@@ -1,9 +1,11 @@
 // `retrace play` rendering 120 s of a 4-channel and of an 8-channel module
 // to a 44.1 kHz 16-bit stereo WAV file, beside the same render by libxmp's
 // `xmp` and by `openmpt123`, both with linear interpolation (each skipped
-// where it is not installed). Every player runs as a process of its own.
+// where it is not installed). Every player runs as a process of its own;
+// beside the wall-clock rate, the processor time of its threads.
 // Goal: at least twice the x_realtime of the faster of the two.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -75,6 +77,13 @@ fs::path RetraceBinary() {
     return fs::path(self).parent_path() / "retrace";
 }
 
+double ChildCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 bool Installed(const std::string& program) {
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -84,6 +93,7 @@ void Render(benchmark::State& state, const std::string& program, const std::stri
         state.SkipWithError((program + " is not installed").c_str());
         return;
     }
+    double cpuBefore = ChildCpuSeconds();
     for (auto _ : state) {
         if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
             state.SkipWithError(("failed: " + command).c_str());
@@ -91,6 +101,9 @@ void Render(benchmark::State& state, const std::string& program, const std::stri
         }
     }
     state.counters["x_realtime"] = benchmark::Counter(renderSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    // Processor time of the player (all its threads) per render.
+    state.counters["cpu_ms"] = benchmark::Counter(1000 * (ChildCpuSeconds() - cpuBefore),
+                                                  benchmark::Counter::kAvgIterations);
 }
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
