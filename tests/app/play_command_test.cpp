@@ -16,6 +16,7 @@
 #include "app/live_play.h"
 #include "app/play.h"
 #include "app/play_terminal.h"
+#include "app/resampler.h"
 #include "demo/script_model.h"
 #include "modwriter.h"
 
@@ -230,6 +231,33 @@ TEST(PlayCommand, HelpNamesTheOptionsAndAFileIsNeeded) {
         CommandResult r = Retrace(args);
         EXPECT_EQ(r.code, 2) << args.back();
         EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    }
+}
+
+// Renders resample each channel on its own: the same samples as the stereo
+// filter gives.
+TEST(PlayRender, EachChannelAloneGivesTheStereoFiltersSamples) {
+    std::vector<int16_t> stereo(2 * 30870);
+    uint32_t seed = 7;
+    for (auto& s : stereo) s = static_cast<int16_t>((seed = seed * 1664525 + 1013904223) >> 18);
+    std::vector<int16_t> both, alone[2];
+    app::Resampler pair(30870, 44100);
+    for (size_t at = 0; at < stereo.size(); at += 2 * 1000) {
+        pair.Process(stereo.data() + at, std::min<size_t>(1000, (stereo.size() - at) / 2), both);
+    }
+    pair.Flush(both);
+    for (int c = 0; c < 2; ++c) {
+        std::vector<int16_t> mono;
+        for (size_t i = c; i < stereo.size(); i += 2) mono.push_back(stereo[i]);
+        app::Resampler one(30870, 44100, 1);
+        one.Process(mono.data(), mono.size(), alone[c]);
+        one.Flush(alone[c]);
+    }
+    ASSERT_EQ(alone[0].size() * 2, both.size());
+    ASSERT_EQ(alone[1].size() * 2, both.size());
+    for (size_t i = 0; i < alone[0].size(); ++i) {
+        ASSERT_EQ(alone[0][i], both[2 * i]) << i;
+        ASSERT_EQ(alone[1][i], both[2 * i + 1]) << i;
     }
 }
 
