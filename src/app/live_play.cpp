@@ -238,6 +238,7 @@ private:
         s.seconds = static_cast<double>(session_->MusicNs()) / machine::nsPerSecond;
         s.totalSeconds = totalSeconds_;
         s.paused = paused_;
+        s.keys = keys_ && keys_->Active();
         unsigned channels = std::min<unsigned>(item_->info.channels, channelSlots);
         for (unsigned k = 0; k < channels; ++k) {
             s.levels.push_back(PlayerLink.channels ? PlayerLink.channels[k].vuVolume : 0);
@@ -289,7 +290,7 @@ std::vector<std::string> StatusLines(const PlayStatus& s) {
                       std::string(barCells - cells, ' ').c_str());
         lines.push_back(text);
     }
-    lines.push_back("q quit   space pause   left/right order position");
+    if (s.keys) lines.push_back("q quit   space pause   left/right order position");
     return lines;
 }
 

@@ -20,6 +20,7 @@ struct PlayStatus {
     unsigned order = 0, songLength = 0, pattern = 0, row = 0, speed = 0, tempo = 0;
     double seconds = 0, totalSeconds = 0;
     bool paused = false;
+    bool keys = true;              // the keys work: a line says which
     std::vector<unsigned> levels;  // per channel, 0 to 64
 };
 std::vector<std::string> StatusLines(const PlayStatus& status);
