@@ -14,7 +14,7 @@
 #include "app/play_session.h"
 #include "app/play_terminal.h"
 #include "app/progress.h"
-#include "app/resampler.h"
+#include "app/sound_files.h"
 #include "app/tick_log.h"
 #include "platform/host/host.h"
 
@@ -76,191 +76,6 @@ private:
     std::vector<int16_t> faded_;
 };
 
-// The sound files of a run; every module goes into each of them in turn.
-// The card hands over a few frames at a time; they go on in blocks to two
-// threads of their own, which resample the left and the right channel (each
-// as the stereo filter would) while the machine runs; the first also writes.
-class SoundFiles : public machine::AudioSink {
-public:
-    explicit SoundFiles(const PlayOptions& options) : resample_(!options.nativeRate), rateHz_(options.rateHz) {
-        if (options.wav) Add(*options.wav, AudioFormat::wav, options);
-        if (options.flac) Add(*options.flac, AudioFormat::flac, options);
-        if (writers_.empty()) return;
-        for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { Work(c); });
-    }
-    // Without Finish the files are given up (their temporary names removed).
-    ~SoundFiles() override { Stop(); }
-    SoundFiles(const SoundFiles&) = delete;
-    SoundFiles& operator=(const SoundFiles&) = delete;
-
-    bool Empty() const { return writers_.empty(); }
-    void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override {
-        if (rateHz != cardRateHz_) Submit(false);
-        cardRateHz_ = rateHz;
-        pending_.insert(pending_.end(), frames, frames + 2 * count);
-        if (pending_.size() >= 2 * blockFrames) Submit(false);
-    }
-    // Writes what is left and completes the files; FrontEndError when
-    // writing failed.
-    void Finish(const Io& io) {
-        Submit(false);
-        Submit(true);
-        Stop();
-        if (error_) std::rethrow_exception(error_);
-        for (size_t i = 0; i < writers_.size(); ++i) {
-            writers_[i]->Finish();
-            double seconds = writers_[i]->FileRateHz() ? static_cast<double>(writers_[i]->FramesWritten()) /
-                                                             writers_[i]->FileRateHz()
-                                                       : 0.0;
-            char text[64];
-            std::snprintf(text, sizeof text, " (%.1f s at %u Hz)", seconds, writers_[i]->FileRateHz());
-            io.err << "retrace: sound in " << paths_[i].string() << text << "\n";
-        }
-    }
-
-private:
-    // One block for both channels: each resamples its own into out[c].
-    struct Block {
-        std::vector<int16_t> frames;  // stereo, at the card's rate
-        uint32_t rateHz = 0;
-        bool end = false;             // the filters' tails
-        std::vector<int16_t> out[2];
-        bool done[2] = {false, false};
-    };
-    struct Channel {
-        std::thread thread;
-        std::deque<std::shared_ptr<Block>> queue;
-        std::unique_ptr<Resampler> resampler;
-        std::vector<int16_t> mono;
-    };
-    static constexpr size_t blockFrames = 8192;
-    static constexpr size_t mostQueued = 16;
-    static constexpr int writer = 0;  // the channel whose thread also writes
-
-    void Add(const std::filesystem::path& path, AudioFormat format, const PlayOptions& options) {
-        AudioFileOptions file;
-        file.path = path;
-        file.format = format;
-        file.rateHz = options.rateHz;
-        file.nativeRate = options.nativeRate;
-        writers_.push_back(std::make_unique<AudioFileWriter>(file));
-        paths_.push_back(path);
-    }
-
-    void Submit(bool end) {
-        if (writers_.empty() || (pending_.empty() && !end)) return;
-        auto block = std::make_shared<Block>();
-        block->frames = std::move(pending_);
-        block->rateHz = cardRateHz_;
-        block->end = end;
-        pending_.clear();
-        std::unique_lock lock(mutex_);
-        if (error_) std::rethrow_exception(error_);
-        changed_.wait(lock, [this] { return channels_[writer].queue.size() < mostQueued || error_; });
-        for (Channel& channel : channels_) channel.queue.push_back(block);
-        changed_.notify_all();
-    }
-
-    // Channel c's filter over a block (the card's rate may have changed: the
-    // old stream ends first).
-    void Resample(int c, Block& block) {
-        Channel& channel = channels_[c];
-        std::vector<int16_t>& out = block.out[c];
-        if (block.end) {
-            if (channel.resampler) channel.resampler->Flush(out);
-            return;
-        }
-        if (block.frames.empty()) return;
-        if (!channel.resampler || channel.resampler->InRate() != block.rateHz) {
-            if (channel.resampler) channel.resampler->Flush(out);
-            channel.resampler = std::make_unique<Resampler>(block.rateHz, rateHz_, 1);
-        }
-        size_t frames = block.frames.size() / 2;
-        channel.mono.resize(frames);
-        for (size_t i = 0; i < frames; ++i) channel.mono[i] = block.frames[2 * i + c];
-        channel.resampler->Process(channel.mono.data(), frames, out);
-    }
-
-    // Both channels of a block, interleaved, to the files; a channel's extra
-    // samples wait for the other's.
-    void Write(Block& block) {
-        if (!resample_) {
-            if (!block.frames.empty()) {
-                for (auto& w : writers_) w->WriteFrames(block.frames.data(), block.frames.size() / 2, block.rateHz);
-            }
-            return;
-        }
-        for (int c = 0; c < 2; ++c) carried_[c].insert(carried_[c].end(), block.out[c].begin(), block.out[c].end());
-        size_t frames = std::min(carried_[0].size(), carried_[1].size());
-        if (frames == 0) return;
-        stereo_.resize(2 * frames);
-        for (size_t i = 0; i < frames; ++i) {
-            stereo_[2 * i] = carried_[0][i];
-            stereo_[2 * i + 1] = carried_[1][i];
-        }
-        for (int c = 0; c < 2; ++c) carried_[c].erase(carried_[c].begin(), carried_[c].begin() + frames);
-        for (auto& w : writers_) w->WriteFrames(stereo_.data(), frames, rateHz_);
-    }
-
-    void Work(int c) {
-        for (;;) {
-            std::shared_ptr<Block> block;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return !channels_[c].queue.empty() || stopping_ || error_; });
-                if (channels_[c].queue.empty() || error_) return;
-                block = channels_[c].queue.front();
-            }
-            try {
-                if (resample_) Resample(c, *block);
-                std::unique_lock lock(mutex_);
-                block->done[c] = true;
-                changed_.notify_all();
-                if (c == writer) {
-                    changed_.wait(lock, [&] { return block->done[1 - writer] || error_; });
-                    if (error_) return;
-                    lock.unlock();
-                    Write(*block);
-                    lock.lock();
-                }
-                channels_[c].queue.pop_front();
-                changed_.notify_all();
-            } catch (...) {
-                std::lock_guard lock(mutex_);
-                if (!error_) error_ = std::current_exception();
-                changed_.notify_all();
-                return;
-            }
-        }
-    }
-
-    // Lets the threads finish what is queued, then ends them.
-    void Stop() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            changed_.notify_all();
-        }
-        for (Channel& channel : channels_) {
-            if (channel.thread.joinable()) channel.thread.join();
-        }
-    }
-
-    bool resample_;
-    uint32_t rateHz_;  // of the files
-    std::vector<std::unique_ptr<AudioFileWriter>> writers_;
-    std::vector<std::filesystem::path> paths_;
-    std::vector<int16_t> pending_;
-    uint32_t cardRateHz_ = 0;
-
-    Channel channels_[2];
-    std::vector<int16_t> carried_[2];  // the writing thread's only
-    std::vector<int16_t> stereo_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool stopping_ = false;
-    std::exception_ptr error_;
-};
 
 }  // namespace
 
@@ -312,7 +127,7 @@ namespace {
 
 // Renders every module into the sound files and the tick log.
 int Render(const std::vector<PlayItem>& items, const PlayOptions& options, const Io& io) {
-    SoundFiles files(options);
+    SoundFiles files(options.wav, options.flac, options.rateHz, options.nativeRate);
     std::unique_ptr<TickLog> tickLog;
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
     StopSignals signals;
@@ -356,7 +171,7 @@ int Render(const std::vector<PlayItem>& items, const PlayOptions& options, const
             code = exitNotLoaded;
         }
     }
-    files.Finish(io);
+    files.Finish(io.err);
     if (tickLog) {
         tickLog->Finish();
         io.err << "retrace: " << tickLog->TicksLogged() << " music ticks logged in " << options.tickLog->string()

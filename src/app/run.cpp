@@ -5,13 +5,13 @@
 #include <memory>
 #include <vector>
 
-#include "app/audio_file.h"
 #include "app/break_key.h"
 #include "app/cp437.h"
 #include "app/live.h"
 #include "app/output_file.h"
 #include "app/progress.h"
 #include "app/recorder.h"
+#include "app/sound_files.h"
 #include "app/tick_log.h"
 #include "platform/host/host.h"
 
@@ -25,67 +25,6 @@ constexpr machine::Nanoseconds hookQuantumNs = 10'000'000;
 // Thrown by the time hook when the second Ctrl-C came.
 struct HostRunCancelled {};
 
-// The card's sound to more than one file.
-class AudioTee : public machine::AudioSink {
-public:
-    explicit AudioTee(std::vector<machine::AudioSink*> sinks) : sinks_(std::move(sinks)) {}
-    void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override {
-        for (auto* sink : sinks_) sink->WriteFrames(frames, count, rateHz);
-    }
-
-private:
-    std::vector<machine::AudioSink*> sinks_;
-};
-
-// The audio files of a run, fed by the card while it is attached.
-class AudioFiles {
-public:
-    AudioFiles(machine::Machine& m, const OutputOptions& output) : machine_(m) {
-        if (output.wav) Add(*output.wav, AudioFormat::wav, output.nativeRate);
-        if (output.flac) Add(*output.flac, AudioFormat::flac, output.nativeRate);
-        if (writers_.empty() || !m.card()) return;
-        std::vector<machine::AudioSink*> sinks;
-        for (auto& w : writers_) sinks.push_back(w.get());
-        tee_ = std::make_unique<AudioTee>(std::move(sinks));
-        m.card()->SetAudioSink(tee_.get());
-    }
-    ~AudioFiles() { Detach(); }
-    AudioFiles(const AudioFiles&) = delete;
-    AudioFiles& operator=(const AudioFiles&) = delete;
-
-    void Finish(const Io& io) {
-        Detach();
-        for (size_t i = 0; i < writers_.size(); ++i) {
-            writers_[i]->Finish();
-            double seconds = writers_[i]->FileRateHz() ? static_cast<double>(writers_[i]->FramesWritten()) /
-                                                             writers_[i]->FileRateHz()
-                                                       : 0.0;
-            char text[64];
-            std::snprintf(text, sizeof text, " (%.1f s at %u Hz)", seconds, writers_[i]->FileRateHz());
-            io.err << "retrace: sound in " << paths_[i].string() << text << "\n";
-        }
-    }
-
-private:
-    void Add(const std::filesystem::path& path, AudioFormat format, bool nativeRate) {
-        AudioFileOptions options;
-        options.path = path;
-        options.format = format;
-        options.nativeRate = nativeRate;
-        writers_.push_back(std::make_unique<AudioFileWriter>(options));
-        paths_.push_back(path);
-    }
-    void Detach() {
-        if (tee_ && machine_.card()) machine_.card()->SetAudioSink(nullptr);
-        tee_.reset();
-    }
-
-    machine::Machine& machine_;
-    std::vector<std::unique_ptr<AudioFileWriter>> writers_;
-    std::vector<std::filesystem::path> paths_;
-    std::unique_ptr<AudioTee> tee_;
-};
-
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -97,7 +36,14 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
     if (output.framesDir || output.frameLog) {
         m.vga().SetDisplaySink([&recorder](const machine::RetraceFrame& frame) { recorder.OnRetrace(frame); });
     }
-    AudioFiles audio(m, output);
+    SoundFiles audio(output.wav, output.flac, output.rateHz, output.nativeRate);
+    struct Detach {
+        machine::Machine& m;
+        ~Detach() {
+            if (m.card()) m.card()->SetAudioSink(nullptr);
+        }
+    } detach{m};
+    if (m.card() && !audio.Empty()) m.card()->SetAudioSink(&audio);
     std::unique_ptr<TickLog> tickLog;
     if (output.tickLog) {
         tickLog = std::make_unique<TickLog>(*output.tickLog);
@@ -135,7 +81,8 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
     }
     if (bar) bar->Finish();
     recorder.Finish();
-    audio.Finish(io);
+    if (m.card()) m.card()->SetAudioSink(nullptr);
+    audio.Finish(io.err);
     if (tickLog) {
         tickLog->Finish();
         io.err << "retrace: " << tickLog->TicksLogged() << " music ticks logged in " << output.tickLog->string() << "\n";

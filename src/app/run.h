@@ -39,6 +39,7 @@ struct OutputOptions {
     std::optional<std::filesystem::path> tickLog;    // JSON lines, one per music tick
     std::optional<std::filesystem::path> wav;
     std::optional<std::filesystem::path> flac;
+    uint32_t rateHz = 48000;  // of the audio files
     bool nativeRate = false;  // audio files at the card's own output rate
     bool closeAtEnd = false;  // live: close the window when the program ends
 };
