@@ -20,9 +20,14 @@ set(DOS_DIR ${CMAKE_SOURCE_DIR}/src/platform/dos)
 find_program(DOS_AS NAMES as)
 find_program(DOS_LD NAMES ld.bfd ld)
 find_program(DOS_OBJDUMP NAMES objdump)
+find_program(DOS_OBJCOPY NAMES objcopy)
 
+# -O3 rather than -Os: a picture (ShowFrame's unpacking through a table of
+# 64-bit words, then the copy) takes about 850,000 instructions at -Os and
+# 350,000 at -O3, which decides whether it is done before the VGA starts
+# scanning the next frame. The .COM stays well inside its 64 KiB.
 set(DOS_CXX_FLAGS
-  -m16 -march=i386 -Os -std=c++20
+  -m16 -march=i386 -O3 -std=c++20
   -ffreestanding -nostdinc++ -isystem ${DOS_DIR}/include -I${CMAKE_SOURCE_DIR}/src
   -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-pic -fno-pie
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fcf-protection=none
@@ -38,7 +43,7 @@ file(WRITE ${DOS_PROBE} "#include <cstdint>\nuint32_t f(uint32_t x) { return x +
 execute_process(
   COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} -S ${DOS_PROBE} -o ${CMAKE_BINARY_DIR}/dos/probe.s
   RESULT_VARIABLE DOS_PROBE_RESULT OUTPUT_QUIET ERROR_QUIET)
-if(NOT DOS_PROBE_RESULT EQUAL 0 OR NOT DOS_AS OR NOT DOS_LD OR NOT DOS_OBJDUMP)
+if(NOT DOS_PROBE_RESULT EQUAL 0 OR NOT DOS_AS OR NOT DOS_LD OR NOT DOS_OBJDUMP OR NOT DOS_OBJCOPY)
   message(STATUS "RETRACE.COM: not built (needs g++ -m16 and GNU binutils)")
   return()
 endif()
@@ -71,7 +76,7 @@ function(retrace_dos_program output)
     list(APPEND objects ${object})
   endforeach()
   add_custom_command(OUTPUT ${output}
-    COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/dos/link16.sh ${DOS_LD} ${DOS_DIR}/dos.ld ${output} ${objects}
+    COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/dos/link16.sh ${DOS_LD} ${DOS_OBJCOPY} ${DOS_DIR}/dos.ld ${output} ${objects}
     DEPENDS ${objects} ${DOS_DIR}/dos.ld ${CMAKE_SOURCE_DIR}/cmake/dos/link16.sh
     COMMENT "DOS: linking ${output}"
     VERBATIM)

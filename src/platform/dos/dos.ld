@@ -1,6 +1,6 @@
 /* The .COM image: one 64 KiB segment, loaded at offset 100h behind the PSP.
    Code, constants, data and BSS come first; the stack grows down from FFF0h. */
-OUTPUT_FORMAT(binary)
+OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)
 
 __stack_top = 0xFFF0;
@@ -30,5 +30,5 @@ SECTIONS
     }
     ASSERT(__bss_end + __stack_bytes <= __stack_top,
            ".COM: code, data and BSS leave less than 4 KiB of stack in the 64 KiB segment")
-    /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.group) }
+    /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) }
 }
