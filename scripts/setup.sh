@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake ninja-build pkg-config python3 git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsoxr-dev libsndfile1-dev libpng-dev libcli11-dev zlib1g-dev
-  console-data sox libxmp-dev tecnoballz-data xmp openmpt123)
+  console-data sox libxmp-dev tecnoballz-data xmp openmpt123
+  dosbox xvfb xdotool python3-numpy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
