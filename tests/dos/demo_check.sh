@@ -40,25 +40,41 @@ printf '%s\r\n' '@ECHO OFF' 'GATE 13' 'RETRACE' 'IF ERRORLEVEL 1 GOTO failed' 'E
 printf '%s\n' 'key_space "key 32"' 'hand_recwave "key 292"' 'hand_video "key 293"' > "$work/mapper.txt"
 dosbox_conf "$work" "$cycles" "$work/mapper.txt" > "$work/dosbox.conf"
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-xvfb_pid=$!
-waited=0
-until [ -s "$work/display" ]; do
-    sleep 0.1
-    waited=$((waited + 1))
-    [ $waited -lt 100 ] || fail "Xvfb did not start: $(tail -1 "$work/xvfb.log")"
-done
-DISPLAY=:$(cat "$work/display")
-export DISPLAY
-
-HOME=$work SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" -noconsole > "$work/dosbox.log" 2>&1 &
-dosbox_pid=$!
-waited=0
-until [ -e "$work/READY.TXT" ]; do
-    sleep 0.1
-    waited=$((waited + 1))
-    [ $waited -lt 300 ] || fail "GATE.COM did not start in dosbox"
-done
+# start_dosbox: Xvfb, then dosbox on it, until GATE.COM has made READY.TXT.
+# Fails (status 1) when either ends early or the gate is not reached in 30 s.
+start_dosbox() {
+    rm -f "$work/display" "$work/READY.TXT"
+    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+    xvfb_pid=$!
+    waited=0
+    until [ -s "$work/display" ]; do
+        kill -0 "$xvfb_pid" 2>/dev/null && [ $waited -lt 100 ] || return 1
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    DISPLAY=:$(cat "$work/display")
+    export DISPLAY
+    HOME=$work SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" -noconsole > "$work/dosbox.log" 2>&1 &
+    dosbox_pid=$!
+    waited=0
+    until [ -e "$work/READY.TXT" ]; do
+        kill -0 "$dosbox_pid" 2>/dev/null && [ $waited -lt 300 ] || return 1
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+}
+stop_dosbox() {
+    if [ -n "$dosbox_pid" ]; then kill "$dosbox_pid" 2>/dev/null || true; wait "$dosbox_pid" 2>/dev/null || true; fi
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+    dosbox_pid=
+    xvfb_pid=
+}
+if ! start_dosbox; then
+    echo "dosbox did not reach GATE.COM ($(tail -1 "$work/dosbox.log" 2>/dev/null)$(tail -1 "$work/xvfb.log")), once more"
+    stop_dosbox
+    sleep 2
+    start_dosbox || fail "dosbox did not reach GATE.COM; Xvfb: $(tail -1 "$work/xvfb.log")"
+fi
 window=$(timeout 30 xdotool search --sync --name DOSBox | head -1)
 [ -n "$window" ] || fail "no dosbox window on the X display"
 xdotool windowfocus --sync "$window" 2>/dev/null || true
@@ -82,9 +98,8 @@ while kill -0 "$dosbox_pid" 2>/dev/null; do
     waited=$((waited + 1))
     [ $waited -lt 600 ] || fail "dosbox still running after 10 minutes"
 done
-dosbox_pid=
-kill "$xvfb_pid" 2>/dev/null || true
-xvfb_pid=
+dosbox_pid=  # gone, and reaped: its number is no longer ours to signal
+stop_dosbox
 
 grep -q '^0' "$work/RC.TXT" 2>/dev/null || fail "RETRACE.COM: exit code not 0"
 [ -f "$work/SCREEN.BIN" ] || fail "SCRDUMP.COM wrote nothing"
