@@ -13,16 +13,18 @@ namespace {
 constexpr uint16_t readChunkBytes = frameBytes;
 constexpr uint16_t copyMoves = pictureBytes / 4;  // 32-bit moves
 
-// The eight pixels of every packed byte, pixel x in bits 8x to 8x + 7: bit 0
-// of the packed byte is the leftmost pixel, a set bit white.
+// The four pixels of every nibble of a packed byte as one little-endian word,
+// pixel x in bits 8x to 8x + 7: the low nibble holds the left four pixels,
+// bit 0 the leftmost, a set bit white. Stored with one 32-bit move each, and
+// no 64-bit arithmetic, which 16-bit code would do in pieces.
 struct UnpackTable {
-    uint64_t pixels[256];
+    uint32_t pixels[16];
 };
 constexpr UnpackTable BuildUnpackTable() {
     UnpackTable table{};
-    for (uint16_t bits = 0; bits < 256; ++bits) {
-        for (uint8_t x = 0; x < 8; ++x) {
-            uint64_t colour = (bits >> x) & 1 ? colourWhite : colourBlack;
+    for (uint8_t bits = 0; bits < 16; ++bits) {
+        for (uint8_t x = 0; x < 4; ++x) {
+            uint32_t colour = (bits >> x) & 1 ? colourWhite : colourBlack;
             table.pixels[bits] |= colour << (8 * x);
         }
     }
@@ -63,8 +65,8 @@ void ShowFrame(uint16_t k) {
     const uint8_t* packed = FrameStore + static_cast<uint32_t>(k) * frameBytes;
     uint8_t* pixel = ScreenBuffer;
     for (uint16_t i = 0; i < frameBytes; ++i) {
-        uint64_t eight = unpackTable.pixels[packed[i]];
-        for (uint8_t x = 0; x < 8; ++x) pixel[x] = static_cast<uint8_t>(eight >> (8 * x));
+        __builtin_memcpy(pixel, &unpackTable.pixels[packed[i] & 15], 4);
+        __builtin_memcpy(pixel + 4, &unpackTable.pixels[packed[i] >> 4], 4);
         pixel += 8;
     }
     CopyScreen(ScreenBuffer, platform::VideoMemory());
