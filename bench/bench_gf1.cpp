@@ -33,12 +33,12 @@ void SetUp(Gf1::Impl& chip) {
     chip.WriteRegister(gf1reg::activeVoices, 0xD3);
     chip.WriteRegister(gf1reg::reset, 0x03);
     chip.mixControl = 0;
-    uint32_t seed = 12345;
+    uint32_t lcg = 12345;
     for (int v = 0; v < playingVoices; ++v) {
         uint32_t base = static_cast<uint32_t>(v) * 0x10000;
         for (uint32_t i = 0; i <= sampleBytes; ++i) {
-            seed = seed * 1664525 + 1013904223;
-            chip.PokeDram(base + i, static_cast<uint8_t>(seed >> 24));
+            lcg = lcg * 1664525 + 1013904223;
+            chip.PokeDram(base + i, static_cast<uint8_t>(lcg >> 24));
         }
         Select(chip, v);
         SetPosition(chip, gf1reg::positionHigh, base);

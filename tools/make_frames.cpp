@@ -27,7 +27,7 @@ constexpr double pi = std::numbers::pi;
 // A fixed generator, so that every build draws the same pictures.
 class Rng {
 public:
-    explicit Rng(uint32_t seed) : state_(seed) {}
+    explicit Rng(uint32_t start) : state_(start) {}
     uint32_t Next() {
         state_ ^= state_ << 13;
         state_ ^= state_ >> 17;
@@ -452,9 +452,9 @@ Canvas StarFrame(int phase) {
 // --- BUMM1.DAT and BUMM2.DAT: two explosions ----------------------------
 
 // A jagged fireball: dithered core, spiky rim, flying debris.
-Canvas BlastFrame(uint32_t seed, double size, bool rim) {
+Canvas BlastFrame(uint32_t variant, double size, bool rim) {
     Canvas c;
-    Rng rng(seed);
+    Rng rng(variant);
     std::array<double, 64> spikes{};
     for (double& s : spikes) {
         s = 0.6 + 0.4 * rng.Unit();

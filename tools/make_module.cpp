@@ -35,7 +35,7 @@ constexpr double rateC2 = 3546895.0 / 428;
 
 class Rng {
 public:
-    explicit Rng(uint32_t seed) : state_(seed) {}
+    explicit Rng(uint32_t start) : state_(start) {}
     // White noise in [-1, 1).
     double Noise() {
         state_ ^= state_ << 13;

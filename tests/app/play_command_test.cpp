@@ -238,8 +238,8 @@ TEST(PlayCommand, HelpNamesTheOptionsAndAFileIsNeeded) {
 // filter gives.
 TEST(PlayRender, EachChannelAloneGivesTheStereoFiltersSamples) {
     std::vector<int16_t> stereo(2 * 30870);
-    uint32_t seed = 7;
-    for (auto& s : stereo) s = static_cast<int16_t>((seed = seed * 1664525 + 1013904223) >> 18);
+    uint32_t lcg = 7;
+    for (auto& s : stereo) s = static_cast<int16_t>((lcg = lcg * 1664525 + 1013904223) >> 18);
     std::vector<int16_t> both, alone[2];
     app::Resampler pair(30870, 44100);
     for (size_t at = 0; at < stereo.size(); at += 2 * 1000) {

@@ -449,8 +449,8 @@ TEST(Gf1Mixing, SimdMatchesThePlainLoop) {
         Gf1 card;
         Gf1::Impl& chip = card.Internals();
         chip.scalarMixing = scalar;
-        uint32_t seed = 99;
-        auto next = [&seed] { return seed = seed * 1664525 + 1013904223; };
+        uint32_t lcg = 99;
+        auto next = [&lcg] { return lcg = lcg * 1664525 + 1013904223; };
         for (uint32_t a = 0; a < 0x20000; ++a) chip.PokeDram(a, static_cast<uint8_t>(next() >> 24));
         chip.WriteRegister(gf1reg::reset, 0x01);
         chip.WriteRegister(gf1reg::activeVoices, 0xD3);

@@ -1,6 +1,6 @@
 // Modules from elsewhere (found_modules.h), cut short at the places where
-// their layout changes and with bytes flipped at random places (a fixed
-// seed), load and play for two seconds each through the control interface:
+// their layout changes and with bytes flipped at pseudo-random places (the
+// same on every run), load and play for two seconds each through the control interface:
 // no read outside the player's tables and buffers (the sanitizer build
 // checks), and every DOS block and file given back.
 #include <gtest/gtest.h>

@@ -35,15 +35,15 @@ inline void ResetPlayerState() {
 }
 
 // Sample data that shows where every byte came from.
-inline std::vector<int8_t> Ramp(size_t length, int seed) {
+inline std::vector<int8_t> Ramp(size_t length, int variant) {
     std::vector<int8_t> data(length);
-    for (size_t i = 0; i < length; ++i) data[i] = static_cast<int8_t>((i * 7 + seed * 31) & 0xFF);
+    for (size_t i = 0; i < length; ++i) data[i] = static_cast<int8_t>((i * 7 + variant * 31) & 0xFF);
     return data;
 }
 
-inline modwriter::Sample MakeSample(size_t length, int seed, uint8_t volume = 48) {
+inline modwriter::Sample MakeSample(size_t length, int variant, uint8_t volume = 48) {
     modwriter::Sample sample;
-    sample.data = Ramp(length, seed);
+    sample.data = Ramp(length, variant);
     sample.volume = volume;
     return sample;
 }
