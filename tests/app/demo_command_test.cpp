@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/command.h"
 #include "demo/script_model.h"
 
 namespace {
@@ -54,18 +55,8 @@ uint32_t Crc(const script_model::Picture& p) {
     return static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), p.data(), static_cast<uInt>(p.size())));
 }
 
-struct CommandResult {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-CommandResult Retrace(std::vector<std::string> args) {
-    args.insert(args.begin(), "retrace");
-    std::ostringstream out, err;
-    int code = app::RunCommandLine(args, out, err);
-    return {code, out.str(), err.str()};
-}
+using apptest::CommandResult;
+using apptest::Retrace;
 
 void ExpectLogFollowsScript(const std::vector<LogLine>& log, const Expectation& expected) {
     ASSERT_EQ(log.size(), static_cast<size_t>(script_model::kTotalWaits));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/command.h"
 #include "app/live_play.h"
 #include "app/play.h"
 #include "app/play_terminal.h"
@@ -34,18 +35,8 @@ constexpr double secondsPerRow = 6 / 50.0;  // speed 6 at 50 ticks a second
 // The timer service's millisecond: the PIT's 1193 counts.
 constexpr double interruptSeconds = 1193.0 / 1193182.0;
 
-struct CommandResult {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-CommandResult Retrace(std::vector<std::string> args) {
-    args.insert(args.begin(), "retrace");
-    std::ostringstream out, err;
-    int code = app::RunCommandLine(args, out, err);
-    return {code, out.str(), err.str()};
-}
+using apptest::CommandResult;
+using apptest::Retrace;
 
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 

@@ -242,22 +242,7 @@ TEST_F(ControlTest, TheBasePortComesFromUltrasnd) {
 
 // --- Damaged modules ----------------------------------------------------------------------
 
-class DamagedModuleTest : public playertest::PlayerFixture {
-protected:
-    // Loads and plays the bytes for two seconds through the control interface.
-    void Play(const std::vector<uint8_t>& bytes) {
-        Write("damaged.mod", bytes);
-        InitPlayerControl();
-        ResetSound();
-        LoadModule("damaged.mod");
-        StartMusic();
-        M().AdvanceTo(M().Now() + 2 * machine::nsPerSecond);
-        StopMusic();
-        ResetSound();
-        ASSERT_EQ(M().dos().BlocksHeld(), 0u);
-        ASSERT_EQ(M().dos().FilesOpen(), 0u);
-    }
-};
+using DamagedModuleTest = playertest::PlayerFixture;
 
 TEST_F(DamagedModuleTest, EveryCutOfAModuleLoadsAndPlays) {
     std::vector<uint8_t> file = modwriter::Serialise(SmallSong());
@@ -269,7 +254,7 @@ TEST_F(DamagedModuleTest, EveryCutOfAModuleLoadsAndPlays) {
         SCOPED_TRACE(length);
         playertest::ResetPlayerState();
         MakeMachine(config);
-        Play(std::vector<uint8_t>(file.begin(), file.begin() + length));
+        PlayDamaged(std::vector<uint8_t>(file.begin(), file.begin() + length));
         if (HasFatalFailure()) return;
     }
 }
@@ -288,7 +273,7 @@ TEST_F(DamagedModuleTest, FlippedBytesLoadAndPlay) {
         }
         playertest::ResetPlayerState();
         MakeMachine();
-        Play(damaged);
+        PlayDamaged(damaged);
         if (HasFatalFailure()) return;
     }
 }
@@ -308,7 +293,7 @@ TEST_F(DamagedModuleTest, ATruncatedModulePlaysTheSameEveryTime) {
             platform::ReleaseParagraphs(dirty);
         }
         StartPortLog();
-        Play(file);
+        PlayDamaged(file);
         logs.push_back(playertest::CardAccesses(M().PortLog()));
     }
     ASSERT_EQ(logs[0].size(), logs[1].size());

@@ -52,16 +52,7 @@ protected:
     void Play(const std::vector<uint8_t>& bytes) {
         playertest::ResetPlayerState();
         MakeMachine();
-        Write("damaged.mod", bytes);
-        InitPlayerControl();
-        ResetSound();
-        LoadModule("damaged.mod");
-        StartMusic();
-        M().AdvanceTo(M().Now() + 2 * machine::nsPerSecond);
-        StopMusic();
-        ResetSound();
-        ASSERT_EQ(M().dos().BlocksHeld(), 0u);
-        ASSERT_EQ(M().dos().FilesOpen(), 0u);
+        PlayDamaged(bytes);
     }
 };
 

@@ -141,6 +141,21 @@ protected:
 
     void Write(const std::string& name, const std::vector<uint8_t>& bytes) { modwriter::WriteFile(dir_ / name, bytes); }
 
+    // Plays the bytes as a module for two seconds through the control
+    // interface, as a program would; every DOS block and file is given back.
+    void PlayDamaged(const std::vector<uint8_t>& bytes) {
+        Write("damaged.mod", bytes);
+        InitPlayerControl();
+        ResetSound();
+        LoadModule("damaged.mod");
+        StartMusic();
+        M().AdvanceTo(M().Now() + 2 * machine::nsPerSecond);
+        StopMusic();
+        ResetSound();
+        ASSERT_EQ(M().dos().BlocksHeld(), 0u);
+        ASSERT_EQ(M().dos().FilesOpen(), 0u);
+    }
+
     // Writes the module as "test.mod" and loads it with the loader's entry.
     uint16_t Load(const std::vector<uint8_t>& bytes) {
         Write("test.mod", bytes);
