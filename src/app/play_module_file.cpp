@@ -6,26 +6,17 @@
 #include <fstream>
 #include <system_error>
 
+#include "player/engine.h"
+#include "player/state.h"
+
 namespace app {
 
 namespace {
 
-constexpr size_t tagAt = 1080;
+// The layout and the tags are the loader's own.
 constexpr size_t titleBytes = 20;
-constexpr size_t sampleRecordsAt = 20;
-constexpr size_t sampleRecordBytes = 30;
-constexpr size_t oldSongLengthAt = 470;
-constexpr size_t newSongLengthAt = 950;
-constexpr size_t orderEntries = 128;
-constexpr size_t patternBytesPerChannel = 64 * 4;
+constexpr size_t patternBytesPerChannel = rowsPerPattern * 4;
 constexpr unsigned maxVolume = 64;
-constexpr unsigned maxOrders = 128;
-
-struct KnownTag {
-    const char* text;
-    unsigned channels;
-};
-constexpr KnownTag knownTags[] = {{"M.K.", 4}, {"FLT4", 4}, {"6CHN", 6}, {"8CHN", 8}, {"OCTA", 8}};
 
 unsigned Word(const std::vector<uint8_t>& bytes, size_t at) { return unsigned{bytes[at]} << 8 | bytes[at + 1]; }
 
@@ -51,21 +42,21 @@ ModuleFileInfo InspectModule(const std::vector<uint8_t>& header, uint64_t fileSi
     ModuleFileInfo info;
     info.title = Text(header, 0, titleBytes);
     bool tagged = false;
-    if (header.size() >= tagAt + 4) {
-        for (const KnownTag& known : knownTags) {
-            if (std::memcmp(header.data() + tagAt, known.text, 4) == 0) {
-                info.tag = known.text;
-                info.channels = known.channels;
+    if (header.size() >= formatTagAt + 4u) {
+        for (const FormatTag& known : formatTags) {
+            if (std::memcmp(header.data() + formatTagAt, known.tag, 4) == 0) {
+                info.tag = std::string(known.tag, 4);
+                info.channels = known.channelCount;
                 tagged = true;
             }
         }
     }
     size_t samples = tagged ? 31 : 15;
-    size_t songLengthAt = tagged ? newSongLengthAt : oldSongLengthAt;
-    size_t headerSize = tagged ? taggedHeaderBytes : oldHeaderBytes;
+    size_t songLengthAt = (tagged ? orderTableAt31 : orderTableAt15) - 2u;
+    size_t headerSize = tagged ? headerBytes : header15Bytes;
     info.songLength = header[songLengthAt];
     unsigned highest = 0;
-    for (size_t i = 0; i < orderEntries; ++i) highest = std::max<unsigned>(highest, header[songLengthAt + 2 + i]);
+    for (size_t i = 0; i < orderCount; ++i) highest = std::max<unsigned>(highest, header[songLengthAt + 2 + i]);
     uint64_t patternBytes = uint64_t{highest + 1} * patternBytesPerChannel * info.channels;
     uint64_t sampleBytes = 0;
     unsigned loudest = 0;
@@ -81,16 +72,16 @@ ModuleFileInfo InspectModule(const std::vector<uint8_t>& header, uint64_t fileSi
     if (tagged) return info;
     // Not one of the five tags: the loader reads the 15-sample layout. How
     // plausible is that reading?
-    if (header.size() >= tagAt + 4) {
+    if (header.size() >= formatTagAt + 4u) {
         bool text = true;
-        for (size_t i = tagAt; i < tagAt + 4; ++i) text = text && Printable(header[i]);
-        if (text) Doubt(info.doubt, "its bytes at 1080 read \"" + Text(header, tagAt, 4) + "\", a tag the player does not know");
+        for (size_t i = formatTagAt; i < formatTagAt + 4u; ++i) text = text && Printable(header[i]);
+        if (text) Doubt(info.doubt, "its bytes at 1080 read \"" + Text(header, formatTagAt, 4) + "\", a tag the player does not know");
     }
-    if (info.songLength == 0 || info.songLength > maxOrders) {
+    if (info.songLength == 0 || info.songLength > orderCount) {
         Doubt(info.doubt, "a song length of " + std::to_string(info.songLength));
     }
     if (loudest > maxVolume) Doubt(info.doubt, "a sample volume of " + std::to_string(loudest));
-    if (fileSize < oldHeaderBytes + patternBytes) {
+    if (fileSize < header15Bytes + patternBytes) {
         Doubt(info.doubt, "no room for the " + std::to_string(highest + 1) + " patterns its order table names");
     }
     return info;
@@ -119,7 +110,7 @@ ModuleFileCheck CheckModuleFile(const std::filesystem::path& path) {
         check.error = "cannot read " + shown + ": " + std::strerror(errno);
         return check;
     }
-    std::vector<uint8_t> header(taggedHeaderBytes);
+    std::vector<uint8_t> header(headerBytes);
     in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
     if (in.bad()) {
         check.error = "cannot read " + shown + ": " + std::strerror(errno);
@@ -129,9 +120,9 @@ ModuleFileCheck CheckModuleFile(const std::filesystem::path& path) {
     header.resize(got);
     uint64_t size = std::filesystem::file_size(path, error);
     if (error) size = got;
-    if (got < oldHeaderBytes) {
+    if (got < header15Bytes) {
         check.error = shown + ": " + std::to_string(size) + " bytes, too short to be a module (at least " +
-                      std::to_string(oldHeaderBytes) + ")";
+                      std::to_string(header15Bytes) + ")";
         return check;
     }
     check.info = InspectModule(header, size);

@@ -12,8 +12,6 @@
 
 namespace app {
 
-constexpr size_t oldHeaderBytes = 600;      // the 15-sample layout's header
-constexpr size_t taggedHeaderBytes = 1084;  // the 31-sample layout's, with its tag
 constexpr size_t longestModuleName = 254;   // what LoadModule takes
 
 struct ModuleFileInfo {
@@ -28,7 +26,7 @@ struct ModuleFileInfo {
     std::string doubt;
 };
 
-// What the header bytes (at least oldHeaderBytes of them) of a file of
+// What the header bytes (at least the 15-sample header) of a file of
 // fileSize bytes say.
 ModuleFileInfo InspectModule(const std::vector<uint8_t>& header, uint64_t fileSize);
 

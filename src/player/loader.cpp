@@ -6,12 +6,6 @@
 
 namespace {
 
-constexpr uint16_t tagOffset = 1080;
-constexpr uint16_t orderTableAt31 = 952;
-constexpr uint16_t orderTableAt15 = 472;
-constexpr uint16_t header15Bytes = 600;
-constexpr uint16_t sampleRecordsAt = 20;
-constexpr uint16_t sampleRecordBytes = 30;
 constexpr uint16_t patternRowBytesPerChannel = 4;
 constexpr uint16_t patternBytesPerChannel = rowsPerPattern * patternRowBytesPerChannel;  // 256
 constexpr uint16_t transferParagraphs = 4096;                                             // 64 KiB
@@ -59,7 +53,7 @@ void ReadHeader() {
     ReadZeroFilled(player.headerBuffer, headerBytes);
     player.channelCount = 4;
     uint16_t orderTableAt = orderTableAt31;
-    if (const FormatTag* format = MatchTag(player.headerBuffer + tagOffset)) {
+    if (const FormatTag* format = MatchTag(player.headerBuffer + formatTagAt)) {
         player.channelCount = format->channelCount;
         player.masterVolume = format->masterVolume;
         player.has31Samples = 1;

@@ -197,8 +197,17 @@ inline constexpr uint8_t panTables[3][16] = {
     {6, 6, 8, 8, 8, 8, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7},
 };
 
+// The MOD file's layout: a 20-byte title, the sample records, the song length
+// and restart bytes before the order table, and (31-sample modules) the tag.
+constexpr uint16_t sampleRecordsAt = 20;
+constexpr uint16_t sampleRecordBytes = 30;
+constexpr uint16_t orderTableAt15 = 472;
+constexpr uint16_t orderTableAt31 = 952;
+constexpr uint16_t header15Bytes = 600;  // the 15-sample header; the 31-sample one is headerBytes
+constexpr uint16_t formatTagAt = 1080;
+
 // The module tags the loader recognises, compared byte for byte in this order;
-// any other bytes at offset 1080 make a 15-sample, 4-channel module.
+// any other bytes at formatTagAt make a 15-sample, 4-channel module.
 struct FormatTag {
     char tag[4];
     uint16_t channelCount;
