@@ -36,6 +36,9 @@ constexpr uint16_t rowsPerPattern = 64;
 constexpr uint8_t restartLimit = 120;  // a restart position from here on restarts at 0
 
 void ReadRow();
+// The order position a pattern fetch at orderPos takes: past the song's end
+// (or the order table) play goes on at the restart position.
+uint16_t FetchOrderPosition(uint16_t orderPos);
 
 // --- Voice output ------------------------------------------------------------------------
 void RampDownPhase();

@@ -17,13 +17,22 @@ constexpr uint16_t loopModeBit = 8;
 
 uint16_t RowBytes() { return player.channelCount * cellBytes; }
 
-// Takes the pattern of the order position into rowPtr, entered at breakRow.
-void FetchPattern() {
+}  // namespace
+
+uint16_t FetchOrderPosition(uint16_t orderPos) {
     // safety: a position past the 128 order entries ends the song like one at
     // or past songLength, so no entry past 127 is read.
-    if (player.orderPos >= player.songLength || player.orderPos >= orderCount) {
-        player.orderPos = player.restartPos < restartLimit ? player.restartPos : 0;
+    if (orderPos >= player.songLength || orderPos >= orderCount) {
+        return player.restartPos < restartLimit ? player.restartPos : 0;
     }
+    return orderPos;
+}
+
+namespace {
+
+// Takes the pattern of the order position into rowPtr, entered at breakRow.
+void FetchPattern() {
+    player.orderPos = FetchOrderPosition(player.orderPos);
     uint8_t pattern = player.orderTable[player.orderPos];
     player.rowPtr = static_cast<uint32_t>(pattern) * rowsPerPattern * RowBytes();
     // safety: a break row past the pattern's last row enters it at row 0.

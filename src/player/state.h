@@ -7,15 +7,13 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "player/mod_format.h"
 
-constexpr uint16_t orderCount = 128;
-constexpr uint16_t sampleSlots = 31;
 constexpr uint16_t sfxSlots = 63;
 constexpr uint16_t channelSlots = 8;
 constexpr uint16_t noteCount = 36;
 constexpr uint16_t finetuneRows = 16;
 constexpr uint16_t periodToNoteSize = 857;  // periods 0..856
-constexpr uint16_t headerBytes = 1084;
 
 struct ChannelState {
     uint32_t dramStart = 0;       // card address of the current sample's first byte
@@ -195,28 +193,4 @@ inline constexpr uint8_t panTables[3][16] = {
     {6, 8, 8, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7},
     {6, 6, 8, 8, 8, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7},
     {6, 6, 8, 8, 8, 8, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7},
-};
-
-// The MOD file's layout: a 20-byte title, the sample records, the song length
-// and restart bytes before the order table, and (31-sample modules) the tag.
-constexpr uint16_t sampleRecordsAt = 20;
-constexpr uint16_t sampleRecordBytes = 30;
-constexpr uint16_t orderTableAt15 = 472;
-constexpr uint16_t orderTableAt31 = 952;
-constexpr uint16_t header15Bytes = 600;  // the 15-sample header; the 31-sample one is headerBytes
-constexpr uint16_t formatTagAt = 1080;
-
-// The module tags the loader recognises, compared byte for byte in this order;
-// any other bytes at formatTagAt make a 15-sample, 4-channel module.
-struct FormatTag {
-    char tag[4];
-    uint16_t channelCount;
-    uint16_t masterVolume;
-};
-inline constexpr FormatTag formatTags[5] = {
-    {{'M', '.', 'K', '.'}, 4, 64},
-    {{'F', 'L', 'T', '4'}, 4, 64},
-    {{'6', 'C', 'H', 'N'}, 6, 48},
-    {{'8', 'C', 'H', 'N'}, 8, 32},
-    {{'O', 'C', 'T', 'A'}, 8, 32},
 };
