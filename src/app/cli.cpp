@@ -102,6 +102,14 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         ->type_name("FILE");
     demoCommand->add_option("--tick-log", demo.output.tickLog, "Write one JSON line per music tick (headless)")
         ->type_name("FILE");
+    demoCommand->add_option("--video", demo.output.video, "Write a video: .mp4, .webm or .mkv (headless)")
+        ->type_name("FILE");
+    demoCommand->add_option("--video-quality", demo.output.videoQuality, "0 best .. 51 smallest")
+        ->type_name("Q")->capture_default_str();
+    demoCommand->add_option("--end-hold", demo.output.endHoldSeconds, "Seconds the last picture stays in the video")
+        ->type_name("S")->capture_default_str();
+    std::string videoSize = "1600x1200";
+    demoCommand->add_option("--video-size", videoSize, "The video's size")->type_name("WxH")->capture_default_str();
     AddAudioOptions(*demoCommand, demo);
     AddMachineOptions(*demoCommand, demo);
 
@@ -160,6 +168,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     Io io{out, err, progress, interactive};
     if (demoCommand->parsed()) {
         Finish(demo);
+        demo.output.videoSize = *ParseVideoSize(videoSize, nullptr);
         if (!std::filesystem::is_directory(demo.machine.dataDir)) {
             err << "retrace: no data folder " << demo.machine.dataDir.string() << " (see --data)\n";
             return exitFrontEndError;

@@ -8,6 +8,8 @@
 #include "app/break_key.h"
 #include "app/cp437.h"
 #include "app/live.h"
+#include "app/live_font.h"
+#include "app/output/screen_video.h"
 #include "app/output_file.h"
 #include "app/progress.h"
 #include "app/recorder.h"
@@ -25,18 +27,54 @@ constexpr machine::Nanoseconds hookQuantumNs = 10'000'000;
 // Thrown by the time hook when the second Ctrl-C came.
 struct HostRunCancelled {};
 
+machine::Nanoseconds SecondsToNanoseconds(double seconds) {
+    return static_cast<machine::Nanoseconds>(seconds * machine::nsPerSecond + 0.5);
+}
+
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
 }
 
+// The run's sound into the video.
+class VideoSound : public machine::AudioSink {
+public:
+    explicit VideoSound(ScreenVideo* video) : video_(video) {}
+    void WriteFrames(const int16_t* frames, size_t count, uint32_t) override {
+        if (video_) video_->AddAudio(frames, count);
+    }
+
+private:
+    ScreenVideo* video_;
+};
+
 int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io) {
     Recorder recorder({output.framesDir, output.frameLog});
-    if (output.framesDir || output.frameLog) {
-        m.vga().SetDisplaySink([&recorder](const machine::RetraceFrame& frame) { recorder.OnRetrace(frame); });
+    std::optional<TextFont> font;
+    std::unique_ptr<ScreenVideo> video;
+    if (output.video) {
+        std::string error;
+        font = LoadConsoleFont(&error);
+        if (!font) io.err << "retrace: no console font, the video's text screen shows no letters (" << error << ")\n";
+        VideoFileOptions options;
+        options.path = *output.video;
+        options.size = output.videoSize;
+        options.quality = output.videoQuality;
+        options.pictureRateHz = output.videoPictureRateHz;
+        options.audioRateHz = output.rateHz;
+        video = std::make_unique<ScreenVideo>(options, SecondsToNanoseconds(output.endHoldSeconds),
+                                              font ? &*font : nullptr);
+        video->Start(m.vga());
     }
-    SoundFiles audio(output.wav, output.flac, output.rateHz, output.nativeRate);
+    if (output.framesDir || output.frameLog || video) {
+        m.vga().SetDisplaySink([&recorder, &video](const machine::RetraceFrame& frame) {
+            recorder.OnRetrace(frame);
+            if (video) video->OnRetrace(frame);
+        });
+    }
+    VideoSound videoSound(video.get());
+    SoundFiles audio(output.wav, output.flac, output.rateHz, output.nativeRate, video ? &videoSound : nullptr);
     struct Detach {
         machine::Machine& m;
         ~Detach() {
@@ -83,6 +121,13 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
     recorder.Finish();
     if (m.card()) m.card()->SetAudioSink(nullptr);
     audio.Finish(io.err);
+    if (video) {
+        video->Finish(m.vga());
+        char text[64];
+        std::snprintf(text, sizeof text, " (%.1f s)", video->Seconds());
+        io.err << "retrace: " << video->Pictures() << " pictures in the video " << output.video->string() << text
+               << "\n";
+    }
     if (tickLog) {
         tickLog->Finish();
         io.err << "retrace: " << tickLog->TicksLogged() << " music ticks logged in " << output.tickLog->string() << "\n";
@@ -142,7 +187,7 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         m->console().SetTranscriptSink([&io](const std::string& text) { io.out << Cp437ToUtf8(text) << std::flush; });
         if (program.prepare) program.prepare(*m);
 
-        bool files = output.framesDir || output.frameLog || output.tickLog || output.wav || output.flac;
+        bool files = output.framesDir || output.frameLog || output.tickLog || output.wav || output.flac || output.video;
         bool headless = output.headless || files;
         if (!headless && !DisplayAvailable()) {
             io.err << "retrace: no display: running headless (see --headless and its file options)\n";

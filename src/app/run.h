@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/output/video_format.h"
 #include "machine/machine.h"
 
 namespace app {
@@ -41,6 +42,11 @@ struct OutputOptions {
     std::optional<std::filesystem::path> flac;
     uint32_t rateHz = 48000;  // of the audio files
     bool nativeRate = false;  // audio files at the card's own output rate
+    std::optional<std::filesystem::path> video;  // MP4, WebM or Matroska
+    VideoSize videoSize = demoVideoSize;
+    int videoQuality = defaultVideoQuality;
+    double endHoldSeconds = 5;     // the last picture after the end
+    double videoPictureRateHz = 5;  // about how many new pictures a second
     bool closeAtEnd = false;  // live: close the window when the program ends
 };
 

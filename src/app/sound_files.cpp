@@ -6,16 +6,17 @@
 namespace app {
 
 SoundFiles::SoundFiles(const std::optional<std::filesystem::path>& wav,
-                       const std::optional<std::filesystem::path>& flac, uint32_t rateHz, bool nativeRate)
-    : resample_(!nativeRate), rateHz_(rateHz) {
+                       const std::optional<std::filesystem::path>& flac, uint32_t rateHz, bool nativeRate,
+                       machine::AudioSink* tap)
+    : resample_(!nativeRate), rateHz_(rateHz), tap_(tap) {
     if (wav) Add(*wav, AudioFormat::wav, rateHz, nativeRate);
     if (flac) Add(*flac, AudioFormat::flac, rateHz, nativeRate);
-    if (writers_.empty()) return;
+    if (Empty()) return;
     for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { Work(c); });
 }
 
 void SoundFiles::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
-    if (writers_.empty()) return;
+    if (Empty()) return;
     if (rateHz != cardRateHz_) Submit(false);
     cardRateHz_ = rateHz;
     pending_.insert(pending_.end(), frames, frames + 2 * count);
@@ -49,7 +50,7 @@ void SoundFiles::Add(const std::filesystem::path& path, AudioFormat format, uint
 }
 
 void SoundFiles::Submit(bool end) {
-    if (writers_.empty() || (pending_.empty() && !end)) return;
+    if (Empty() || (pending_.empty() && !end)) return;
     auto block = std::make_shared<Block>();
     block->frames = std::move(pending_);
     block->rateHz = cardRateHz_;
@@ -84,6 +85,7 @@ void SoundFiles::Write(Block& block) {
     if (!resample_) {
         if (!block.frames.empty()) {
             for (auto& w : writers_) w->WriteFrames(block.frames.data(), block.frames.size() / 2, block.rateHz);
+            if (tap_) tap_->WriteFrames(block.frames.data(), block.frames.size() / 2, block.rateHz);
         }
         return;
     }
@@ -97,6 +99,7 @@ void SoundFiles::Write(Block& block) {
     }
     for (int c = 0; c < 2; ++c) carried_[c].erase(carried_[c].begin(), carried_[c].begin() + frames);
     for (auto& w : writers_) w->WriteFrames(stereo_.data(), frames, rateHz_);
+    if (tap_) tap_->WriteFrames(stereo_.data(), frames, rateHz_);
 }
 
 void SoundFiles::Work(int c) {

@@ -26,16 +26,17 @@ namespace app {
 // as the stereo filter would) while the machine runs; the first also writes.
 class SoundFiles : public machine::AudioSink {
 public:
-    // Creates the files that are given (none: the sink drops what it gets);
-    // FrontEndError when one cannot be created.
+    // Creates the files that are given (none and no tap: the sink drops what
+    // it gets); FrontEndError when one cannot be created. The tap, when
+    // given, is handed the files' frames too (on the writing thread).
     SoundFiles(const std::optional<std::filesystem::path>& wav, const std::optional<std::filesystem::path>& flac,
-               uint32_t rateHz, bool nativeRate);
+               uint32_t rateHz, bool nativeRate, machine::AudioSink* tap = nullptr);
     // Without Finish the files are given up (their temporary names removed).
     ~SoundFiles() override { Stop(); }
     SoundFiles(const SoundFiles&) = delete;
     SoundFiles& operator=(const SoundFiles&) = delete;
 
-    bool Empty() const { return writers_.empty(); }
+    bool Empty() const { return writers_.empty() && !tap_; }
     void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override;
     // Writes what is left and completes the files, saying on messages where
     // the sound went; FrontEndError when writing failed.
@@ -84,6 +85,7 @@ private:
     uint32_t rateHz_;  // of the files
     std::vector<std::unique_ptr<AudioFileWriter>> writers_;
     std::vector<std::filesystem::path> paths_;
+    machine::AudioSink* tap_;
     std::vector<int16_t> pending_;
     uint32_t cardRateHz_ = 0;
 
