@@ -7,16 +7,14 @@
 #include <vector>
 
 #include "app/output/video_file.h"
+#include "machine/screen.h"
 #include "machine/vga.h"
 
 namespace app {
 
-struct TextFont;
-
 class ScreenVideo {
 public:
-    // font: the text screen's glyphs (nullptr: no letters).
-    ScreenVideo(VideoFileOptions options, machine::Nanoseconds endHold, const TextFont* font);
+    ScreenVideo(VideoFileOptions options, machine::Nanoseconds endHold);
 
     // The screen as it is before the run.
     void Start(const machine::Vga& vga);
@@ -37,10 +35,9 @@ private:
 
     VideoFile file_;
     machine::Nanoseconds endHold_;
-    const TextFont* font_;
     uint8_t lastMode_ = 0;
     std::vector<uint8_t> last_;
-    std::vector<uint32_t> rgb_;
+    std::vector<machine::Rgb> rgb_;
     uint64_t pictures_ = 0;
     machine::Nanoseconds end_ = 0;
 };

@@ -20,7 +20,7 @@ extern "C" {
 #include <vector>
 
 #include "app/output/job_thread.h"
-#include "app/output_file.h"
+#include "app/output/output_file.h"
 
 namespace app {
 
@@ -551,6 +551,8 @@ VideoFormat FormatFor(const std::filesystem::path& path) {
 
 VideoFile::VideoFile(VideoFileOptions options) {
     VideoFormat format = FormatFor(options.path);
+    // The encoders' reports stay quiet; their errors come through ours.
+    av_log_set_level(AV_LOG_ERROR);
     encoder_ = std::make_unique<Encoder>(std::move(options), format);
 }
 
