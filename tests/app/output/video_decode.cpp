@@ -102,7 +102,7 @@ DecodedVideo DecodeVideoFile(const std::filesystem::path& path, const PictureCal
         while (avcodec_receive_frame(d.codec, frame) == 0) {
             if (&d == &video) {
                 double t = static_cast<double>(frame->best_effort_timestamp) * av_q2d(vtb);
-                out.lastFrameEnd = t + static_cast<double>(frame->pkt_duration) * av_q2d(vtb);
+                out.lastFrameSeconds = t;
                 if (!toRgb) {
                     toRgb = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                            frame->width, frame->height, AV_PIX_FMT_0RGB32, SWS_POINT, nullptr,

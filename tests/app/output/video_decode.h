@@ -21,7 +21,7 @@ struct DecodedVideo {
     bool squarePixels = false;
     bool bFrames = false;       // the stream says it reorders
     double durationSeconds = 0;  // the container's
-    double lastFrameEnd = 0;    // the last frame's time plus its duration
+    double lastFrameSeconds = 0;  // the last frame's time
     int frames = 0;
     int audioRateHz = 0;
     double audioStartSeconds = 0;  // time of the first sample decoded

@@ -135,7 +135,9 @@ TEST_P(VideoFileRoundTrip, PicturesTimesColoursAndSoundComeBack) {
     EXPECT_FALSE(info.bFrames);
     EXPECT_GE(info.durationSeconds, end - 0.001);
     EXPECT_LE(info.durationSeconds, end + c.durationSlack);
-    EXPECT_NEAR(info.lastFrameEnd, end, 0.001);
+    // The closing frame, for players that end at the last frame.
+    EXPECT_GE(info.lastFrameSeconds, end - 0.002);
+    EXPECT_EQ(info.frames, 4);
 
     ASSERT_EQ(shown.size(), 3u);
     for (int i = 0; i < 3; ++i) {
