@@ -44,16 +44,18 @@ void FillPlayerLink(PlayerLinkRecord& link) {
     link.sfxLoopLength = player.sfxLoopLength;
 }
 
-// "2X0,..." selects 2X0h; anything else keeps the base port as it is.
-void ReadCardBase() {
-    char value[environmentBytes];
-    platform::GetEnvironment("ULTRASND", value, sizeof value);
+uint16_t CardBaseFromUltrasnd(const char* value, uint16_t current) {
     bool baseGiven = value[0] != '\0' && value[1] != '\0' && value[2] != '\0' && value[3] == ',';
     // safety: only a decimal digit in second place counts, so the variable
     // cannot aim the card's port writes at an arbitrary I/O port.
-    if (baseGiven && value[1] >= '0' && value[1] <= '9') {
-        *PlayerLink.gusBase = static_cast<uint16_t>(cardBaseFloor + 16 * (value[1] - '0'));
-    }
+    if (!baseGiven || value[1] < '0' || value[1] > '9') return current;
+    return static_cast<uint16_t>(cardBaseFloor + 16 * (value[1] - '0'));
+}
+
+void ReadCardBase() {
+    char value[environmentBytes];
+    platform::GetEnvironment("ULTRASND", value, sizeof value);
+    *PlayerLink.gusBase = CardBaseFromUltrasnd(value, *PlayerLink.gusBase);
 }
 
 void ResetSound() {
@@ -88,4 +90,14 @@ void StopMusic() {
 void SetMixer(uint16_t value) {
     mixerSetting = value;
     WriteMixControl(static_cast<uint8_t>(value));
+}
+
+void SetStartPosition(uint16_t order) { player.orderPos = order; }
+
+void ResetPlayerToLoadState() {
+    player = PlayerState{};
+    moduleLoaded = 0;
+    musicPlaying = 0;
+    mixerSetting = 1;
+    PlayerLink = PlayerLinkRecord{};
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
+#include <string>
+
+#include "app/front_end_error.h"
 
 #include "machine/vga.h"
 
@@ -17,7 +19,7 @@ constexpr int smallHeight = 480;
 constexpr int minimumWidth = 320;
 constexpr int minimumHeight = 240;
 
-std::runtime_error SdlError(const char* what) { return std::runtime_error(std::string(what) + ": " + SDL_GetError()); }
+FrontEndError SdlError(const char* what) { return FrontEndError(std::string(what) + ": " + SDL_GetError()); }
 
 }  // namespace
 
@@ -73,13 +75,13 @@ LiveWindow::~LiveWindow() {
 }
 
 void LiveWindow::Show(uint8_t mode, const uint8_t* memory, size_t size) {
-    size_t expected = mode == 0x13 ? machine::graphicsBytes : machine::textBytes;
+    size_t expected = mode == machine::modeGraphics ? machine::graphicsBytes : machine::textBytes;
     if (size < expected) return;
     if (mode == mode_ && shown_.size() == expected && std::memcmp(shown_.data(), memory, expected) == 0) return;
     mode_ = mode;
     shown_.assign(memory, memory + expected);
-    Picture& picture = mode == 0x13 ? graphics_ : text_;
-    if (mode == 0x13) {
+    Picture& picture = mode == machine::modeGraphics ? graphics_ : text_;
+    if (mode == machine::modeGraphics) {
         RenderGraphics(memory, pixels_.data());
     } else {
         RenderText(memory, font_, pixels_.data());
@@ -95,7 +97,7 @@ void LiveWindow::Redraw() {
         SDL_RenderPresent(renderer_);
         return;
     }
-    Draw(mode_ == 0x13 ? graphics_ : text_);
+    Draw(mode_ == machine::modeGraphics ? graphics_ : text_);
 }
 
 SDL_Texture* LiveWindow::Prescaled(int width, int height) {

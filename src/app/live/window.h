@@ -15,7 +15,7 @@ namespace app {
 
 class LiveWindow {
 public:
-    // Opens the window; std::runtime_error when SDL cannot.
+    // Opens the window; FrontEndError when SDL cannot.
     LiveWindow(const std::string& title, const TextFont* font);
     ~LiveWindow();
     LiveWindow(const LiveWindow&) = delete;
