@@ -53,7 +53,7 @@ MachineOptions MachineOptionGroup::Parsed() const {
     } else if (const char* inherited = std::getenv("ULTRASND")) {
         options.ultrasnd = std::string(inherited);
     }
-    options.conventionalBytes = conventionalKib_ * 1024;
+    options.conventionalBytes = conventionalKib_ * bytesPerKib;
     return options;
 }
 

@@ -16,6 +16,8 @@ class Option;
 
 namespace app {
 
+constexpr uint32_t bytesPerKib = 1024;
+
 struct MachineOptions {
     std::filesystem::path dataDir = ".";  // the DOS current directory
     // The machine's ULTRASND; nullopt: none in its environment.
@@ -43,7 +45,7 @@ private:
     MachineOptions options_;
     std::string ultrasnd_;
     CLI::Option* ultrasndOption_ = nullptr;
-    uint32_t conventionalKib_ = machine::defaultConventionalBytes / 1024;
+    uint32_t conventionalKib_ = machine::defaultConventionalBytes / bytesPerKib;
 };
 
 }  // namespace app

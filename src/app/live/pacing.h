@@ -37,7 +37,7 @@ private:
     Nanoseconds anchorVirtual_ = 0;
 };
 
-class LiveAudio;
+class AudioDevice;
 
 // The pacing of a live run, the same for the demo and for play: at each time
 // hook the card's sound up to now goes to the device, and the machine waits
@@ -47,7 +47,7 @@ public:
     // How often the time hook paces, in virtual time.
     static constexpr Nanoseconds hookQuantumNs = 2'000'000;
 
-    explicit LivePacing(LiveAudio& audio) : audio_(audio) {}
+    explicit LivePacing(AudioDevice& audio) : audio_(audio) {}
 
     // At the time hook, at virtual time now.
     void Keep(machine::Machine& m, Nanoseconds now);
@@ -62,7 +62,7 @@ private:
     static constexpr Nanoseconds slackNs = 100'000'000;  // behind by more: pace afresh
     static constexpr Nanoseconds longestWaitNs = 100'000'000;
 
-    LiveAudio& audio_;
+    AudioDevice& audio_;
     Pacer pacer_{leadNs, slackNs};
 };
 

@@ -171,7 +171,7 @@ private:
 
     const PlayOptions& options_;
     const Io& io_;
-    LiveAudio audio_;
+    AudioDevice audio_;
     LivePacing pacing_{audio_};
     std::unique_ptr<RawKeys> keys_;
     std::unique_ptr<StatusView> status_;

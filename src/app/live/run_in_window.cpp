@@ -174,7 +174,7 @@ private:
     machine::Machine& machine_;
     std::optional<TextFont> font_;
     std::unique_ptr<LiveWindow> window_;
-    LiveAudio audio_;
+    AudioDevice audio_;
     LivePacing pacing_{audio_};
     std::deque<PendingFrame> pending_;
 };
