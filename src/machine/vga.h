@@ -15,9 +15,9 @@ constexpr uint16_t inputStatus1 = 0x3DA;  // 3DAh
 constexpr uint8_t verticalRetrace = 0x08;  // bit 3
 }  // namespace vgaport
 
-// The modes the BIOS sets.
-constexpr uint8_t modeGraphics = 0x13;  // 320x200, 256 colours
-constexpr uint8_t modeText = 0x03;      // 80x25 colour text
+// The two BIOS video modes the machine shows.
+constexpr uint8_t mode13h = 0x13;  // 320x200, 256 colours
+constexpr uint8_t mode3 = 0x03;    // 80x25 text
 
 constexpr int graphicsWidth = 320;
 constexpr int graphicsHeight = 200;
@@ -83,7 +83,7 @@ private:
     Nanoseconds RetraceStart(int64_t frame) const;
     int64_t DotAt(Nanoseconds t) const;
 
-    uint8_t mode_ = modeText;
+    uint8_t mode_ = mode3;
     bool programSetMode_ = false;
     uint64_t retraceCount_ = 0;   // since the program's first mode set
     VideoTiming timing_ = mode3Timing;

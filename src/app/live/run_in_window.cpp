@@ -10,7 +10,6 @@
 
 #include "app/front_end_error.h"
 #include "app/live/audio_device.h"
-#include "app/live/console_font.h"
 #include "app/live/pacing.h"
 #include "app/live/sdl_subsystems.h"
 #include "app/live/window.h"
@@ -56,10 +55,8 @@ class LiveRun {
 public:
     LiveRun(machine::Machine& machine, const LiveOptions& options, SdlSubsystems& sdl, const Io& io)
         : machine_(machine) {
+        window_ = std::make_unique<LiveWindow>(options.title);
         std::string error;
-        font_ = LoadConsoleFont(&error);
-        if (!font_) io.err << "retrace: no console font, the text screen shows no letters (" << error << ")\n";
-        window_ = std::make_unique<LiveWindow>(options.title, font_ ? &*font_ : nullptr);
         if (machine_.card()) {
             if (!sdl.Start(SDL_INIT_AUDIO)) {
                 io.err << "retrace: no sound (" << SDL_GetError() << ")\n";
@@ -122,8 +119,8 @@ private:
 
     void ShowCurrent() {
         machine::Vga& vga = machine_.vga();
-        if (vga.Mode() == machine::modeGraphics) {
-            window_->Show(machine::modeGraphics, vga.Graphics(), machine::graphicsBytes);
+        if (vga.Mode() == machine::mode13h) {
+            window_->Show(machine::mode13h, vga.Graphics(), machine::graphicsBytes);
         } else {
             window_->Show(vga.Mode(), vga.Text(), machine::textBytes);
         }
@@ -172,7 +169,6 @@ private:
     }
 
     machine::Machine& machine_;
-    std::optional<TextFont> font_;
     std::unique_ptr<LiveWindow> window_;
     AudioDevice audio_;
     LivePacing pacing_{audio_};

@@ -23,7 +23,7 @@ FrontEndError SdlError(const char* what) { return FrontEndError(std::string(what
 
 }  // namespace
 
-LiveWindow::LiveWindow(const std::string& title, const TextFont* font) : font_(font) {
+LiveWindow::LiveWindow(const std::string& title) {
     int width = initialWidth;
     int height = initialHeight;
     SDL_Rect usable;
@@ -54,15 +54,17 @@ LiveWindow::LiveWindow(const std::string& title, const TextFont* font) : font_(f
         picture.height = h;
     };
     try {
-        make(graphics_, machine::graphicsWidth, machine::graphicsHeight);
-        make(text_, textPixelWidth, textPixelHeight);
+        machine::PictureSize graphics = machine::ScreenSize(machine::mode13h);
+        machine::PictureSize text = machine::ScreenSize(machine::mode3);
+        make(graphics_, graphics.width, graphics.height);
+        make(text_, text.width, text.height);
     } catch (...) {
         if (graphics_.texture) SDL_DestroyTexture(graphics_.texture);
         SDL_DestroyRenderer(renderer_);
         SDL_DestroyWindow(window_);
         throw;
     }
-    pixels_.resize(static_cast<size_t>(textPixelWidth) * textPixelHeight);
+    pixels_.resize(machine::maxScreenPixels);
     Redraw();
 }
 
@@ -75,18 +77,14 @@ LiveWindow::~LiveWindow() {
 }
 
 void LiveWindow::Show(uint8_t mode, const uint8_t* memory, size_t size) {
-    size_t expected = mode == machine::modeGraphics ? machine::graphicsBytes : machine::textBytes;
+    size_t expected = mode == machine::mode13h ? machine::graphicsBytes : machine::textBytes;
     if (size < expected) return;
     if (mode == mode_ && shown_.size() == expected && std::memcmp(shown_.data(), memory, expected) == 0) return;
     mode_ = mode;
     shown_.assign(memory, memory + expected);
-    Picture& picture = mode == machine::modeGraphics ? graphics_ : text_;
-    if (mode == machine::modeGraphics) {
-        RenderGraphics(memory, pixels_.data());
-    } else {
-        RenderText(memory, font_, pixels_.data());
-    }
-    SDL_UpdateTexture(picture.texture, nullptr, pixels_.data(), picture.width * static_cast<int>(sizeof(Rgb)));
+    Picture& picture = mode == machine::mode13h ? graphics_ : text_;
+    machine::RenderScreen(mode, memory, pixels_.data());
+    SDL_UpdateTexture(picture.texture, nullptr, pixels_.data(), picture.width * static_cast<int>(sizeof(machine::Rgb)));
     Draw(picture);
 }
 
@@ -97,7 +95,7 @@ void LiveWindow::Redraw() {
         SDL_RenderPresent(renderer_);
         return;
     }
-    Draw(mode_ == machine::modeGraphics ? graphics_ : text_);
+    Draw(mode_ == machine::mode13h ? graphics_ : text_);
 }
 
 SDL_Texture* LiveWindow::Prescaled(int width, int height) {

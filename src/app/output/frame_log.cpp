@@ -18,7 +18,7 @@ std::string FrameLogLine(const machine::RetraceFrame& frame, uint32_t crc32, uin
     std::snprintf(line, sizeof line,
                   "{\"retrace\": %" PRIu64 ", \"t_ns\": %" PRId64 ", \"mode\": \"%s\", \"crc32\": %" PRIu32
                   ", \"white\": %" PRIu32 "}",
-                  frame.retrace, frame.time, frame.mode == machine::modeGraphics ? "13h" : "3", crc32, whiteCount);
+                  frame.retrace, frame.time, frame.mode == machine::mode13h ? "13h" : "3", crc32, whiteCount);
     return line;
 }
 

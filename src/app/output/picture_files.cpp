@@ -26,7 +26,7 @@ PictureFiles::PictureFiles(std::filesystem::path folder) : folder_(std::move(fol
 }
 
 void PictureFiles::OnRetrace(const machine::RetraceFrame& frame) {
-    if (frame.mode != machine::modeGraphics || frame.size != machine::graphicsBytes) return;
+    if (frame.mode != machine::mode13h || frame.size != machine::graphicsBytes) return;
     if (!lastPicture_.empty() && std::memcmp(lastPicture_.data(), frame.memory, frame.size) == 0) return;
     WriteMode13hPng(folder_ / PngName(frame.retrace), frame.memory);
     lastPicture_.assign(frame.memory, frame.memory + frame.size);
