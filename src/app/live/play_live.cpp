@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <optional>
 
 #include "app/front_end_error.h"
 #include "app/live/audio_device.h"
