@@ -7,8 +7,9 @@ namespace app {
 
 AudioChain::AudioChain(const AudioOutputs& outputs)
     : rateHz_(outputs.nativeRate ? 0 : outputs.rateHz), askedRateHz_(outputs.rateHz) {
-    if (outputs.wav) encoders_.push_back(std::make_unique<AudioEncoder>(*outputs.wav, AudioFormat::wav));
-    if (outputs.flac) encoders_.push_back(std::make_unique<AudioEncoder>(*outputs.flac, AudioFormat::flac));
+    for (size_t i = 0; i < audioFormatCount; ++i) {
+        if (outputs.files[i]) encoders_.push_back(std::make_unique<AudioEncoder>(*outputs.files[i], audioFormats[i].format));
+    }
     if (encoders_.empty()) return;
     for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { Work(c); });
 }

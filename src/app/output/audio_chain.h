@@ -23,13 +23,19 @@ namespace app {
 
 // The sound files a run writes.
 struct AudioOutputs {
-    std::optional<std::filesystem::path> wav;
-    std::optional<std::filesystem::path> flac;
+    std::optional<std::filesystem::path> files[audioFormatCount];  // as audioFormats
     uint32_t rateHz = 48000;  // of the files
     // The files at the card's own rate instead: the first rate it hands over
     // (should it change later, the rest is resampled to that one).
     bool nativeRate = false;
-    bool Any() const { return wav || flac; }
+
+    std::optional<std::filesystem::path>& File(AudioFormat format) { return files[static_cast<size_t>(format)]; }
+    bool Any() const {
+        for (const auto& file : files) {
+            if (file) return true;
+        }
+        return false;
+    }
 };
 
 // The card hands over a few frames at a time; they go on in blocks to two

@@ -13,6 +13,16 @@ constexpr int channels = 2;
 
 SNDFILE* Handle(void* p) { return static_cast<SNDFILE*>(p); }
 
+int LibsndfileFormat(AudioFormat format) {
+    switch (format) {
+        case AudioFormat::wav:
+            return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        case AudioFormat::flac:
+            return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    }
+    return 0;
+}
+
 }  // namespace
 
 AudioEncoder::AudioEncoder(std::filesystem::path path, AudioFormat format)
@@ -29,7 +39,7 @@ void AudioEncoder::Start(uint32_t rateHz) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(rateHz);
     info.channels = channels;
-    info.format = (format_ == AudioFormat::flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+    info.format = LibsndfileFormat(format_);
     SNDFILE* file = sf_open_fd(fileno(output_->Stream()), SFM_WRITE, &info, SF_FALSE);
     if (!file) throw FrontEndError("cannot write " + Path().string() + ": " + sf_strerror(nullptr));
     file_ = file;

@@ -15,6 +15,26 @@ namespace app {
 
 enum class AudioFormat { wav, flac };
 
+// The sound-file formats, in the order their files are made and reported. A
+// new format is a row here and its case in AudioEncoder::Start.
+struct AudioFormatInfo {
+    AudioFormat format;
+    const char* name;   // of its option: --wav
+    const char* title;  // for people: WAV
+};
+inline constexpr AudioFormatInfo audioFormats[] = {
+    {AudioFormat::wav, "wav", "WAV"},
+    {AudioFormat::flac, "flac", "FLAC"},
+};
+constexpr size_t audioFormatCount = sizeof audioFormats / sizeof audioFormats[0];
+constexpr bool InEnumOrder() {
+    for (size_t i = 0; i < audioFormatCount; ++i) {
+        if (static_cast<size_t>(audioFormats[i].format) != i) return false;
+    }
+    return true;
+}
+static_assert(InEnumOrder(), "audioFormats[i] is the format of value i");
+
 class AudioEncoder {
 public:
     // Creates the temporary file; FrontEndError when it cannot be.

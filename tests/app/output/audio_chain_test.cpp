@@ -22,7 +22,7 @@ using app::AudioOutputs;
 
 AudioOutputs Wav(const fs::path& path) {
     AudioOutputs outputs;
-    outputs.wav = path;
+    outputs.File(app::AudioFormat::wav) = path;
     return outputs;
 }
 
@@ -116,7 +116,7 @@ TEST_F(AudioFileTest, NativeRateFlacKeepsTheFirstRateAndResamplesALaterOne) {
     std::vector<int16_t> first = Tone(440, 30870, 30870);
     std::vector<int16_t> later = Tone(440, 44100, 4410);
     AudioOutputs outputs;
-    outputs.flac = path;
+    outputs.File(app::AudioFormat::flac) = path;
     outputs.nativeRate = true;
     AudioChain chain(outputs);
     chain.WriteFrames(first.data(), 30870, 30870);
