@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "player/control.h"
 #include "player/mod_format.h"
 
 namespace app {
@@ -13,7 +14,8 @@ namespace app {
 namespace {
 
 // The layout and the tags are the loader's own.
-constexpr size_t titleBytes = 20;
+constexpr size_t titleBytes = sampleRecordsAt;  // the title fills the bytes before the sample records
+constexpr size_t shownNameChars = 60;  // of a name too long to take
 constexpr unsigned maxVolume = 64;
 constexpr size_t tagBytes = sizeof(FormatTag::tag);
 constexpr size_t samples15 = 15;  // the samples of an untagged module
@@ -95,7 +97,7 @@ ModuleFileCheck CheckModuleFile(const std::filesystem::path& path) {
     std::string name = path.filename().string();
     if (name.size() > longestModuleName) {
         check.error = "a file name of " + std::to_string(name.size()) + " characters, more than the player's " +
-                      std::to_string(longestModuleName) + ": " + shown.substr(0, 60) + "...";
+                      std::to_string(longestModuleName) + ": " + shown.substr(0, shownNameChars) + "...";
         return check;
     }
     if (name.find('\\') != std::string::npos) {

@@ -13,7 +13,6 @@ uint8_t musicPlaying = 0;
 uint16_t mixerSetting = 1;
 
 namespace {
-constexpr uint16_t longestName = 254;
 constexpr uint16_t environmentBytes = 256;  // a value of at most 255 characters
 constexpr uint16_t cardBaseFloor = 0x200;
 }  // namespace
@@ -68,8 +67,8 @@ void LoadModule(const char* name) {
     StopMusic();
     moduleLoaded = 0;
     uint16_t length = 0;
-    while (length <= longestName && name[length] != '\0') ++length;
-    if (length > longestName) return;
+    while (length <= longestModuleName && name[length] != '\0') ++length;
+    if (length > longestModuleName) return;
     if (LoadModuleFile(name) == loadOk) moduleLoaded = 1;
 }
 

@@ -38,6 +38,9 @@ constexpr uint16_t loadOk = 0;
 constexpr uint16_t loadOpenFailed = 1;
 constexpr uint16_t loadNoMemory = 3;  // no DOS block for the patterns
 
+// The longest module name LoadModule takes; a longer one loads nothing.
+constexpr uint16_t longestModuleName = 254;
+
 void LoadModule(const char* name);
 void StartMusic();
 void StopMusic();

@@ -94,9 +94,9 @@ public:
         ShowCurrent();
     }
 
-    // Waits for a key or the window's close.
+    // Waits for a key, the window's close or a stop signal.
     void HoldLastScreen() {
-        for (;;) {
+        while (!StopSignals::Requested()) {
             SDL_Event event;
             if (!SDL_WaitEventTimeout(&event, eventWaitMs)) continue;
             if (event.type == SDL_QUIT) return;
