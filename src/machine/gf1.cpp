@@ -377,7 +377,7 @@ bool Gf1::Impl::WordRegister(uint8_t reg) const {
     case 0x81: case 0x82: case 0x83: case 0x84: case 0x85:
     case 0x89: case 0x8A: case 0x8B:
     case 0x42:                                              // DMA start address
-    case gf1reg::dramAddressLow:
+    case gf1reg::dramLow:
         return true;
     default:
         return false;
@@ -402,7 +402,7 @@ void Gf1::Impl::StartEpoch(Nanoseconds t) {
 }
 
 bool Gf1::Impl::OutputOn() const {
-    return (resetControl & gf1reset::run) && (resetControl & gf1reset::dac) &&
+    return (resetControl & gf1resetbit::run) && (resetControl & gf1resetbit::dac) &&
            !(mixControl & gf1mix::outputOff);
 }
 
@@ -415,10 +415,10 @@ void Gf1::Impl::WriteRegister(uint8_t reg, uint16_t value) {
         break;
     case gf1reg::frequency: voice.frequency = value; break;
     // Start and end keep all 9 fraction bits.
-    case gf1reg::startHigh: voice.start = (voice.start & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16; break;
-    case gf1reg::startLow: voice.start = (voice.start & ~0xFFFFu) | value; break;
-    case gf1reg::endHigh: voice.end = (voice.end & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16; break;
-    case gf1reg::endLow: voice.end = (voice.end & ~0xFFFFu) | value; break;
+    case gf1reg::loopStartHigh: voice.start = (voice.start & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16; break;
+    case gf1reg::loopStartLow: voice.start = (voice.start & ~0xFFFFu) | value; break;
+    case gf1reg::loopEndHigh: voice.end = (voice.end & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16; break;
+    case gf1reg::loopEndLow: voice.end = (voice.end & ~0xFFFFu) | value; break;
     case gf1reg::positionHigh:
         voice.position = (voice.position & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16;
         break;
@@ -443,8 +443,8 @@ void Gf1::Impl::WriteRegister(uint8_t reg, uint16_t value) {
         break;
     }
     case gf1reg::dmaControl: dmaControl = byte; break;
-    case gf1reg::dramAddressLow: dramAddress = (dramAddress & 0xF0000) | value; break;
-    case gf1reg::dramAddressHigh:
+    case gf1reg::dramLow: dramAddress = (dramAddress & 0xF0000) | value; break;
+    case gf1reg::dramHigh:
         dramAddress = (dramAddress & 0xFFFF) | (uint32_t{byte} & 0x0F) << 16;
         break;
     case gf1reg::timerControl: timerControl = byte; break;
@@ -454,9 +454,9 @@ void Gf1::Impl::WriteRegister(uint8_t reg, uint16_t value) {
         // exist only then. Bit 1 lets them out. Held in reset the register
         // reads back 0. (A measured card also clears bits 1 and 2 on the write
         // that leaves reset; not emulated: the reset writes 1 before 3.)
-        bool wasRunning = resetControl & gf1reset::run;
-        resetControl = (byte & gf1reset::run) ? (byte & 0x07) : 0;
-        if (wasRunning && !(byte & gf1reset::run)) {
+        bool wasRunning = resetControl & gf1resetbit::run;
+        resetControl = (byte & gf1resetbit::run) ? (byte & 0x07) : 0;
+        if (wasRunning && !(byte & gf1resetbit::run)) {
             // Entering reset stops every voice and ramp; volumes, pans,
             // addresses and memory stay (what the chip does is undocumented).
             for (Gf1Voice& v : voices) {
@@ -464,7 +464,7 @@ void Gf1::Impl::WriteRegister(uint8_t reg, uint16_t value) {
                 v.rampControl = gf1ctl::stopped;
             }
             clocked = false;
-        } else if (!wasRunning && (byte & gf1reset::run)) {
+        } else if (!wasRunning && (byte & gf1resetbit::run)) {
             clocked = true;
             StartEpoch(renderedTo);
         }
@@ -479,10 +479,10 @@ uint16_t Gf1::Impl::ReadRegister(uint8_t reg) const {
     switch (reg) {
     case gf1reg::read | gf1reg::voiceControl: return voice.control;
     case gf1reg::read | gf1reg::frequency: return voice.frequency;
-    case gf1reg::read | gf1reg::startHigh: return static_cast<uint16_t>(voice.start >> 16);
-    case gf1reg::read | gf1reg::startLow: return static_cast<uint16_t>(voice.start);
-    case gf1reg::read | gf1reg::endHigh: return static_cast<uint16_t>(voice.end >> 16);
-    case gf1reg::read | gf1reg::endLow: return static_cast<uint16_t>(voice.end);
+    case gf1reg::read | gf1reg::loopStartHigh: return static_cast<uint16_t>(voice.start >> 16);
+    case gf1reg::read | gf1reg::loopStartLow: return static_cast<uint16_t>(voice.start);
+    case gf1reg::read | gf1reg::loopEndHigh: return static_cast<uint16_t>(voice.end >> 16);
+    case gf1reg::read | gf1reg::loopEndLow: return static_cast<uint16_t>(voice.end);
     case gf1reg::read | gf1reg::rampRate: return voice.rampRate;
     case gf1reg::read | gf1reg::rampStart: return voice.rampStart;
     case gf1reg::read | gf1reg::rampEnd: return voice.rampEnd;
@@ -495,8 +495,8 @@ uint16_t Gf1::Impl::ReadRegister(uint8_t reg) const {
         return static_cast<uint16_t>(0xC0 | (activeVoices - 1));
     case gf1reg::irqSource: return 0xE0;  // active low: nothing pending
     case gf1reg::dmaControl: return dmaControl;
-    case gf1reg::dramAddressLow: return static_cast<uint16_t>(dramAddress);
-    case gf1reg::dramAddressHigh: return static_cast<uint16_t>(dramAddress >> 16);
+    case gf1reg::dramLow: return static_cast<uint16_t>(dramAddress);
+    case gf1reg::dramHigh: return static_cast<uint16_t>(dramAddress >> 16);
     case gf1reg::timerControl: return timerControl;
     case gf1reg::samplingControl: return samplingControl;
     case gf1reg::reset: return resetControl;
@@ -504,8 +504,8 @@ uint16_t Gf1::Impl::ReadRegister(uint8_t reg) const {
     }
 }
 
-// A byte at 3X4 waits in a latch; the register is written when its high byte
-// (or an 8-bit register's byte) arrives at 3X5, or by a 16-bit write to 3X4.
+// A byte at base+104h waits in a latch; the register is written when its high byte
+// (or an 8-bit register's byte) arrives at base+105h, or by a 16-bit write to base+104h.
 // (Some emulators write each half at once instead; the sequences used here
 // end in the same state either way.)
 bool Gf1::Impl::WriteByte(uint16_t offset, uint8_t value) {
@@ -540,7 +540,7 @@ bool Gf1::Impl::ReadByte(uint16_t offset, uint8_t* value) {
     case gf1port::irqStatus: *value = 0; return true;  // host: no interrupts
     case gf1port::voiceSelect: *value = voiceSelect; return true;
     // The selections read back as written (one card is reported to give the
-    // last byte of any data port at 3X3).
+    // last byte of any data port at base+103h).
     case gf1port::registerSelect: *value = registerSelect; return true;
     case gf1port::dataLow:
     case gf1port::dataHigh: {
@@ -575,7 +575,7 @@ void Gf1::Impl::RenderUpTo(Nanoseconds t) {
 }
 
 void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
-    bool running = resetControl & gf1reset::run;
+    bool running = resetControl & gf1resetbit::run;
     bool on = OutputOn();
     while (count > 0) {
         size_t n = std::min(count, blockFrames);

@@ -13,7 +13,6 @@ constexpr uint8_t firstFrequencyReset = 0x07;
 constexpr uint8_t extended = 0x0E;
 constexpr uint8_t noteCut = 0x0C;    // ECx
 constexpr uint8_t noteDelay = 0x0D;  // EDx
-constexpr uint16_t loopModeBit = 8;
 
 uint16_t RowBytes() { return player.channelCount * cellBytes; }
 
@@ -57,7 +56,7 @@ void TakeSample(ChannelState& channel, uint8_t sample) {
     channel.loopStart = player.loopStart[slot];
     channel.loopLength = player.loopLength[slot];
     if (channel.loopLength > 2) {
-        channel.voiceMode = loopModeBit;
+        channel.voiceMode = ctl::loop;
         uint16_t loopEnd = channel.loopStart + channel.loopLength;
         if (loopEnd <= channel.sampleEnd) channel.sampleEnd = loopEnd;
     }

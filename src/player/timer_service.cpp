@@ -21,18 +21,10 @@ constexpr uint16_t command = 0x20;        // 20h
 constexpr uint8_t endOfInterrupt = 0x20;  // 20h, non-specific
 }  // namespace picport
 
-constexpr uint8_t voiceStop = 0x03;  // voice control: stopped
-constexpr uint8_t rampStop = 0x03;   // ramp control: no ramp
-
 void ProgramTimer(uint16_t divisor) {
     platform::OutByte(pitport::control, channel0Mode3);
     platform::OutByte(pitport::channel0, static_cast<uint8_t>(divisor));
     platform::OutByte(pitport::channel0, static_cast<uint8_t>(divisor >> 8));
-}
-
-void WriteRegister8(uint8_t number, uint8_t value) {
-    platform::OutByte(player.gusBase + port::registerSelect, number);
-    platform::OutByte(player.gusBase + port::data8, value);
 }
 
 // An effect tick: the per-channel preamble, then the channel's tick effect.
@@ -85,9 +77,9 @@ void StopTimerService() {
         platform::SetInterruptVector(timerInterrupt, player.oldTimerVector);
     }
     for (uint16_t k = player.channelCount; k-- > 0;) {
-        platform::OutByte(player.gusBase + port::voiceSelect, static_cast<uint8_t>(k));
-        WriteRegister8(reg::voiceControl, voiceStop);
-        WriteRegister8(reg::rampControl, rampStop);
+        card::SelectVoice(static_cast<uint8_t>(k));
+        card::WriteRegister8(reg::voiceControl, ctl::halt);
+        card::WriteRegister8(reg::rampControl, ctl::halt);
     }
 }
 

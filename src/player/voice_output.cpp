@@ -18,11 +18,6 @@ using card::WriteRegister8;
 
 namespace {
 
-constexpr uint8_t voiceStop = 0x03;  // voice control: stop the voice
-constexpr uint8_t rampStop = 0x03;   // ramp control: stop a ramp
-constexpr uint8_t rampUp = 0x00;     // ramp control: from ramp start up to ramp end
-constexpr uint8_t rampDown = 0x40;   // ramp control: from ramp end down to ramp start
-
 // The card volume word of a channel volume, scaled by masterVolume and rounded.
 uint16_t CardLevel(uint16_t volume) {
     uint32_t index = (static_cast<uint32_t>(volume) * player.masterVolume + 32) / 64;
@@ -76,13 +71,13 @@ bool RampsDown(const ChannelState& channel) {
 // Restart at the sample start plus startOffset; the voice stays stopped until
 // the second pass starts it.
 void RestartVoice(const ChannelState& channel) {
-    WriteRegister8(reg::voiceControl, voiceStop);
+    WriteRegister8(reg::voiceControl, ctl::halt);
     SettleDelay();
     WritePosition(reg::positionHigh, reg::positionLow, channel, channel.startOffset);
     SettleDelay();
     if (SampleChanged(channel)) {
         WriteLoopPoints(channel);
-        WriteRegister8(reg::voiceControl, voiceStop);
+        WriteRegister8(reg::voiceControl, ctl::halt);
     }
 }
 
@@ -108,12 +103,12 @@ void JumpToOffset(const ChannelState& channel) {
 // Ramps the selected voice from level `from` towards level `to`. The current
 // volume register is not written: the card ramps from wherever it stands.
 void VolumeRamp(uint16_t from, uint16_t to) {
-    WriteRegister8(reg::rampControl, rampStop);
-    uint8_t direction = rampUp;
+    WriteRegister8(reg::rampControl, ctl::halt);
+    uint8_t direction = ctl::increasing;
     uint16_t lower = from;
     uint16_t upper = to;
     if (from >= to) {
-        direction = rampDown;
+        direction = ctl::decreasing;
         lower = to;
         upper = from;
     }
@@ -128,7 +123,7 @@ void UpdateVolume(ChannelState& channel) {
     uint16_t to = CardLevel(channel.volume);
     if ((from >> 8) == (to >> 8)) {
         // The ramp registers hold only the high byte: too close to ramp.
-        WriteRegister8(reg::rampControl, rampStop);
+        WriteRegister8(reg::rampControl, ctl::halt);
         WriteRegister16(reg::volume, to);
     } else {
         VolumeRamp(from, to);

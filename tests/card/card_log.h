@@ -47,16 +47,16 @@ class Sequence {
 public:
     Sequence& Voice(uint8_t voice) { return Out(port::voiceSelect, voice); }
     Sequence& Select(uint8_t number) { return Out(port::registerSelect, number); }
-    Sequence& Write8(uint8_t number, uint8_t value) { return Select(number).Out(port::data8, value); }
+    Sequence& Write8(uint8_t number, uint8_t value) { return Select(number).Out(port::dataHigh, value); }
     Sequence& Write16(uint8_t number, uint16_t value) {
         Select(number);
-        list.push_back({uint16_t(base + port::data16), value, true, true});
+        list.push_back({uint16_t(base + port::dataLow), value, true, true});
         return *this;
     }
-    Sequence& Read8(uint8_t number) { return Select(number).In(port::data8); }
+    Sequence& Read8(uint8_t number) { return Select(number).In(port::dataHigh); }
     Sequence& Read16(uint8_t number) {
         Select(number);
-        list.push_back({uint16_t(base + port::data16), 0, false, true});
+        list.push_back({uint16_t(base + port::dataLow), 0, false, true});
         return *this;
     }
     Sequence& Out(uint16_t offset, uint8_t value) {
@@ -102,8 +102,8 @@ struct CardView {
             switch (offset) {
             case port::voiceSelect: voice = static_cast<uint8_t>(e.value); break;
             case port::registerSelect: number = static_cast<uint8_t>(e.value); break;
-            case port::data16:
-            case port::data8:
+            case port::dataLow:
+            case port::dataHigh:
                 writes.push_back({e.time, voice, number, e.value, e.word, e.inHandler});
                 if (number == reg::dramLow && e.word) addressLow = e.value;
                 if (number == reg::dramHigh && !e.word) addressHigh = static_cast<uint8_t>(e.value);
@@ -142,7 +142,7 @@ protected:
     // The card answers reads of 8-bit data with value.
     void Answer8(uint8_t value) {
         m.SetPortReadHook([value](uint16_t port, uint16_t* out) {
-            if (port != base + port::data8) return false;
+            if (port != base + port::dataHigh) return false;
             *out = value;
             return true;
         });

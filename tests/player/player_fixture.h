@@ -81,9 +81,9 @@ inline std::vector<CardWrite> DecodeSampleWrites(const std::vector<machine::Port
         const auto& selectHigh = log[i + 2];
         const auto& high = log[i + 3];
         const auto& data = log[i + 4];
-        if (!(low.write && low.word && low.port == cardBase + port::data16)) continue;
+        if (!(low.write && low.word && low.port == cardBase + port::dataLow)) continue;
         if (!(selectHigh.write && selectHigh.port == select && selectHigh.value == reg::dramHigh)) continue;
-        if (!(high.write && !high.word && high.port == cardBase + port::data8)) continue;
+        if (!(high.write && !high.word && high.port == cardBase + port::dataHigh)) continue;
         if (!(data.write && data.port == cardBase + port::dramData)) continue;
         writes.push_back({static_cast<uint32_t>(high.value) << 16 | low.value, static_cast<uint8_t>(data.value)});
         i += 4;
@@ -100,7 +100,7 @@ inline std::vector<std::pair<int, int>> DecodePanWrites(const std::vector<machin
         if (!a.write) continue;
         if (a.port == cardBase + port::voiceSelect) voice = a.value;
         if (a.port == cardBase + port::registerSelect) selected = a.value;
-        if (a.port == cardBase + port::data8 && selected == reg::pan) pans.emplace_back(voice, a.value);
+        if (a.port == cardBase + port::dataHigh && selected == reg::pan) pans.emplace_back(voice, a.value);
     }
     return pans;
 }

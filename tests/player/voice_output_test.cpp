@@ -51,11 +51,11 @@ Sequence Decode(const std::vector<machine::PortAccess>& log, uint16_t base) {
             out.push_back(Voice(access.value));
         } else if (access.write && !access.word && offset == port::registerSelect) {
             selected = access.value;
-        } else if (access.write && access.word && offset == port::data16) {
+        } else if (access.write && access.word && offset == port::dataLow) {
             out.push_back(Word(static_cast<uint8_t>(selected), access.value));
-        } else if (access.write && !access.word && offset == port::data8) {
+        } else if (access.write && !access.word && offset == port::dataHigh) {
             out.push_back(Byte(static_cast<uint8_t>(selected), static_cast<uint8_t>(access.value)));
-        } else if (!access.write && access.word && offset == port::data16) {
+        } else if (!access.write && access.word && offset == port::dataLow) {
             out.push_back(ReadWord(static_cast<uint8_t>(selected)));
         } else {
             out.push_back(Hex(access.write ? "write %03Xh=%X" : "read %03Xh=%X", access.port, access.value));
@@ -108,7 +108,7 @@ protected:
         player.channelCount = 1;
         // 8Ah/8Bh answer the address set with AnswerPosition.
         machine_.SetPortReadHook([this](uint16_t port, uint16_t* value) {
-            if (!answerPositions_ || port != player.gusBase + port::data16) return false;
+            if (!answerPositions_ || port != player.gusBase + port::dataLow) return false;
             VoiceAddress words = ToVoiceAddress(position_);
             uint8_t selected = LastRegisterSelected();
             if (selected == (reg::positionHigh | reg::read)) *value = words.high;
