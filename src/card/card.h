@@ -86,6 +86,8 @@ extern uint16_t freqTable[freqTableSize];
 extern const uint16_t volumeTable[volumeTableSize];
 
 // current, loop start, loop end: filled by the caller before StartVoice.
+// quirk: hidden parameters of StartVoice, kept in fixed memory as the original
+// passes them.
 extern uint32_t voiceAddresses[3];
 
 // Interrupts off for the lifetime of the guard, on again at its end.

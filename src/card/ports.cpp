@@ -53,6 +53,8 @@ constexpr uint8_t controlKeepMode = static_cast<uint8_t>(~(ctl::loop | ctl::bidi
 constexpr uint8_t controlNoIrq = static_cast<uint8_t>(~ctl::irqEnable);                        // DFh
 constexpr uint16_t cardDelayReads = 7;
 constexpr uint16_t settleDelayReads = 6;
+// quirk: rate / 30 (30870 Hz / 1024 is 30.15), while freqTable divides by
+// 30.3: the effects and the music tune differently, both kept as they were.
 constexpr uint16_t hzPerFrequencyStep = 30;  // with 20 active voices
 
 void SetCardAddress(uint16_t addressLow, uint8_t addressHigh) {

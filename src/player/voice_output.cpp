@@ -82,6 +82,9 @@ void RestartVoice(const ChannelState& channel) {
 }
 
 // Move the running voice into the new sample at the position it had reached.
+// quirk: ProTracker swaps the sample at the old one's loop end; this carries the
+// byte position over at once. The tick log has no play position, so no
+// reference rule counts it (where the old sample had ended, see playedOut).
 void SwitchSample(ChannelState& channel) {
     if (!SampleChanged(channel)) return;
     uint16_t carried = CarriedOffset(channel, ReadPlayPosition());
@@ -144,6 +147,9 @@ void RampDownPhase() {
 }
 
 void VoiceUpdatePhase() {
+    // quirk: the phase counter is set to 1 and doubled once per channel, so it
+    // ends at 16, 64 or 256 and cannot meet 4 or 5 again before the next tick;
+    // the doubling is the original's way of moving it past the phases.
     player.msSinceTick = 1;
     for (uint16_t k = 0; k < player.channelCount; ++k) {
         ChannelState& channel = player.channels[k];
