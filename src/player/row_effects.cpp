@@ -12,6 +12,7 @@ constexpr uint16_t highestNote = noteCount - 1;
 constexpr uint16_t maxVolume = 63;
 constexpr uint8_t lastRow = 63;
 constexpr uint8_t maxBreakParameter = 0x63;  // read as decimal: row 63
+constexpr uint8_t extendedCommand = 0x0E;
 constexpr uint8_t firstTempo = 0x20;         // F00..F1F set the speed, F20..FFF the tempo
 
 uint8_t HighNibble(uint8_t parameter) { return parameter >> 4; }
@@ -161,3 +162,11 @@ constexpr EffectHandler rowEffectsE[16] = {
     NoRowPart,           // EEx pattern delay. quirk: ignored (reference rule patternDelay)
     NoRowPart,           // EFx invert loop. quirk: ignored (no reference rule)
 };
+
+void RunRowEffect(ChannelState& channel, uint8_t command, uint8_t parameter) {
+    if (command == extendedCommand) {
+        rowEffectsE[HighNibble(parameter)](channel, LowNibble(parameter));
+    } else {
+        rowEffects[command & 0x0F](channel, parameter);  // safety: the tables have 16 entries
+    }
+}

@@ -119,11 +119,7 @@ void ReadRow() {
         // commands 0..6 (reference rule offsetKept).
         if (command >= firstFrequencyReset && !noteTiming) channel.freqControl = freqTable[channel.period];
 
-        if (command == extended) {
-            rowEffectsE[parameter >> 4](channel, parameter & 0x0F);
-        } else {
-            rowEffects[command](channel, parameter);
-        }
+        RunRowEffect(channel, command, parameter);
         channel.tickInRow = 0;
     }
     ++player.row;

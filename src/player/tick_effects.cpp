@@ -9,6 +9,7 @@
 
 namespace {
 
+constexpr uint8_t extendedCommand = 0x0E;
 constexpr uint16_t highestNote = noteCount - 1;
 constexpr int maxVolume = 63;
 constexpr uint16_t vibratoHalfCycle = 128;  // positions 0..127 raise the pitch
@@ -174,3 +175,11 @@ constexpr EffectHandler tickEffectsE[16] = {
     NoTickPart,  // EEx pattern delay. quirk: ignored (reference rule patternDelay)
     NoTickPart,  // EFx: ignored
 };
+
+void RunTickEffect(ChannelState& channel, uint8_t command, uint8_t parameter) {
+    if (command == extendedCommand) {
+        tickEffectsE[HighNibble(parameter)](channel, LowNibble(parameter));
+    } else {
+        tickEffects[command & 0x0F](channel, parameter);  // safety: the tables have 16 entries
+    }
+}

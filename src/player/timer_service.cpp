@@ -27,25 +27,20 @@ void ProgramTimer(uint16_t divisor) {
     platform::OutByte(pitport::channel0, static_cast<uint8_t>(divisor >> 8));
 }
 
-// An effect tick: the per-channel preamble, then the channel's tick effect.
 void EffectTick() {
-    for (uint16_t k = 0; k < player.channelCount; ++k) {
-        ChannelState& channel = player.channels[k];
-        channel.lastVolume = channel.volume;
-        ++channel.tickInRow;
-        channel.arpStep = channel.arpStep >= 2 ? 0 : channel.arpStep + 1;
-        if (channel.effect == 0) continue;
-        uint8_t command = channel.effect & 0x0F;  // the row reader stores the cell's 4-bit command
-        uint8_t parameter = static_cast<uint8_t>(channel.effect >> 8);
-        if (command == 0x0E) {
-            tickEffectsE[parameter >> 4](channel, parameter & 0x0F);
-        } else {
-            tickEffects[command](channel, parameter);
-        }
-    }
+    for (uint16_t k = 0; k < player.channelCount; ++k) EffectTickChannel(player.channels[k]);
 }
 
 }  // namespace
+
+void EffectTickChannel(ChannelState& channel) {
+    channel.lastVolume = channel.volume;
+    ++channel.tickInRow;
+    channel.arpStep = channel.arpStep >= 2 ? 0 : channel.arpStep + 1;
+    if (channel.effect == 0) return;
+    uint8_t command = channel.effect & 0x0F;  // the row reader stores the cell's 4-bit command
+    RunTickEffect(channel, command, static_cast<uint8_t>(channel.effect >> 8));
+}
 
 uint32_t TickStepFor(uint16_t hz) {
     uint32_t high = (static_cast<uint32_t>(hz) << 16) / 1000;
