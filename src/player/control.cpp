@@ -43,6 +43,7 @@ void FillPlayerLink(PlayerLinkRecord& link) {
     link.sfxLoopLength = player.sfxLoopLength;
 }
 
+// quirk: only the port's middle digit is read; the first and last are not checked.
 uint16_t CardBaseFromUltrasnd(const char* value, uint16_t current) {
     bool baseGiven = value[0] != '\0' && value[1] != '\0' && value[2] != '\0' && value[3] == ',';
     // safety: only a decimal digit in second place counts, so the variable
@@ -81,6 +82,7 @@ void StartMusic() {
 
 void StopMusic() {
     if (musicPlaying) StopTimerService();
+    // quirk: stopping also frees the song, so a later StartMusic needs a new load.
     if (moduleLoaded) FreePatterns();
     musicPlaying = 0;
     moduleLoaded = 0;
