@@ -4,20 +4,20 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <optional>
 
 #include "app/cp437.h"
 #include "app/front_end_error.h"
 #include "app/live/run_in_window.h"
 #include "app/output/audio_chain.h"
-#include "app/output/recorder.h"
+#include "app/output/frame_log.h"
+#include "app/output/picture_files.h"
 #include "app/output/screen_video.h"
 #include "app/output/tick_log.h"
-#include "app/play_session.h"
 #include "app/progress_bar.h"
 #include "app/signals.h"
 #include "demo/frames.h"
 #include "platform/host/host.h"
+#include "player/control.h"
 
 namespace app {
 
@@ -25,9 +25,6 @@ namespace {
 
 // How often the time hook runs, in virtual time: progress and cancellation.
 constexpr machine::Nanoseconds hookQuantumNs = 10'000'000;
-
-// Thrown by the time hook when the second Ctrl-C came.
-struct HostRunCancelled {};
 
 // The distinct pictures of the demo come about five times a second.
 constexpr double picturesPerSecond = 5;
@@ -54,32 +51,80 @@ std::unique_ptr<ScreenVideo> MakeVideo(const OutputOptions& output) {
     return std::make_unique<ScreenVideo>(options, hold);
 }
 
-int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io) {
-    Recorder recorder({output.framesDir, output.framesSize, output.frameLog});
-    std::unique_ptr<ScreenVideo> video = MakeVideo(output);
-    if (video) video->Start(m.vga());
-    if (output.framesDir || output.frameLog || video) {
-        m.vga().SetDisplaySink([&recorder, &video](const machine::RetraceFrame& frame) {
-            recorder.OnRetrace(frame);
-            if (video) video->OnRetrace(frame);
-        });
-    }
-    std::optional<VideoSound> videoSound;
-    if (video) videoSound.emplace(*video);
-    AudioChain audio(output.audio, videoSound ? &*videoSound : nullptr);
-    struct Detach {
-        machine::Machine& m;
-        ~Detach() {
-            if (m.card()) m.card()->SetAudioSink(nullptr);
+// The files of a headless run, fed by the machine while they live.
+class HeadlessFiles {
+public:
+    HeadlessFiles(machine::Machine& m, const OutputOptions& output) : m_(m) {
+        if (output.framesDir) pictures_ = std::make_unique<PictureFiles>(*output.framesDir, output.framesSize);
+        if (output.frameLog) frameLog_ = std::make_unique<FrameLog>(*output.frameLog);
+        video_ = MakeVideo(output);
+        if (video_) {
+            video_->Start(m.vga());
+            videoSound_ = std::make_unique<VideoSound>(*video_);
         }
-    } detach{m};
-    if (m.card() && !audio.Empty()) m.card()->SetAudioSink(&audio);
-    std::unique_ptr<TickLog> tickLog;
-    if (output.tickLog) {
-        tickLog = std::make_unique<TickLog>(*output.tickLog);
-        tickLog->Attach(m);
+        audio_ = std::make_unique<AudioChain>(output.audio, videoSound_.get());
+        if (pictures_ || frameLog_ || video_) {
+            m.vga().SetDisplaySink([this](const machine::RetraceFrame& frame) {
+                if (pictures_) pictures_->OnRetrace(frame);
+                if (frameLog_) frameLog_->OnRetrace(frame);
+                if (video_) video_->OnRetrace(frame);
+            });
+        }
+        if (m.card() && (output.audio.Any() || video_)) m.card()->SetAudioSink(audio_.get());
+        if (output.tickLog) {
+            tickLog_ = std::make_unique<TickLog>(*output.tickLog);
+            tickLog_->Attach(m);
+        }
+    }
+    ~HeadlessFiles() { Detach(); }
+    HeadlessFiles(const HeadlessFiles&) = delete;
+    HeadlessFiles& operator=(const HeadlessFiles&) = delete;
+
+    // Completes the files and says where they went.
+    void Finish(const Io& io) {
+        if (frameLog_) frameLog_->Finish();
+        if (pictures_) pictures_->Finish(m_.vga());
+        Detach();
+        audio_->Finish(io.err);
+        if (video_) {
+            video_->Finish(m_.vga());
+            char length[32];
+            std::snprintf(length, sizeof length, " (%.1f s)", video_->Seconds());
+            io.err << "retrace: " << video_->Pictures() << " pictures in the video " << video_->Path().string()
+                   << length << "\n";
+        }
+        if (tickLog_) {
+            tickLog_->Finish();
+            io.err << "retrace: " << tickLog_->TicksLogged() << " music ticks logged in " << tickLog_->Path().string()
+                   << "\n";
+        }
+        if (pictures_) {
+            io.err << "retrace: " << pictures_->PicturesWritten() << " pictures in " << pictures_->Folder().string()
+                   << "\n";
+        }
+        if (frameLog_) {
+            io.err << "retrace: " << frameLog_->RetracesLogged() << " retraces logged in "
+                   << frameLog_->Path().string() << "\n";
+        }
     }
 
+private:
+    void Detach() {
+        m_.vga().SetDisplaySink({});
+        if (m_.card()) m_.card()->SetAudioSink(nullptr);
+    }
+
+    machine::Machine& m_;
+    std::unique_ptr<PictureFiles> pictures_;
+    std::unique_ptr<FrameLog> frameLog_;
+    std::unique_ptr<ScreenVideo> video_;
+    std::unique_ptr<VideoSound> videoSound_;
+    std::unique_ptr<AudioChain> audio_;  // after the video, which it feeds
+    std::unique_ptr<TickLog> tickLog_;
+};
+
+int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io) {
+    HeadlessFiles files(m, output);
     std::unique_ptr<ProgressBar> bar;
     if (io.progress) bar = std::make_unique<ProgressBar>(io.err, program.expectedSeconds);
     // The console's text goes on a line of its own, not after the bar.
@@ -87,21 +132,18 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
         if (bar) bar->Finish();
         io.out << Cp437ToUtf8(text) << std::flush;
     });
-    std::unique_ptr<BreakKey> breakKey;
-    if (io.interactive) breakKey = std::make_unique<BreakKey>(m.console(), true);
-    if (bar || breakKey) {
-        m.SetTimeHook(
-            [&bar](machine::Nanoseconds now) {
-                if (BreakKey::Cancelled()) throw HostRunCancelled{};
-                if (bar) bar->Update(now);
-            },
-            hookQuantumNs);
-    }
+    StopSignals signals(io.interactive ? &m.console() : nullptr);
+    m.SetTimeHook(
+        [&m, &bar](machine::Nanoseconds now) {
+            if (StopSignals::Requested()) m.RequestStop();
+            if (bar) bar->Update(now);
+        },
+        hookQuantumNs);
 
     int code = 0;
     try {
         code = host::RunProgram(program.main);
-    } catch (const HostRunCancelled&) {
+    } catch (const machine::RunStopped&) {
         if (bar) bar->Finish();
         io.err << "retrace: stopped\n";
         return exitCutShort;
@@ -110,38 +152,16 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
         throw;
     }
     if (bar) bar->Finish();
-    recorder.Finish(m.vga());
-    if (m.card()) m.card()->SetAudioSink(nullptr);
-    audio.Finish(io.err);
-    if (video) {
-        video->Finish(m.vga());
-        char length[32];
-        std::snprintf(length, sizeof length, " (%.1f s)", video->Seconds());
-        io.err << "retrace: " << video->Pictures() << " pictures in the video " << output.video.path->string()
-               << length << "\n";
-    }
-    if (tickLog) {
-        tickLog->Finish();
-        io.err << "retrace: " << tickLog->TicksLogged() << " music ticks logged in " << output.tickLog->string() << "\n";
-    }
-
-    if (output.framesDir) {
-        io.err << "retrace: " << recorder.PicturesWritten() << " pictures in " << output.framesDir->string() << "\n";
-    }
-    if (output.frameLog) {
-        io.err << "retrace: " << recorder.RetracesLogged() << " retraces logged in " << output.frameLog->string()
-               << "\n";
-    }
+    files.Finish(io);
     return code;
 }
 
 int RunInWindow(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io) {
-    std::unique_ptr<BreakKey> breakKey;
-    if (io.interactive) breakKey = std::make_unique<BreakKey>(m.console(), false);
+    StopSignals signals(io.interactive ? &m.console() : nullptr);
     LiveOptions options;
     options.title = program.title;
     options.closeAtEnd = output.closeAtEnd;
-    std::optional<int> code = RunLive(m, options, [&program] { return host::RunProgram(program.main); });
+    std::optional<int> code = RunLive(m, options, [&program] { return host::RunProgram(program.main); }, io);
     return code ? *code : exitCutShort;
 }
 
@@ -153,11 +173,8 @@ void AddDisplayOptions(CLI::App& command, OutputOptions& output) {
 }
 
 void ResetCoreState() {
-    FrameStore = nullptr;
-    ScreenBuffer = nullptr;
-    lastFrameByte = 0;
-    fileErrorSeen = false;
-    ResetPlayerState();
+    ResetFramesToLoadState();
+    ResetPlayerToLoadState();
 }
 
 int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOptions, const OutputOptions& output,
@@ -173,12 +190,9 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
             io.err << "retrace: no display: running headless (see --headless and its file options)\n";
             headless = true;
         }
-        host::Bind(m.get());
-        int code = headless ? RunHeadless(*m, program, output, io) : RunInWindow(*m, program, output, io);
-        host::Bind(nullptr);
-        return code;
+        host::Binding binding(*m);
+        return headless ? RunHeadless(*m, program, output, io) : RunInWindow(*m, program, output, io);
     } catch (const FrontEndError& error) {
-        host::Bind(nullptr);
         io.err << "retrace: " << error.what() << "\n";
         return exitFrontEndError;
     }

@@ -8,7 +8,6 @@
 #include "app/machine_options.h"
 #include "app/video_options.h"
 #include "demo/driver.h"
-#include "demo/frames.h"
 #include "machine/vga.h"
 
 namespace app {

@@ -5,7 +5,7 @@
 namespace app {
 
 ScreenVideo::ScreenVideo(VideoFileOptions options, machine::Nanoseconds endHold)
-    : file_(std::move(options)), endHold_(endHold), rgb_(machine::maxScreenPixels) {}
+    : path_(options.path), file_(std::move(options)), endHold_(endHold), rgb_(machine::maxScreenPixels) {}
 
 void ScreenVideo::Start(const machine::Vga& vga) {
     machine::RetraceFrame now = vga.NextRetrace();

@@ -27,12 +27,14 @@ public:
     void Finish(const machine::Vga& vga);
 
     uint64_t Pictures() const { return pictures_; }
+    const std::filesystem::path& Path() const { return path_; }
     // Seconds of video.
     double Seconds() const { return static_cast<double>(end_) / machine::nsPerSecond; }
 
 private:
     void Take(uint8_t mode, const uint8_t* memory, size_t size, machine::Nanoseconds t);
 
+    std::filesystem::path path_;
     VideoFile file_;
     machine::Nanoseconds endHold_;
     uint8_t lastMode_ = 0;
