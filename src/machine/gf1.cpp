@@ -604,11 +604,14 @@ void Gf1::Impl::RenderUpTo(Nanoseconds t) {
 void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
     bool running = resetControl & gf1resetbit::run;
     bool on = OutputOn();
+    int64_t done = 0;
     while (count > 0) {
         size_t n = std::min(count, blockFrames);
         std::memset(mixLeft_.data(), 0, n * sizeof(float));
         std::memset(mixRight_.data(), 0, n * sizeof(float));
-        if (running) {
+        if (voiceTap) {
+            MixTapped(n, running, epochFrames + done);
+        } else if (running) {
             // Voices that hold still for the whole block (stopped, no ramp)
             // add one value each; a run of them is added in one pass, in the
             // same order, so the sums are the same.
@@ -632,8 +635,41 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
         }
         out += 2 * n;
         count -= n;
+        done += static_cast<int64_t>(n);
         framesRendered += n;
     }
+}
+
+void Gf1::Impl::SetVoiceTap(VoiceTap* tap) {
+    voiceTap = tap;
+    if (tap && voiceLeft_.empty()) {
+        voiceLeft_.resize(gf1Voices * blockFrames);
+        voiceRight_.resize(gf1Voices * blockFrames);
+    }
+}
+
+void Gf1::Impl::MixTapped(size_t count, bool running, int64_t firstFrame) {
+    for (int v = 0; v < activeVoices; ++v) {
+        float* left = voiceLeft_.data() + v * count;
+        float* right = voiceRight_.data() + v * count;
+        std::memset(left, 0, count * sizeof(float));
+        std::memset(right, 0, count * sizeof(float));
+        if (!running) continue;
+        Gf1Voice& voice = voices[v];
+        float stillLeft = 0;
+        float stillRight = 0;
+        if (!scalarMixing && !voice.Running() && !voice.Ramping()) {
+            if (StillValue(voice, &stillLeft, &stillRight)) AddConstant(stillLeft, stillRight, count, left, right);
+        } else {
+            RenderVoice(voice, count, left, right);
+        }
+        for (size_t j = 0; j < count; ++j) {
+            mixLeft_[j] += left[j];
+            mixRight_[j] += right[j];
+        }
+    }
+    voiceTap->WriteVoices({FrameTime(firstFrame), OutputRateHz(), count, activeVoices, voiceLeft_.data(),
+                           voiceRight_.data()});
 }
 
 // Per frame: the voice sounds at its position and volume, then its ramp
@@ -778,6 +814,7 @@ bool Gf1::WriteWord(uint16_t offset, uint16_t value, Nanoseconds t) {
 
 void Gf1::RenderUpTo(Nanoseconds t) { impl_->RenderUpTo(t); }
 void Gf1::SetAudioSink(AudioSink* sink) { impl_->sink = sink; }
+void Gf1::SetVoiceTap(VoiceTap* tap) { impl_->SetVoiceTap(tap); }
 uint32_t Gf1::OutputRateHz() const { return impl_->OutputRateHz(); }
 
 }  // namespace machine
