@@ -274,7 +274,9 @@ void VideoFile::Encoder::OpenVideo() {
         av_dict_set_int(&settings, "row-mt", 1, 0);
         av_dict_set_int(&settings, "tile-columns", 2, 0);
     } else {
-        av_dict_set_int(&settings, "crf", options_.quality, 0);
+        // A constant quantiser: the look-ahead that a rate factor needs
+        // costs more than encoding these pictures does.
+        av_dict_set_int(&settings, "qp", options_.quality, 0);
         // Pictures of few colours with sharp edges, many of them one shown a
         // few pictures before: the fastest preset (its lack of deblocking
         // keeps the edges), four reference pictures to find the repeats in,

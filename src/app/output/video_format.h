@@ -45,7 +45,7 @@ constexpr VideoSize demoVideoSize{1600, 1200};
 // Modules' videos.
 constexpr VideoSize playVideoSize{1920, 1080};
 
-// Quality on the scale of x264's constant rate factor: 0 best, 51 smallest.
+// Quality on the scale of x264's quantiser: 0 best (lossless), 51 smallest.
 constexpr int bestVideoQuality = 0;
 constexpr int worstVideoQuality = 51;
 constexpr int defaultVideoQuality = 20;
