@@ -46,6 +46,7 @@ std::unique_ptr<ScreenVideo> MakeVideo(const OutputOptions& output) {
     options.size = output.video.size;
     options.quality = output.video.quality;
     options.pictureRateHz = picturesPerSecond;
+    options.repeats = true;
     options.audioRateHz = output.audio.rateHz;
     auto hold = static_cast<machine::Nanoseconds>(std::llround(output.endHoldSeconds * machine::nsPerSecond));
     return std::make_unique<ScreenVideo>(options, hold);

@@ -12,6 +12,7 @@
 #include "app/play_items.h"
 #include "app/play_options.h"
 #include "app/play_render.h"
+#include "app/video_options.h"
 
 namespace app {
 
@@ -32,8 +33,14 @@ int RunPlay(const PlayOptions& options, const Io& io) {
     }
     if (failed) return exitFrontEndError;
     for (const PlayItem& item : items) WarnAbout(item, io);
+    if (options.video.path) {
+        if (std::optional<std::string> conflict = VideoSoundConflict(options.audio)) {
+            io.err << "retrace: " << *conflict << "\n";
+            return exitFrontEndError;
+        }
+    }
     try {
-        if (options.audio.Any() || options.tickLog) return RenderModules(items, options, io);
+        if (options.audio.Any() || options.tickLog || options.video.path) return RenderModules(items, options, io);
         return RunPlayLive(items, options, io);
     } catch (const FrontEndError& error) {
         io.err << "retrace: " << error.what() << "\n";
@@ -69,6 +76,7 @@ private:
             ->type_name("S")
             ->check(CLI::NonNegativeNumber);
         AddAudioOutputOptions(*command, options_.audio, " instead of playing it");
+        AddVideoOutputOptions(*command, options_.video, " of the card's voices instead of playing");
         command->add_option("--tick-log", options_.tickLog, "Write one JSON line per music tick (renders)")
             ->type_name("FILE");
         machine_.AddTo(*command);

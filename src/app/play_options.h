@@ -7,6 +7,7 @@
 
 #include "app/machine_options.h"
 #include "app/output/audio_chain.h"
+#include "app/video_options.h"
 
 namespace app {
 
@@ -16,6 +17,7 @@ struct PlayOptions {
     double capSeconds = 1800;   // music time per module at most
     double fadeSeconds = 0;     // fade-out before the cut (sound files)
     AudioOutputs audio;
+    VideoOutputs video{std::nullopt, playVideoSize, defaultVideoQuality};
     std::optional<std::filesystem::path> tickLog;
     MachineOptions machine;     // its dataDir is set for each module
 };

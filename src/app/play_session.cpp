@@ -43,7 +43,10 @@ PlaySession::PlaySession(machine::Machine& m, std::string name, unsigned loops, 
 
 PlaySession::~PlaySession() {
     machine_.SetInterruptHook(nullptr);
-    if (playing_ && sink_ && machine_.card()) machine_.card()->SetAudioSink(nullptr);
+    if (playing_ && machine_.card()) {
+        if (sink_) machine_.card()->SetAudioSink(nullptr);
+        if (tap_) machine_.card()->SetVoiceTap(nullptr);
+    }
 }
 
 int PlaySession::Run() {
@@ -67,6 +70,7 @@ void PlaySession::BeforeStart() {
     startedAt_ = machine_.Now();
     playing_ = true;
     if (sink_ && machine_.card()) machine_.card()->SetAudioSink(sink_);
+    if (tap_ && machine_.card()) machine_.card()->SetVoiceTap(tap_);
     machine_.SetInterruptHook([this] { OnInterrupt(); });
 }
 
@@ -79,6 +83,7 @@ void PlaySession::CloseAudio() {
     if (!playing_) return;
     machine_.Flush();
     if (sink_ && machine_.card()) machine_.card()->SetAudioSink(nullptr);
+    if (tap_ && machine_.card()) machine_.card()->SetVoiceTap(nullptr);
     playedBefore_ += machine_.Now() - startedAt_;
     playing_ = false;
 }

@@ -28,6 +28,8 @@ public:
     // Where the sound of the music goes: attached to the card from the start
     // of the music to its end, the audio rendered up to each of those moments.
     void SetAudioSink(machine::AudioSink* sink) { sink_ = sink; }
+    // Each voice's output, attached the same way (oscilloscopes).
+    void SetVoiceTap(machine::VoiceTap* tap) { tap_ = tap; }
     void SetTickLog(TickLog* log) { tickLog_ = log; }
 
     // Runs the play program on the machine (bound by the caller) and returns
@@ -47,6 +49,8 @@ public:
     bool Ended() const { return ended_; }
     // Music time played, over every start.
     machine::Nanoseconds MusicNs() const;
+    // The machine's time at the latest start of the music.
+    machine::Nanoseconds StartedAt() const { return startedAt_; }
     // The latest music tick (order position, row, speed, tempo).
     const TickRecord& Last() const { return observer_.Last(); }
     uint16_t StartOrder() const { return startOrder_; }
@@ -66,6 +70,7 @@ private:
     std::string name_;
     machine::Nanoseconds capNs_;
     machine::AudioSink* sink_ = nullptr;
+    machine::VoiceTap* tap_ = nullptr;
     TickLog* tickLog_ = nullptr;
     TickObserver observer_;
     SongEnd songEnd_;

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -110,6 +111,7 @@ public:
     ~Encoder();
 
     void AddPicture(const RgbPicture& picture, machine::Nanoseconds t);
+    void AddPicture(const IndexedPicture& picture, machine::Nanoseconds t);
     void AddAudio(const int16_t* frames, size_t count);
     void Finish(machine::Nanoseconds end);
 
@@ -117,12 +119,22 @@ public:
     uint64_t FramesEncoded() const { return framesPosted_; }
 
 private:
-    // A picture waiting for the next one, which gives its duration.
+    // A picture waiting for the next one, which gives its duration: RGB
+    // pixels, or indices into its palette.
     struct Picture {
         std::vector<uint32_t> pixels;
+        std::vector<uint8_t> indices;
+        std::array<uint32_t, 256> palette{};
         int width = 0;
         int height = 0;
         int64_t us = 0;
+    };
+    // Where each pixel of the video takes its source pixel from.
+    struct PixelMap {
+        int width = 0;   // of the source
+        int height = 0;
+        std::vector<int> columns;  // per video column
+        std::vector<int> rows;     // per video row
     };
 
     [[noreturn]] void Fail(const std::string& what, int code) const;
@@ -136,6 +148,8 @@ private:
     // On the video thread.
     void EncodePicture(const Picture& picture, int64_t durationUs);
     SwsContext* ScalerFor(int width, int height);
+    void ConvertIndexed(const Picture& picture, AVFrame* frame);
+    void Queue(std::shared_ptr<Picture> next);
     // On the audio thread.
     void EncodeAudio(const std::vector<int16_t>& frames);
     void SendAudioFrame(const int16_t* frames, int count);
@@ -159,6 +173,12 @@ private:
     Packet videoPacket_;
     Scaler scalers_[2];
     int scalerSize_[2][2] = {};
+    // Indexed pictures: the palette's colours in the video's, and the map.
+    std::array<uint32_t, 256> lutPalette_{};
+    bool lutReady_ = false;
+    uint8_t lut_[3][256] = {};  // Y, U, V
+    uint16_t lutTwice_[256] = {};  // Y twice
+    PixelMap map_;
     // Durations of frames sent, by their times, for the packets coming out.
     std::deque<std::pair<int64_t, int64_t>> durations_;
 
@@ -277,12 +297,12 @@ void VideoFile::Encoder::OpenVideo() {
         // A constant quantiser: the look-ahead that a rate factor needs
         // costs more than encoding these pictures does.
         av_dict_set_int(&settings, "qp", options_.quality, 0);
-        // Pictures of few colours with sharp edges, many of them one shown a
-        // few pictures before: the fastest preset (its lack of deblocking
-        // keeps the edges), four reference pictures to find the repeats in,
-        // key frames at a steady spacing rather than at every change.
+        // Pictures of few colours with sharp edges: the fastest preset (its
+        // lack of deblocking keeps the edges); four reference pictures where
+        // pictures repeat; key frames at a steady spacing rather than at
+        // every change.
         av_dict_set(&settings, "preset", "ultrafast", 0);
-        av_dict_set(&settings, "x264-params", "ref=4:scenecut=0", 0);
+        av_dict_set(&settings, "x264-params", options_.repeats ? "ref=4:scenecut=0" : "ref=1:scenecut=0", 0);
     }
     int opened = avcodec_open2(c, codec, &settings);
     av_dict_free(&settings);
@@ -374,6 +394,20 @@ void VideoFile::Encoder::AddPicture(const RgbPicture& picture, machine::Nanoseco
     next->width = picture.width;
     next->height = picture.height;
     next->us = NsToUs(t);
+    Queue(std::move(next));
+}
+
+void VideoFile::Encoder::AddPicture(const IndexedPicture& picture, machine::Nanoseconds t) {
+    auto next = std::make_shared<Picture>();
+    next->indices.assign(picture.indices, picture.indices + static_cast<size_t>(picture.width) * picture.height);
+    std::copy(picture.palette, picture.palette + 256, next->palette.begin());
+    next->width = picture.width;
+    next->height = picture.height;
+    next->us = NsToUs(t);
+    Queue(std::move(next));
+}
+
+void VideoFile::Encoder::Queue(std::shared_ptr<Picture> next) {
     if (pending_ && next->us > pending_->us) PostPicture(pending_, next->us - pending_->us);
     pending_ = std::move(next);
 }
@@ -403,12 +437,83 @@ SwsContext* VideoFile::Encoder::ScalerFor(int width, int height) {
     return scalers_[0].get();
 }
 
+// The palette's colours go through the same conversion as RGB pictures
+// (libswscale, once per palette); the pixels then take them by table,
+// scaled by the same nearest-neighbour rule.
+void VideoFile::Encoder::ConvertIndexed(const Picture& picture, AVFrame* f) {
+    if (!lutReady_ || picture.palette != lutPalette_) {
+        Scaler toYuv(sws_getContext(256, 1, AV_PIX_FMT_0RGB32, 256, 1, AV_PIX_FMT_YUV444P, SWS_POINT, nullptr,
+                                    nullptr, nullptr));
+        if (!toYuv) Fail("cannot convert a palette", AVERROR(EINVAL));
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(toYuv.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(picture.palette.data())};
+        const int inStride[1] = {256 * 4};
+        uint8_t* out[3] = {lut_[0], lut_[1], lut_[2]};
+        const int outStride[3] = {256, 256, 256};
+        sws_scale(toYuv.get(), in, inStride, 0, 1, out, outStride);
+        for (int i = 0; i < 256; ++i) lutTwice_[i] = static_cast<uint16_t>(lut_[0][i] * 0x101);
+        lutPalette_ = picture.palette;
+        lutReady_ = true;
+    }
+    if (map_.width != picture.width || map_.height != picture.height) {
+        map_ = {picture.width, picture.height, std::vector<int>(static_cast<size_t>(f->width)),
+                std::vector<int>(static_cast<size_t>(f->height))};
+        for (int x = 0; x < f->width; ++x) {
+            map_.columns[x] = static_cast<int>((2 * int64_t{x} + 1) * picture.width / (2 * int64_t{f->width}));
+        }
+        for (int y = 0; y < f->height; ++y) {
+            map_.rows[y] = static_cast<int>((2 * int64_t{y} + 1) * picture.height / (2 * int64_t{f->height}));
+        }
+    }
+    const uint8_t* source = picture.indices.data();
+    // Luma: a row that takes the same source row as the one before is a
+    // copy; at twice the size each source pixel gives two samples at once.
+    bool twice = f->width == 2 * picture.width;
+    for (int y = 0; y < f->height; ++y) {
+        uint8_t* out = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+        if (y > 0 && map_.rows[y] == map_.rows[y - 1]) {
+            std::memcpy(out, out - f->linesize[0], static_cast<size_t>(f->width));
+            continue;
+        }
+        const uint8_t* in = source + static_cast<ptrdiff_t>(map_.rows[y]) * picture.width;
+        if (twice) {
+            for (int x = 0; x < picture.width; ++x) std::memcpy(out + 2 * x, &lutTwice_[in[x]], 2);
+        } else {
+            for (int x = 0; x < f->width; ++x) out[x] = lut_[0][in[map_.columns[x]]];
+        }
+    }
+    // Colour: each sample takes the pixel under its top-left luma sample
+    // (at twice the size: the source pixel itself).
+    int chromaWidth = f->width / 2;
+    for (int y = 0; y < f->height / 2; ++y) {
+        for (int c = 1; c <= 2; ++c) {
+            uint8_t* out = f->data[c] + static_cast<ptrdiff_t>(y) * f->linesize[c];
+            if (y > 0 && map_.rows[2 * y] == map_.rows[2 * y - 2]) {
+                std::memcpy(out, out - f->linesize[c], static_cast<size_t>(chromaWidth));
+                continue;
+            }
+            const uint8_t* in = source + static_cast<ptrdiff_t>(map_.rows[2 * y]) * picture.width;
+            if (twice) {
+                for (int x = 0; x < chromaWidth; ++x) out[x] = lut_[c][in[x]];
+            } else {
+                for (int x = 0; x < chromaWidth; ++x) out[x] = lut_[c][in[map_.columns[2 * x]]];
+            }
+        }
+    }
+}
+
 void VideoFile::Encoder::EncodePicture(const Picture& picture, int64_t durationUs) {
     AVFrame* f = videoFrame_.get();
     Check(av_frame_make_writable(f), "cannot allocate a picture");
-    const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(picture.pixels.data())};
-    const int strides[1] = {picture.width * 4};
-    sws_scale(ScalerFor(picture.width, picture.height), planes, strides, 0, picture.height, f->data, f->linesize);
+    if (!picture.indices.empty()) {
+        ConvertIndexed(picture, f);
+    } else {
+        const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(picture.pixels.data())};
+        const int strides[1] = {picture.width * 4};
+        sws_scale(ScalerFor(picture.width, picture.height), planes, strides, 0, picture.height, f->data,
+                  f->linesize);
+    }
     f->pts = picture.us;
     durations_.emplace_back(picture.us, durationUs);
     Check(avcodec_send_frame(video_.get(), f), "cannot encode a picture");
@@ -561,6 +666,9 @@ VideoFile::VideoFile(VideoFileOptions options) {
 VideoFile::~VideoFile() = default;
 
 void VideoFile::AddPicture(const RgbPicture& picture, machine::Nanoseconds t) { encoder_->AddPicture(picture, t); }
+void VideoFile::AddPicture(const IndexedPicture& picture, machine::Nanoseconds t) {
+    encoder_->AddPicture(picture, t);
+}
 void VideoFile::AddAudio(const int16_t* frames, size_t count) { encoder_->AddAudio(frames, count); }
 void VideoFile::Finish(machine::Nanoseconds end) { encoder_->Finish(end); }
 const VideoFormat& VideoFile::Format() const { return encoder_->Format(); }

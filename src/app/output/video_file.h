@@ -21,6 +21,16 @@ struct RgbPicture {
     int height = 0;
 };
 
+// A picture of palette indices, row after row: index i shows as palette[i]
+// (256 entries, 0x00RRGGBB). Faster to encode than RGB: its colours are
+// converted once per palette.
+struct IndexedPicture {
+    const uint8_t* indices = nullptr;
+    int width = 0;
+    int height = 0;
+    const uint32_t* palette = nullptr;
+};
+
 struct VideoFileOptions {
     std::filesystem::path path;  // its extension chooses the format
     VideoSize size = demoVideoSize;
@@ -28,6 +38,9 @@ struct VideoFileOptions {
     // About how many pictures a second come: the encoder's rate control and
     // the spacing of key frames (one every few seconds).
     double pictureRateHz = 60;
+    // Many pictures are one shown a few pictures before (animations): the
+    // encoder then looks further back for them.
+    bool repeats = false;
     uint32_t audioRateHz = 48000;  // of the sound given (stereo)
 };
 
@@ -46,6 +59,7 @@ public:
     // before replaces it. Waits while the encoder is behind; FrontEndError
     // when encoding failed.
     void AddPicture(const RgbPicture& picture, machine::Nanoseconds t);
+    void AddPicture(const IndexedPicture& picture, machine::Nanoseconds t);
     // Stereo frames at the options' rate, after those before; the first
     // sounds at t = 0.
     void AddAudio(const int16_t* frames, size_t count);
