@@ -1,7 +1,5 @@
 #include "app/audio_file.h"
 
-#include <sndfile.h>
-
 #include <cstdio>
 #include <string>
 
@@ -9,7 +7,7 @@ namespace app {
 
 namespace {
 
-SNDFILE* Handle(void* p) { return static_cast<SNDFILE*>(p); }
+bool StandardOutput(const std::filesystem::path& path) { return path == "-"; }
 
 AudioFileOptions Checked(AudioFileOptions options) {
     if (options.rateHz == 0) throw FrontEndError("an audio file rate of 0 Hz");
@@ -18,44 +16,32 @@ AudioFileOptions Checked(AudioFileOptions options) {
 
 }  // namespace
 
-AudioFileWriter::AudioFileWriter(AudioFileOptions options)
-    : options_(Checked(std::move(options))), output_(std::make_unique<OutputFile>(options_.path)) {
+AudioFileWriter::AudioFileWriter(AudioFileOptions options) : options_(Checked(std::move(options))) {
+    if (!StandardOutput(options_.path)) output_ = std::make_unique<OutputFile>(options_.path);
     if (!options_.nativeRate) fileRateHz_ = options_.rateHz;
 }
 
-AudioFileWriter::~AudioFileWriter() {
-    if (file_) sf_close(Handle(file_));
-    // output_ removes the temporary file unless it was committed.
-}
+// output_ removes the temporary file unless it was committed.
+AudioFileWriter::~AudioFileWriter() = default;
 
-// The file is opened on the temporary file's descriptor once its rate is known.
+// The encoder starts once the file's rate is known.
 void AudioFileWriter::Open(uint32_t rateHz) {
     fileRateHz_ = rateHz;
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(rateHz);
-    info.channels = 2;
-    info.format = (options_.format == AudioFormat::flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) |
-                  SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open_fd(fileno(output_->Stream()), SFM_WRITE, &info, SF_FALSE);
-    if (!file) {
-        throw FrontEndError("cannot write " + options_.path.string() + ": " + sf_strerror(nullptr));
-    }
-    file_ = file;
+    std::FILE* stream = output_ ? output_->Stream() : stdout;
+    std::string shown = output_ ? options_.path.string() : std::string("standard output");
+    encoder_ = std::make_unique<SoundEncoder>(stream, output_ != nullptr, options_.format, rateHz, shown);
 }
 
 void AudioFileWriter::WritePending() {
-    sf_count_t frames = static_cast<sf_count_t>(pending_.size() / 2);
-    if (frames > 0 && sf_writef_short(Handle(file_), pending_.data(), frames) != frames) {
-        throw FrontEndError("cannot write " + options_.path.string() + ": " +
-                            sf_strerror(Handle(file_)));
-    }
-    framesWritten_ += static_cast<uint64_t>(frames);
+    size_t frames = pending_.size() / 2;
+    encoder_->Write(pending_.data(), frames);
+    framesWritten_ += frames;
     pending_.clear();
 }
 
 void AudioFileWriter::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
     if (count == 0 || finished_) return;
-    if (!file_) Open(fileRateHz_ != 0 ? fileRateHz_ : rateHz);
+    if (!encoder_) Open(fileRateHz_ != 0 ? fileRateHz_ : rateHz);
     if (!resampler_ || resampler_->InRate() != rateHz) {
         // A new card rate: the old stream ends, a new one begins.
         if (resampler_) resampler_->Flush(pending_);
@@ -67,15 +53,11 @@ void AudioFileWriter::WriteFrames(const int16_t* frames, size_t count, uint32_t 
 
 void AudioFileWriter::Finish() {
     if (finished_) return;
-    if (!file_) Open(fileRateHz_ != 0 ? fileRateHz_ : options_.rateHz);
+    if (!encoder_) Open(fileRateHz_ != 0 ? fileRateHz_ : options_.rateHz);
     if (resampler_) resampler_->Flush(pending_);
     WritePending();
-    int error = sf_close(Handle(file_));
-    file_ = nullptr;
-    if (error != 0) {
-        throw FrontEndError("cannot write " + options_.path.string() + ": " + sf_error_number(error));
-    }
-    output_->Commit();
+    encoder_->Finish();
+    if (output_) output_->Commit();
     finished_ = true;
 }
 

@@ -1,5 +1,6 @@
-// The card's sound as a WAV or FLAC file (16-bit stereo, libsndfile),
-// resampled from the card's rate to the file's.
+// The card's sound as a sound file (16-bit stereo, libsndfile: WAV, FLAC,
+// Ogg Vorbis, Opus, MP3), resampled from the card's rate to the file's. The
+// path "-" is standard output.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +8,14 @@
 #include <memory>
 #include <vector>
 
+#include "app/output/sound_encoder.h"
 #include "app/output_file.h"
 #include "app/resampler.h"
 #include "machine/audio_sink.h"
 
 namespace app {
 
-enum class AudioFormat { wav, flac };
+using AudioFormat = SoundFormat;
 
 struct AudioFileOptions {
     std::filesystem::path path;
@@ -48,8 +50,8 @@ private:
     void WritePending();
 
     AudioFileOptions options_;
-    std::unique_ptr<OutputFile> output_;
-    void* file_ = nullptr;  // SNDFILE*, kept out of this header
+    std::unique_ptr<OutputFile> output_;  // none for standard output
+    std::unique_ptr<SoundEncoder> encoder_;
     uint32_t fileRateHz_ = 0;
     std::unique_ptr<Resampler> resampler_;
     std::vector<int16_t> pending_;  // resampled frames, interleaved

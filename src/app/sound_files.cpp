@@ -5,11 +5,25 @@
 
 namespace app {
 
+namespace {
+
+std::vector<SoundOutput> WavAndFlac(const std::optional<std::filesystem::path>& wav,
+                                    const std::optional<std::filesystem::path>& flac) {
+    std::vector<SoundOutput> outputs;
+    if (wav) outputs.push_back({*wav, SoundFormat::wav});
+    if (flac) outputs.push_back({*flac, SoundFormat::flac});
+    return outputs;
+}
+
+}  // namespace
+
 SoundFiles::SoundFiles(const std::optional<std::filesystem::path>& wav,
                        const std::optional<std::filesystem::path>& flac, uint32_t rateHz, bool nativeRate)
+    : SoundFiles(WavAndFlac(wav, flac), rateHz, nativeRate) {}
+
+SoundFiles::SoundFiles(const std::vector<SoundOutput>& outputs, uint32_t rateHz, bool nativeRate)
     : resample_(!nativeRate), rateHz_(rateHz) {
-    if (wav) Add(*wav, AudioFormat::wav, rateHz, nativeRate);
-    if (flac) Add(*flac, AudioFormat::flac, rateHz, nativeRate);
+    for (const SoundOutput& output : outputs) Add(output.path, output.format, rateHz, nativeRate);
     if (writers_.empty()) return;
     for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { Work(c); });
 }

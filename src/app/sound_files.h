@@ -24,10 +24,17 @@ namespace app {
 // The card hands over a few frames at a time; they go on in blocks to two
 // threads of their own, which resample the left and the right channel (each
 // as the stereo filter would) while the machine runs; the first also writes.
+// One sound file of a run: where and in which format ("-": standard output).
+struct SoundOutput {
+    std::filesystem::path path;
+    SoundFormat format = SoundFormat::wav;
+};
+
 class SoundFiles : public machine::AudioSink {
 public:
     // Creates the files that are given (none: the sink drops what it gets);
     // FrontEndError when one cannot be created.
+    SoundFiles(const std::vector<SoundOutput>& outputs, uint32_t rateHz, bool nativeRate);
     SoundFiles(const std::optional<std::filesystem::path>& wav, const std::optional<std::filesystem::path>& flac,
                uint32_t rateHz, bool nativeRate);
     // Without Finish the files are given up (their temporary names removed).

@@ -1,0 +1,256 @@
+#include "app/output/sound_encoder.h"
+
+#include <sndfile.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "app/output_file.h"
+
+namespace app {
+
+namespace {
+
+constexpr int channels = 2;
+
+const SoundFormatInfo formats[] = {
+    {SoundFormat::wav, "wav", "WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    {SoundFormat::flac, "flac", "FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {SoundFormat::ogg, "ogg", "Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {SoundFormat::opus, "opus", "Opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+    {SoundFormat::mp3, "mp3", "MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+};
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+SNDFILE* Handle(void* p) { return static_cast<SNDFILE*>(p); }
+
+}  // namespace
+
+std::span<const SoundFormatInfo> SoundFormats() { return formats; }
+
+const SoundFormatInfo& InfoOf(SoundFormat format) {
+    for (const SoundFormatInfo& info : formats) {
+        if (info.format == format) return info;
+    }
+    return formats[0];
+}
+
+std::optional<SoundFormat> SoundFormatNamed(std::string_view name) {
+    std::string lower = Lower(name);
+    for (const SoundFormatInfo& info : formats) {
+        if (lower == info.name) return info.format;
+    }
+    return std::nullopt;
+}
+
+std::optional<SoundFormat> SoundFormatOf(const std::filesystem::path& path) {
+    std::string extension = Lower(path.extension().string());
+    if (extension.empty()) return std::nullopt;
+    if (extension == ".oga") return SoundFormat::ogg;
+    return SoundFormatNamed(extension.substr(1));
+}
+
+std::string SoundFormatNames() {
+    std::string names;
+    for (const SoundFormatInfo& info : formats) names += std::string(names.empty() ? "" : ", ") + info.name;
+    return names;
+}
+
+// The stream under libsndfile. A seekable one is used as it is. A pipe gets
+// the file once from start to end: the encoder's writes are kept in memory
+// until Release(), after which each byte past those already sent goes out
+// and rewrites of earlier ones (the header's sizes at the end) are dropped.
+struct SoundEncoder::Io {
+    Io(std::FILE* s, bool canSeek) : stream(s), seekable(canSeek) {}
+
+    std::FILE* stream;
+    bool seekable;
+    std::vector<unsigned char> held;
+    bool released = false;
+    sf_count_t position = 0, length = 0, sent = 0;
+    int error = 0;  // errno of the first failed write
+
+    bool Put(const void* data, size_t bytes) {
+        if (bytes > 0 && std::fwrite(data, 1, bytes, stream) != bytes) {
+            if (!error) error = errno ? errno : EIO;
+            return false;
+        }
+        return true;
+    }
+
+    // What has been kept goes out; a WAV header's sizes, still unknown, are
+    // set to their largest.
+    void Release(bool wavSizesUnknown) {
+        if (seekable || released) return;
+        released = true;
+        if (wavSizesUnknown) MarkWavSizesUnknown();
+        Put(held.data(), held.size());
+        sent = static_cast<sf_count_t>(held.size());
+        held.clear();
+        held.shrink_to_fit();
+    }
+
+    // quirk: a WAV file on a pipe cannot get its sizes at the end; they are
+    // left at FFFFFFFFh, as streaming writers do, and readers take the data
+    // to the stream's end.
+    void MarkWavSizesUnknown() {
+        auto setSize = [this](size_t at) {
+            if (at + 4 <= held.size()) std::fill_n(held.begin() + static_cast<long>(at), 4, 0xFF);
+        };
+        if (held.size() < 12 || std::memcmp(held.data(), "RIFF", 4) != 0) return;
+        setSize(4);
+        for (size_t at = 12; at + 8 <= held.size();) {
+            uint32_t size = held[at + 4] | held[at + 5] << 8 | held[at + 6] << 16 | uint32_t{held[at + 7]} << 24;
+            if (std::memcmp(held.data() + at, "data", 4) == 0) {
+                setSize(at + 4);
+                return;
+            }
+            at += 8 + size + (size & 1);
+        }
+    }
+
+    static sf_count_t Length(void* user) {
+        Io& io = *static_cast<Io*>(user);
+        if (!io.seekable) return io.length;
+        off_t here = ::ftello(io.stream);
+        ::fseeko(io.stream, 0, SEEK_END);
+        off_t end = ::ftello(io.stream);
+        ::fseeko(io.stream, here, SEEK_SET);
+        return end;
+    }
+
+    static sf_count_t Seek(sf_count_t offset, int whence, void* user) {
+        Io& io = *static_cast<Io*>(user);
+        if (io.seekable) {
+            if (::fseeko(io.stream, offset, whence) != 0) return -1;
+            return ::ftello(io.stream);
+        }
+        sf_count_t base = whence == SEEK_CUR ? io.position : whence == SEEK_END ? io.length : 0;
+        io.position = std::max<sf_count_t>(0, base + offset);
+        return io.position;
+    }
+
+    static sf_count_t Read(void* data, sf_count_t count, void* user) {
+        Io& io = *static_cast<Io*>(user);
+        if (io.seekable) return static_cast<sf_count_t>(std::fread(data, 1, static_cast<size_t>(count), io.stream));
+        if (io.released || io.position >= static_cast<sf_count_t>(io.held.size())) return 0;
+        sf_count_t n = std::min<sf_count_t>(count, static_cast<sf_count_t>(io.held.size()) - io.position);
+        std::memcpy(data, io.held.data() + io.position, static_cast<size_t>(n));
+        io.position += n;
+        return n;
+    }
+
+    static sf_count_t Write(const void* data, sf_count_t count, void* user) {
+        Io& io = *static_cast<Io*>(user);
+        if (io.seekable) {
+            size_t written = std::fwrite(data, 1, static_cast<size_t>(count), io.stream);
+            if (written != static_cast<size_t>(count) && !io.error) io.error = errno ? errno : EIO;
+            return static_cast<sf_count_t>(written);
+        }
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        sf_count_t end = io.position + count;
+        if (!io.released) {
+            if (end > static_cast<sf_count_t>(io.held.size())) io.held.resize(static_cast<size_t>(end));
+            std::memcpy(io.held.data() + io.position, bytes, static_cast<size_t>(count));
+        } else if (end > io.sent) {
+            // A gap (never made by the encoders) is filled with zeros.
+            std::vector<unsigned char> gap(static_cast<size_t>(std::max<sf_count_t>(0, io.position - io.sent)), 0);
+            sf_count_t skip = std::max<sf_count_t>(0, io.sent - io.position);
+            if (!io.Put(gap.data(), gap.size()) ||
+                !io.Put(bytes + skip, static_cast<size_t>(count - skip))) {
+                return 0;
+            }
+            io.sent = end;
+        }
+        io.position = end;
+        io.length = std::max(io.length, end);
+        return count;
+    }
+
+    static sf_count_t Tell(void* user) {
+        Io& io = *static_cast<Io*>(user);
+        return io.seekable ? ::ftello(io.stream) : io.position;
+    }
+
+    static SF_VIRTUAL_IO Calls() { return {Length, Seek, Read, Write, Tell}; }
+};
+
+namespace {
+
+SF_INFO Layout(SoundFormat format, uint32_t rateHz) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(rateHz);
+    info.channels = channels;
+    info.format = InfoOf(format).sndfileFormat;
+    return info;
+}
+
+}  // namespace
+
+std::optional<std::string> CannotEncode(SoundFormat format, uint32_t rateHz) {
+    // A pipe's stream never released: the encoder's bytes stay in memory.
+    SoundEncoder::Io io(nullptr, false);
+    SF_VIRTUAL_IO calls = SoundEncoder::Io::Calls();
+    SF_INFO info = Layout(format, rateHz);
+    SNDFILE* file = sf_open_virtual(&calls, SFM_WRITE, &info, &io);
+    std::optional<std::string> why;
+    if (!file) {
+        why = std::string(InfoOf(format).title) + " at " + std::to_string(rateHz) + " Hz: " + sf_strerror(nullptr);
+    } else {
+        sf_close(file);
+    }
+    return why;
+}
+
+SoundEncoder::SoundEncoder(std::FILE* stream, bool seekable, SoundFormat format, uint32_t rateHz, std::string shown)
+    : io_(std::make_unique<Io>(stream, seekable)), format_(format), rateHz_(rateHz), shown_(std::move(shown)) {
+    SF_VIRTUAL_IO calls = Io::Calls();
+    SF_INFO info = Layout(format, rateHz);
+    SNDFILE* file = sf_open_virtual(&calls, SFM_WRITE, &info, io_.get());
+    if (!file) {
+        throw FrontEndError("cannot write " + shown_ + " as " + InfoOf(format).title + " at " +
+                            std::to_string(rateHz) + " Hz: " + sf_strerror(nullptr));
+    }
+    file_ = file;
+}
+
+SoundEncoder::~SoundEncoder() {
+    if (file_) sf_close(Handle(file_));
+}
+
+void SoundEncoder::Write(const int16_t* frames, size_t count) {
+    if (count == 0) return;
+    sf_count_t n = static_cast<sf_count_t>(count);
+    if (sf_writef_short(Handle(file_), frames, n) != n || io_->error) {
+        std::string why = io_->error ? std::strerror(io_->error) : sf_strerror(Handle(file_));
+        throw FrontEndError("cannot write " + shown_ + ": " + why);
+    }
+    frames_ += count;
+    // The header is out of the way now: a pipe gets the stream from here on.
+    io_->Release(format_ == SoundFormat::wav);
+    if (io_->error) throw FrontEndError("cannot write " + shown_ + ": " + std::strerror(io_->error));
+}
+
+void SoundEncoder::Finish() {
+    if (!file_) return;
+    int result = sf_close(Handle(file_));
+    file_ = nullptr;
+    // Kept to the end (no frames): the header holds its true sizes.
+    io_->Release(false);
+    if (std::fflush(io_->stream) != 0 && !io_->error) io_->error = errno;
+    if (result != 0 || io_->error) {
+        std::string why = io_->error ? std::strerror(io_->error) : sf_error_number(result);
+        throw FrontEndError("cannot write " + shown_ + ": " + why);
+    }
+}
+
+}  // namespace app
