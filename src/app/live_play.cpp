@@ -188,8 +188,8 @@ private:
     }
 
     uint16_t CurrentOrder() const {
-        if (auto requested = session_->RequestedOrder()) return *requested;
-        return session_->Last().ms == 0 ? session_->StartOrder() : session_->Last().order;
+
+        return session_->Last().order;
     }
 
     void Handle(const std::vector<PlayKey>& keys) {
@@ -203,8 +203,8 @@ private:
                     paused_ = !paused_;
                     break;
                 case PlayKey::previous: {
-                    uint16_t order = CurrentOrder();
-                    session_->RequestOrder(order > 0 ? order - 1 : 0);
+                    (void)CurrentOrder();
+                    session_->RequestStop();
                     break;
                 }
                 case PlayKey::next: {
@@ -213,7 +213,7 @@ private:
                     if (order >= length) {
                         session_->RequestStop();  // past the last position: the next module
                     } else {
-                        session_->RequestOrder(static_cast<uint16_t>(order));
+                        session_->RequestStop();
                     }
                     break;
                 }

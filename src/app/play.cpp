@@ -211,17 +211,20 @@ std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::stri
 }
 
 std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, double capSeconds,
-                                      const MachineOptions& machine) {
-    auto m = MakePlayMachine(item, machine, false);
+                                      const MachineOptions& machine, std::optional<StartPosition> start, bool card) {
+    auto m = MakePlayMachine(item, machine, card);
     host::Bind(m.get());
     struct Unbind {
         ~Unbind() { host::Bind(nullptr); }
     } unbind;
     PlaySession session(*m, item.name, loops, SecondsToNs(capSeconds));
+    session.SetStart(start);
     session.Run();
     if (session.LoadError() != 0) return std::nullopt;
     SongLength length;
-    length.seconds = static_cast<double>(session.MusicNs()) / machine::nsPerSecond;
+    length.reached = session.Reached();
+    length.skippedSeconds = static_cast<double>(session.SkippedNs()) / machine::nsPerSecond;
+    length.seconds = length.reached ? static_cast<double>(session.MusicNs() - session.SkippedNs()) / machine::nsPerSecond : 0;
     length.ended = length.seconds < capSeconds;
     return length;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/play_module_file.h"
+#include "app/play_session.h"
 #include "app/run.h"
 
 namespace app {
@@ -42,11 +43,14 @@ struct PlayItem {
 // the end that loops sets, capped; found by playing the module on a machine
 // without a card. nullopt when the module does not load.
 struct SongLength {
-    double seconds = 0;
+    double seconds = 0;  // heard: from the start position on
     bool ended = false;  // the song came round (not the cap)
+    bool reached = true; // the start position was reached
+    double skippedSeconds = 0;  // before the start position
 };
 std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, double capSeconds,
-                                      const MachineOptions& machine);
+                                      const MachineOptions& machine,
+                                      std::optional<StartPosition> start = std::nullopt, bool card = false);
 
 // Checks a file for playing; the error is one line without the program name.
 std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::string* error);
