@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/play_module_file.h"
+#include "app/module_file.h"
 
 namespace app {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/output_file.h"
+#include "app/front_end_error.h"
 
 namespace app {
 
