@@ -17,6 +17,21 @@ void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::
         ->check(CLI::Range(lowestRateHz, highestRateHz))
         ->capture_default_str();
     command.add_flag("--native-rate", outputs.nativeRate, "Sound files at the card's own output rate instead of --rate");
+    command.add_option("-o,--output", outputs.output,
+                       "Write the sound to FILE" + role + ", in the format of its extension (" + SoundFormatNames() +
+                           "); - for standard output")
+        ->type_name("FILE");
+    CLI::Validator formatName(
+        [](std::string& name) {
+            return SoundFormatNamed(name) ? std::string() : "no sound format " + name + " (" + SoundFormatNames() + ")";
+        },
+        "");
+    command
+        .add_option_function<std::string>(
+            "--format", [&outputs](const std::string& name) { outputs.format = SoundFormatNamed(name); },
+            "The sound file format, whatever the extension (" + SoundFormatNames() + ")")
+        ->type_name("NAME")
+        ->check(formatName);
 }
 
 }  // namespace app

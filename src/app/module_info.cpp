@@ -70,10 +70,10 @@ constexpr EffectKind kinds[] = {
     {"EFx", "invert loop", P::ignored, "the loop plays as stored", true, false},
     {"F01-F1F", "set speed", P::alike, "", false, false},
     {"F20-FFF", "set tempo", P::alike, "", false, false},
-    {"F20-FFF", "set tempo, not a multiple of 5", P::differently,
+    {"F20-FFF", "set tempo (not a multiple of 5)", P::differently,
      "whole ticks per second: played slower, at most by 7 %", false, true},
     {"F00", "stop", P::differently, "ignored; ProTracker stops the song there", true, true},
-    {"B+D", "position jump after a pattern break on one row", P::differently,
+    {"B+D", "position jump after a break", P::differently,
      "play enters the break's row (ProTracker: row 0)", true, true},
 };
 constexpr size_t kindCount = std::size(kinds);
@@ -418,7 +418,9 @@ std::optional<std::string> EffectWarning(const std::string& file, const ModuleRe
     for (const EffectUse& e : r.effects) {
         if (!e.warned) continue;
         if (!named.empty()) named += ", ";
-        named += std::string(e.name) + " " + e.code + " (" + std::to_string(e.cells) + ")";
+        bool rows = std::string(e.code) == "B+D";
+        named += std::string(e.name) + " " + e.code + " (" + std::to_string(e.cells) +
+                 (rows ? (e.cells == 1 ? " row" : " rows") : (e.cells == 1 ? " cell" : " cells")) + ")";
     }
     if (named.empty()) return std::nullopt;
     std::string line = file + " uses what this player ignores or plays otherwise: " + named;

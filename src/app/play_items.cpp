@@ -16,6 +16,32 @@ std::string Describe(const PlayItem& item) {
     return text + ")";
 }
 
+std::optional<PlayedLength> Played(const std::optional<SongLength>& length) {
+    if (!length || !length->reached) return std::nullopt;
+    return PlayedLength{length->seconds + length->skippedSeconds, length->ended};
+}
+
+std::string Heading(const PlayItem& item, const std::optional<SongLength>& length) {
+    const ModuleReport& r = item.report;
+    std::string text = Describe(item);
+    text.pop_back();
+    text += ", " + std::to_string(r.orders.size()) + " orders, " + std::to_string(r.songPatterns) + " patterns)";
+    if (!length) return text;
+    if (!length->reached) return text + ", its start position never comes";
+    text += ", " + ClockText(length->seconds);
+    std::optional<PlayedLength> played = Played(length);
+    if (length->skippedSeconds == 0 && played->ended && !LengthReasons(r).empty()) {
+        text += " (" + ClockText(r.trackerSeconds) + " in trackers)";
+    }
+    return text;
+}
+
+void WarnAboutEffects(const PlayItem& item, const std::optional<SongLength>& length, const Io& io) {
+    if (std::optional<std::string> line = EffectWarning(item.path.string(), item.report, Played(length))) {
+        io.err << "retrace: warning: " << *line << "\n";
+    }
+}
+
 void WarnAbout(const PlayItem& item, const Io& io) {
     if (!item.info.doubt.empty()) {
         io.err << "retrace: warning: " << item.path.string()
@@ -73,6 +99,9 @@ std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::stri
     item.folder = absolute.parent_path();
     item.name = path.filename().string();
     item.info = check.info;
+    std::optional<ModuleReport> report = ReadModuleReport(path, error);
+    if (!report) return std::nullopt;
+    item.report = std::move(*report);
     return item;
 }
 

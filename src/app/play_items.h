@@ -11,6 +11,7 @@
 #include "app/io.h"
 #include "app/machine_options.h"
 #include "app/module_file.h"
+#include "app/module_info.h"
 #include "app/play_session.h"
 #include "machine/machine.h"
 
@@ -23,6 +24,7 @@ struct PlayItem {
     std::filesystem::path folder;
     std::string name;
     ModuleFileInfo info;
+    ModuleReport report;  // layout, samples, effects
 };
 
 // The song's length by the player's own clock: music time from the start to
@@ -47,8 +49,15 @@ std::string ClockText(double seconds);
 
 // What the header says that the player will not: on io.err, one line each.
 void WarnAbout(const PlayItem& item, const Io& io);
+// The effects the player ignores or plays otherwise, when worth a line.
+void WarnAboutEffects(const PlayItem& item, const std::optional<SongLength>& length, const Io& io);
 // "name (tag, n channels, "title")"
 std::string Describe(const PlayItem& item);
+// The line before a play: Describe(), the orders and patterns, the length
+// here and, where it differs, in trackers.
+std::string Heading(const PlayItem& item, const std::optional<SongLength>& length);
+// The length as the module report takes it.
+std::optional<PlayedLength> Played(const std::optional<SongLength>& length);
 // One line for a module that did not load, by the loader's code.
 std::string LoadFailure(const PlayItem& item, uint16_t code);
 // The emulated PC for a module: its folder as the current directory; with

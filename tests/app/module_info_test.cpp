@@ -111,7 +111,7 @@ TEST(ModuleInfo, LayoutSamplesAndEffects) {
         {"E6x", "pattern loop", 2, app::EffectPlay::ignored},
         {"F01-F1F", "set speed", 1, app::EffectPlay::alike},
         {"F20-FFF", "set tempo", 1, app::EffectPlay::alike},
-        {"F20-FFF", "set tempo, not a multiple of 5", 1, app::EffectPlay::differently},
+        {"F20-FFF", "set tempo (not a multiple of 5)", 1, app::EffectPlay::differently},
         {"B+D", "", 1, app::EffectPlay::differently},
     };
     ASSERT_EQ(r.effects.size(), std::size(expected));
@@ -257,8 +257,8 @@ TEST(ModuleInfo, WarningForIgnoredEffects) {
         std::vector<std::string> says;  // empty: no warning
     };
     const Case cases[] = {
-        {"loop", loop, 128 * rowSeconds, {"pattern loop E6x (2)", "lasts 0:15.4 here, 0:18.2 in trackers"}},
-        {"delay and tremolo", delay, 64 * rowSeconds, {"pattern delay EEx (1)", "tremolo 7xy (1)", "0:08.2 in trackers"}},
+        {"loop", loop, 128 * rowSeconds, {"pattern loop E6x (2 cells)", "lasts 0:15.4 here, 0:18.2 in trackers"}},
+        {"delay and tremolo", delay, 64 * rowSeconds, {"pattern delay EEx (1 cell)", "tremolo 7xy (1 cell)", "0:08.2 in trackers"}},
         {"nothing heard", quiet, 64 * rowSeconds, {}},
     };
     for (const Case& c : cases) {
