@@ -284,6 +284,12 @@ ModuleReport ReadModuleReport(const std::vector<uint8_t>& bytes, uint64_t fileSi
         report.effects.push_back({kind.code, kind.name, kind.play, kind.how, kind.warned, kind.lengthens, counts[k]});
     }
     report.trackerSeconds = TrackerSeconds(patterns, report.orders, report.restart);
+    for (unsigned k = 0; k < report.header.channels && !report.orders.empty(); ++k) {
+        Cell c = patterns.At(report.orders[0], 0, k);
+        if (c.command != 0xF || c.param == 0) continue;
+        if (c.param < 0x20) report.firstSpeed = c.param;
+        else report.firstTempo = c.param;
+    }
     return report;
 }
 

@@ -50,6 +50,8 @@ struct ModuleReport {
     // played, tempo in beats per minute), to the first row played again or
     // an F00.
     double trackerSeconds = 0;
+    // Speed and tempo (beats per minute) as the song's first row sets them.
+    unsigned firstSpeed = 6, firstTempo = 125;
 };
 
 // The report of a module's bytes (the whole file, or at least its header and

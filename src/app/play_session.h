@@ -47,6 +47,7 @@ public:
 
     // Honoured at the play program's next wait.
     void RequestStop() { stopRequested_ = true; }
+    bool StopRequested() const { return stopRequested_; }
 
     // The music is playing (from its start to its end or a stop).
     bool Playing() const { return playing_; }

@@ -56,6 +56,10 @@ void LiveAudio::Finish() {
     Queue(out_);
 }
 
+void LiveAudio::Clear() {
+    if (device_) SDL_ClearQueuedAudio(device_);
+}
+
 void LiveAudio::Pause(bool paused) {
     if (device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }

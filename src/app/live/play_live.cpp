@@ -17,8 +17,9 @@
 #include "app/play_session.h"
 #include "app/live/terminal_keys.h"
 #include "platform/host/host.h"
-#include "player/control.h"
-#include "player/state.h"
+#include "app/output/sound_controls.h"
+#include "player/mod_format.h"
+#include "player/observe.h"
 
 namespace app {
 
@@ -35,6 +36,7 @@ constexpr int pausedPollMs = 40;
 constexpr auto drainAtEnd = std::chrono::seconds(3);
 constexpr unsigned barCells = 32;
 constexpr unsigned fullLevel = 64;
+constexpr double gainStepDb = 1;
 constexpr int exitNotLoaded = 1;
 
 Nanoseconds WallNow() {
@@ -93,20 +95,31 @@ public:
     SdlAudio& operator=(const SdlAudio&) = delete;
 };
 
+// A key's channel (0-based), for mute1..mute8 and solo1..solo8.
+unsigned ChannelOfKey(PlayKey key, PlayKey first) {
+    return static_cast<unsigned>(key) - static_cast<unsigned>(first);
+}
+
 class LivePlayer {
 public:
-    LivePlayer(const PlayOptions& options, const Io& io) : options_(options), io_(io) {
+    LivePlayer(const PlayOptions& options, const Io& io)
+        : options_(options), io_(io), controls_(audio_, options.sound) {
         std::string error;
-        if (!audio_.Open(&error)) throw FrontEndError("no sound (" + error + "): render with --wav or --flac");
+        if (!audio_.Open(&error)) throw FrontEndError("no sound (" + error + "): render with -o FILE");
         if (io.interactive) keys_ = std::make_unique<RawKeys>();
-        if (io.progress) status_ = std::make_unique<StatusView>(io.err);
+        if (io.progress && options.verbosity != Verbosity::quiet) status_ = std::make_unique<StatusView>(io.err);
     }
 
     int Play(const std::vector<PlayItem>& items) {
         int code = 0;
-        for (const PlayItem& item : items) {
-            if (quit_) break;
-            if (!PlayOne(item)) code = exitNotLoaded;
+        for (size_t i = 0; i < items.size() && !quit_;) {
+            fileStep_ = 1;
+            if (!PlayOne(items[i])) code = exitNotLoaded;
+            if (fileStep_ < 0) {
+                i = i > 0 ? i - 1 : 0;
+            } else {
+                ++i;
+            }
         }
         if (status_) status_->Erase();
         if (signalled_) {
@@ -118,17 +131,31 @@ public:
     }
 
 private:
+    // One module, from the start position given (or its start) and again
+    // from each position the arrows go to; false when it did not load.
     bool PlayOne(const PlayItem& item) {
-        double total = options_.capSeconds;
-        if (options_.loops > 0) {
-            if (std::optional<SongLength> length =
-                    MeasureSong(item, options_.loops, options_.capSeconds, options_.machine)) {
-                total = length->seconds;
-            }
+        std::optional<SongLength> length;
+        if (options_.loops > 0 || options_.start) {
+            length = MeasureSong(item, options_.loops, options_.capSeconds, options_.machine, options_.start);
         }
         if (status_) status_->Erase();
-        io_.err << "retrace: " << Describe(item) << ", " << ClockText(total) << "\n";
+        if (options_.verbosity == Verbosity::verbose) io_.err << InfoText(item.path.string(), item.report, Played(length));
+        io_.err << "retrace: " << Heading(item, length) << "\n";
+        if (options_.verbosity != Verbosity::quiet) WarnAboutEffects(item, length, io_);
+        item_ = &item;
+        totalSeconds_ = options_.loops > 0 && length ? length->seconds + length->skippedSeconds : options_.capSeconds;
+        std::optional<StartPosition> start = options_.start;
+        for (;;) {
+            seekTo_.reset();
+            if (!PlayFrom(item, start)) return false;
+            if (!seekTo_ || quit_) return true;
+            start = seekTo_;
+            audio_.Clear();
+        }
+    }
 
+    // A fresh machine plays the module from its start; heard from start on.
+    bool PlayFrom(const PlayItem& item, const std::optional<StartPosition>& start) {
         auto m = MakePlayMachine(item, options_.machine, true);
         host::Bind(m.get());
         struct Unbind {
@@ -138,12 +165,14 @@ private:
                 host::Bind(nullptr);
             }
         } unbind{*this};
+        // The cap counts from the song's start here, as the status clock does.
         PlaySession session(*m, item.name, options_.loops, SecondsToNs(options_.capSeconds));
-        session.SetAudioSink(&audio_);
+        session.SetStart(start);
+        session.SetAudioSink(&controls_);
         machine_ = m.get();
         session_ = &session;
-        item_ = &item;
-        totalSeconds_ = total;
+        pacer_ = Pacer{leadNs, slackNs};
+        ApplyMutes();
         m->SetTimeHook([this](Nanoseconds now) { Tick(now); }, hookQuantumNs);
         session.Run();
         m->SetTimeHook({}, hookQuantumNs);
@@ -152,15 +181,19 @@ private:
             io_.err << "retrace: " << LoadFailure(item, session.LoadError()) << "\n";
             return false;
         }
+        if (start && !session.Reached() && !seekTo_ && !quit_) {
+            if (status_) status_->Erase();
+            io_.err << "retrace: " << item.path.string() << ": the song never comes to order " << start->order << "\n";
+        }
         return true;
     }
 
-    // The time hook: keys and signals, then (while the music plays) the wait
-    // that keeps virtual time in step with the sound, and the status.
+    // The time hook: keys and signals, then (while the music is heard) the
+    // wait that keeps virtual time in step with the sound, and the status.
     void Tick(Nanoseconds now) {
         if (keys_) Handle(keys_->Read(0));
         CheckSignals();
-        if (!session_->Playing()) return;  // loading: as fast as it goes
+        if (!session_->Heard()) return;  // loading, or on the way to the start: as fast as it goes
         machine_->Flush();
         std::optional<Nanoseconds> ahead;
         if (audio_.TakeFramesWritten() > 0) ahead = audio_.AheadNs();
@@ -170,13 +203,14 @@ private:
         if (!paused_) return;
         // The machine's clock holds here until the pause ends.
         audio_.Pause(true);
-        while (paused_ && !quit_) {
+        while (paused_ && !quit_ && !session_->StopRequested()) {
             DrawStatus(true);
             if (keys_) Handle(keys_->Read(pausedPollMs));
             CheckSignals();
         }
         paused_ = false;
         audio_.Pause(false);
+        pacer_ = Pacer{leadNs, slackNs};
         DrawStatus(true);
     }
 
@@ -187,61 +221,97 @@ private:
         session_->RequestStop();
     }
 
+    // Where the song is: the start position until the first tick there.
     uint16_t CurrentOrder() const {
-
+        if (!session_->Reached() || session_->Last().ms == 0) return seekTo_ ? seekTo_->order : StartOrder();
         return session_->Last().order;
+    }
+    uint16_t StartOrder() const { return options_.start ? options_.start->order : 0; }
+
+    void Seek(int step) {
+        unsigned length = std::min<unsigned>(item_->info.songLength, orderCount);
+        std::optional<uint16_t> order = SeekOrder(CurrentOrder(), step, length);
+        session_->RequestStop();
+        if (!order) {
+            fileStep_ = 1;  // past the last position: the next module
+            return;
+        }
+        seekTo_ = StartPosition{*order, std::nullopt};
+    }
+
+    void ApplyMutes() {
+        if (!machine_->card()) return;
+        machine_->card()->SetMutedVoices(solo_ ? ~solo_ : muted_);
     }
 
     void Handle(const std::vector<PlayKey>& keys) {
         for (PlayKey key : keys) {
             switch (key) {
-                case PlayKey::quit:
-                    quit_ = true;
-                    session_->RequestStop();
-                    break;
-                case PlayKey::pause:
-                    paused_ = !paused_;
-                    break;
-                case PlayKey::previous: {
-                    (void)CurrentOrder();
-                    session_->RequestStop();
-                    break;
+            case PlayKey::quit:
+                quit_ = true;
+                session_->RequestStop();
+                break;
+            case PlayKey::pause: paused_ = !paused_; break;
+            case PlayKey::previous: Seek(-1); break;
+            case PlayKey::next: Seek(+1); break;
+            case PlayKey::nextFile:
+            case PlayKey::previousFile:
+                fileStep_ = key == PlayKey::nextFile ? 1 : -1;
+                seekTo_.reset();
+                session_->RequestStop();
+                break;
+            case PlayKey::help: help_ = !help_; break;
+            case PlayKey::gainUp:
+            case PlayKey::gainDown: {
+                SoundSettings sound = controls_.Settings();
+                sound.gainDb += key == PlayKey::gainUp ? gainStepDb : -gainStepDb;
+                controls_.Set(sound);
+                break;
+            }
+            default:
+                if (key >= PlayKey::solo1) {
+                    solo_ ^= 1u << ChannelOfKey(key, PlayKey::solo1);
+                } else {
+                    muted_ ^= 1u << ChannelOfKey(key, PlayKey::mute1);
                 }
-                case PlayKey::next: {
-                    unsigned order = CurrentOrder() + 1u;
-                    unsigned length = std::min<unsigned>(item_->info.songLength, orderCount);
-                    if (order >= length) {
-                        session_->RequestStop();  // past the last position: the next module
-                    } else {
-                        session_->RequestStop();
-                    }
-                    break;
-                }
+                ApplyMutes();
+                break;
             }
         }
+        DrawStatus(true);
     }
 
     void DrawStatus(bool now) {
-        if (!status_) return;
+        if (!status_ || !session_) return;
         auto wall = std::chrono::steady_clock::now();
         if (!now && wall - lastStatus_ < statusInterval) return;
         lastStatus_ = wall;
         PlayStatus s;
         s.module = Describe(*item_);
         const TickRecord& last = session_->Last();
+        bool ticked = session_->Reached() && last.ms != 0;
         s.order = CurrentOrder();
         s.songLength = item_->info.songLength;
-        s.pattern = player.orderTable[s.order % orderCount];
-        s.row = last.row;
-        s.speed = last.speed;
-        s.tempo = last.hz * 5u / 2u;
+        s.pattern = PatternAt(s.order);
+        s.row = ticked ? last.row : 0;
+        // Before the first tick: the song's own values.
+        s.speed = ticked ? last.speed : item_->report.firstSpeed;
+        s.tempo = ticked ? last.hz * 5u / 2u : item_->report.firstTempo;
         s.seconds = static_cast<double>(session_->MusicNs()) / machine::nsPerSecond;
         s.totalSeconds = totalSeconds_;
         s.paused = paused_;
+        s.gainDb = controls_.Settings().gainDb;
         s.keys = keys_ && keys_->Active();
-        unsigned channels = std::min<unsigned>(item_->info.channels, channelSlots);
+        s.help = help_;
+        unsigned channels = std::min<unsigned>(item_->info.channels, 8);
+        bool music = session_->Heard();
         for (unsigned k = 0; k < channels; ++k) {
-            s.levels.push_back(PlayerLink.channels ? PlayerLink.channels[k].vuVolume : 0);
+            ChannelMeter meter;
+            if (music && machine_->card()) meter.level = machine_->card()->VoiceLevel(static_cast<int>(k));
+            if (music && k < ChannelCount()) meter.vu = ChannelAt(static_cast<uint16_t>(k)).vuVolume;
+            meter.muted = solo_ ? !(solo_ >> k & 1) : (muted_ >> k & 1) != 0;
+            meter.solo = (solo_ >> k & 1) != 0;
+            s.channels.push_back(meter);
         }
         status_->Show(StatusLines(s));
     }
@@ -259,6 +329,7 @@ private:
     const PlayOptions& options_;
     const Io& io_;
     LiveAudio audio_;
+    SoundControls controls_;  // before the device
     Pacer pacer_{leadNs, slackNs};
     std::unique_ptr<RawKeys> keys_;
     std::unique_ptr<StatusView> status_;
@@ -268,6 +339,10 @@ private:
     PlaySession* session_ = nullptr;
     const PlayItem* item_ = nullptr;
     double totalSeconds_ = 0;
+    std::optional<StartPosition> seekTo_;
+    int fileStep_ = 1;
+    uint32_t muted_ = 0, solo_ = 0;  // channel bits
+    bool help_ = false;
     bool paused_ = false;
     bool quit_ = false;
     bool signalled_ = false;
@@ -275,22 +350,38 @@ private:
 
 }  // namespace
 
+std::optional<uint16_t> SeekOrder(uint16_t current, int step, unsigned songLength) {
+    if (step < 0) return static_cast<uint16_t>(current > 0 ? current - 1 : 0);
+    if (current + 1u >= songLength) return std::nullopt;
+    return static_cast<uint16_t>(current + 1);
+}
+
 std::vector<std::string> StatusLines(const PlayStatus& s) {
     std::vector<std::string> lines;
     lines.push_back(s.module);
-    char text[160];
-    std::snprintf(text, sizeof text, "order %3u/%u  pattern %3u  row %2u  speed %2u  tempo %3u  %s / %s%s", s.order,
-                  s.songLength, s.pattern, s.row, s.speed, s.tempo, ClockText(s.seconds).c_str(),
-                  ClockText(s.totalSeconds).c_str(), s.paused ? "  [paused]" : "");
+    char text[200];
+    std::string total = s.totalSeconds >= foreverSeconds ? std::string("for ever") : ClockText(s.totalSeconds);
+    char gain[32] = "";
+    if (s.gainDb != 0) std::snprintf(gain, sizeof gain, "  gain %+.0f dB", s.gainDb);
+    // Paused first, where a narrow terminal still shows it.
+    std::snprintf(text, sizeof text, "%sorder %3u/%u  pattern %3u  row %2u  speed %2u  tempo %3u  %s / %s%s",
+                  s.paused ? "paused  " : "", s.order, s.songLength, s.pattern, s.row, s.speed, s.tempo,
+                  ClockText(s.seconds).c_str(), total.c_str(), gain);
     lines.push_back(text);
-    for (size_t k = 0; k < s.levels.size(); ++k) {
-        unsigned level = std::min(s.levels[k], fullLevel);
-        unsigned cells = (level * barCells + fullLevel / 2) / fullLevel;
-        std::snprintf(text, sizeof text, "%2zu %2u |%s%s|", k + 1, level, std::string(cells, '#').c_str(),
-                      std::string(barCells - cells, ' ').c_str());
+    for (size_t k = 0; k < s.channels.size(); ++k) {
+        const ChannelMeter& c = s.channels[k];
+        unsigned cells = static_cast<unsigned>(std::lround(std::clamp(c.level, 0.0f, 1.0f) * barCells));
+        std::snprintf(text, sizeof text, "%2zu |%s%s| vu %2u%s", k + 1, std::string(cells, '#').c_str(),
+                      std::string(barCells - cells, ' ').c_str(), std::min(c.vu, fullLevel),
+                      c.solo ? "  solo" : c.muted ? "  muted" : "");
         lines.push_back(text);
     }
-    if (s.keys) lines.push_back("q quit   space pause   left/right order position");
+    if (s.help) {
+        lines.push_back("q/Esc quit   space pause   left/right order position   n/p next/previous file");
+        lines.push_back("+/- gain   1-8 mute a channel   Shift+1-8 solo   ? these keys");
+    } else if (s.keys) {
+        lines.push_back("q quit   space pause   left/right order   n/p file   ? keys");
+    }
     return lines;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
 
 namespace app {
 
@@ -61,6 +62,26 @@ void OnContinue(int) {
     ::signal(SIGTSTP, OnStop);
 }
 
+// A key that is one byte.
+std::optional<PlayKey> KeyOf(char c) {
+    static constexpr char shifted[] = "!@#$%^&*";  // Shift with 1 to 8
+    switch (c) {
+    case 'q': case 'Q': return PlayKey::quit;
+    case ' ': return PlayKey::pause;
+    case 'n': case 'N': return PlayKey::nextFile;
+    case 'p': case 'P': return PlayKey::previousFile;
+    case '?': case 'h': return PlayKey::help;
+    case '+': case '=': return PlayKey::gainUp;
+    case '-': case '_': return PlayKey::gainDown;
+    default: break;
+    }
+    if (c >= '1' && c <= '8') return MuteKey(static_cast<unsigned>(c - '1'));
+    for (unsigned k = 0; k < 8; ++k) {
+        if (c == shifted[k]) return SoloKey(k);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<PlayKey> TakeKeys(std::string& pending, bool complete) {
@@ -94,8 +115,7 @@ std::vector<PlayKey> TakeKeys(std::string& pending, bool complete) {
             i = end + 1;
             continue;
         }
-        if (c == 'q' || c == 'Q') keys.push_back(PlayKey::quit);
-        if (c == ' ') keys.push_back(PlayKey::pause);
+        if (std::optional<PlayKey> key = KeyOf(c)) keys.push_back(*key);
         ++i;
     }
     pending.erase(0, i);
