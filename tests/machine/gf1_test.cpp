@@ -559,8 +559,8 @@ TEST_F(Gf1Test, VoiceLevelEndsWithAOneShotSample) {
     Poke(0x2000, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 77});
     Voice(2);
     Address(gf1reg::positionHigh, 0x2000);
-    Address(gf1reg::startHigh, 0x2000);
-    Address(gf1reg::endHigh, 0x200A);
+    Address(gf1reg::loopStartHigh, 0x2000);
+    Address(gf1reg::loopEndHigh, 0x200A);
     Write16(gf1reg::frequency, 1024);
     Write16(gf1reg::volume, 0xFFF0);
     EXPECT_EQ(card.VoiceLevel(2), 0) << "stopped";
