@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -72,7 +73,7 @@ int DescribeModules(const std::vector<PlayItem>& items, const PlayOptions& optio
 // Options that cannot go together, or that need another: one line each.
 void CheckCombinations(const PlayOptions& options) {
     if (options.render && options.audio.output) throw FrontEndError("--render names each file itself: no -o with it");
-    if (options.render && (options.audio.wav || options.audio.flac)) {
+    if (options.render && options.audio.AnyByFormatOption()) {
         throw FrontEndError("--render names each file itself: no --wav or --flac with it (see --format)");
     }
     if (options.outputDir && !options.render) throw FrontEndError("--output-dir is for --render");
@@ -193,8 +194,10 @@ private:
         machine_.AddTo(*c);
         for (CLI::Option* option : c->get_options()) {
             const std::string& name = option->get_name();
-            if (name == "--wav" || name == "--flac" || name == "--rate" || name == "--native-rate" ||
-                name == "-o,--output" || name == "--output" || name == "--format") {
+            bool formatOption = std::any_of(std::begin(audioFormats), std::end(audioFormats),
+                                            [&name](const AudioFormatInfo& f) { return name == std::string("--") + f.name; });
+            if (formatOption || name == "--rate" || name == "--native-rate" || name == "-o,--output" ||
+                name == "--output" || name == "--format") {
                 option->group(files);
             } else if (name == "--ultrasnd" || name == "--heap" || name == "--conventional-kib") {
                 option->group(other);

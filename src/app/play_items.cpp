@@ -5,6 +5,7 @@
 
 #include "app/play_session.h"
 #include "platform/host/host.h"
+#include "player/control.h"
 
 namespace app {
 
@@ -59,7 +60,6 @@ void WarnAbout(const PlayItem& item, const Io& io) {
     }
 }
 
-
 std::unique_ptr<machine::Machine> MakePlayMachine(const PlayItem& item, const MachineOptions& options, bool card) {
     MachineOptions forItem = options;
     forItem.dataDir = item.folder;
@@ -70,8 +70,8 @@ std::unique_ptr<machine::Machine> MakePlayMachine(const PlayItem& item, const Ma
 
 std::string LoadFailure(const PlayItem& item, uint16_t code) {
     return "cannot load " + item.path.string() +
-           (code == 3 ? ": not enough conventional memory for its patterns (see --conventional-kib)"
-                      : ": the player could not open it");
+           (code == loadNoMemory ? ": not enough conventional memory for its patterns (see --conventional-kib)"
+                                 : ": the player could not open it");
 }
 
 machine::Nanoseconds SecondsToNs(double seconds) {
@@ -108,10 +108,7 @@ std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::stri
 std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, double capSeconds,
                                       const MachineOptions& machine, std::optional<StartPosition> start, bool card) {
     auto m = MakePlayMachine(item, machine, card);
-    host::Bind(m.get());
-    struct Unbind {
-        ~Unbind() { host::Bind(nullptr); }
-    } unbind;
+    host::Binding binding(*m);
     PlaySession session(*m, item.name, loops, SecondsToNs(capSeconds));
     session.SetStart(start);
     session.Run();

@@ -5,13 +5,13 @@
 #include <optional>
 #include <ostream>
 
-#include "app/live/terminal_keys.h"
 #include "app/output/audio_chain.h"
 #include "app/output/fade_cut.h"
 #include "app/output/sound_controls.h"
 #include "app/output/tick_log.h"
 #include "app/play_session.h"
 #include "app/progress_bar.h"
+#include "app/signals.h"
 #include "platform/host/host.h"
 
 namespace app {
@@ -21,9 +21,6 @@ namespace {
 constexpr machine::Nanoseconds hookQuantumNs = 10'000'000;
 constexpr int exitNotLoaded = 1;
 constexpr int exitNotReached = 1;
-
-// Thrown by the time hook when the run is to stop at once (Ctrl-C).
-struct RenderCancelled {};
 
 // Where messages go that -q leaves out.
 std::ostream& Chatter(const PlayOptions& options, const Io& io) {
@@ -55,10 +52,7 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
     double cut = length && options.loops > 0 ? length->seconds : options.capSeconds;
 
     auto m = MakePlayMachine(item, options.machine, true);
-    host::Bind(m.get());
-    struct Unbind {
-        ~Unbind() { host::Bind(nullptr); }
-    } unbind;
+    host::Binding binding(*m);
     PlaySession session(*m, item.name, options.loops, SecondsToNs(options.capSeconds));
     session.SetStart(options.start);
     std::unique_ptr<FadeCut> fade;
@@ -73,13 +67,13 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
     if (io.progress && options.verbosity != Verbosity::quiet) bar = std::make_unique<ProgressBar>(io.err, cut);
     m->SetTimeHook(
         [&](machine::Nanoseconds) {
-            if (StopSignals::Requested()) throw RenderCancelled{};
+            if (StopSignals::Requested()) m->RequestStop();
             if (bar && session.Reached()) bar->Update(session.MusicNs() - session.SkippedNs());
         },
         hookQuantumNs);
     try {
         session.Run();
-    } catch (const RenderCancelled&) {
+    } catch (const machine::RunStopped&) {
         if (bar) bar->Finish();
         io.err << "retrace: stopped\n";
         return exitCutShort;
@@ -105,13 +99,13 @@ void FinishTickLog(TickLog* tickLog, const PlayOptions& options, const Io& io) {
     if (!tickLog) return;
     tickLog->Finish();
     Chatter(options, io) << "retrace: " << tickLog->TicksLogged() << " music ticks logged in "
-                         << options.tickLog->string() << "\n";
+                         << tickLog->Path().string() << "\n";
 }
 
 }  // namespace
 
 std::filesystem::path RenderedPath(const PlayItem& item, const PlayOptions& options) {
-    SoundFormat format = options.audio.format.value_or(SoundFormat::wav);
+    AudioFormat format = options.audio.format.value_or(AudioFormat::wav);
     std::filesystem::path name = item.path.filename();
     name.replace_extension(InfoOf(format).name);
     return (options.outputDir ? *options.outputDir : item.folder) / name;
@@ -120,7 +114,7 @@ std::filesystem::path RenderedPath(const PlayItem& item, const PlayOptions& opti
 int RenderModuleFile(const PlayItem& item, const PlayOptions& options, const Io& io) {
     AudioOutputs outputs = options.audio;
     outputs.output = RenderedPath(item, options);
-    outputs.format = options.audio.format.value_or(SoundFormat::wav);
+    outputs.format = options.audio.format.value_or(AudioFormat::wav);
     AudioChain files(outputs);
     std::unique_ptr<TickLog> tickLog;
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
@@ -147,7 +141,7 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     std::unique_ptr<TickLog> tickLog;
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
     for (const PlayItem& item : items) {
-        int one = RenderModule(item, options, files.Empty() ? nullptr : &files, tickLog.get(), io);
+        int one = RenderModule(item, options, options.audio.Any() ? &files : nullptr, tickLog.get(), io);
         if (one == exitCutShort) return one;
         code = std::max(code, one);
     }

@@ -4,8 +4,7 @@
 #include "demo/frames.h"
 #include "platform/host/host.h"
 #include "player/control.h"
-#include "player/engine.h"
-#include "player/state.h"
+#include "player/observe.h"
 
 namespace app {
 
@@ -13,13 +12,6 @@ namespace {
 PlaySession* current = nullptr;
 constexpr machine::Nanoseconds longestSearchNs = 3600 * machine::nsPerSecond;
 }  // namespace
-
-void ResetPlayerState() {
-    player = PlayerState{};
-    moduleLoaded = 0;
-    musicPlaying = 0;
-    mixerSetting = 1;
-}
 
 // The play program: the player's start-up, then reset, load, start and, at
 // the end, stop and reset, as the demo's driver calls them. The music plays
@@ -29,13 +21,13 @@ void PlayProgram() {
     InitPlayerControl();
     ResetSound();
     LoadModule(s.name_.c_str());
-    if (moduleLoaded) {
+    if (ModuleLoaded()) {
         s.BeforeStart();
         StartMusic();
         while (s.Waiting()) WaitRetrace();
         s.AfterStop();
     } else {
-        s.loadError_ = player.loadError;
+        s.loadError_ = LoadError();
     }
     StopMusic();
     ResetSound();
@@ -54,7 +46,7 @@ PlaySession::~PlaySession() {
 
 int PlaySession::Run() {
     current = this;
-    ResetPlayerState();
+    ResetPlayerToLoadState();
     int code = 0;
     try {
         code = host::RunProgram(PlayProgram);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/command.h"
-#include "app/output/sound_encoder.h"
+#include "app/output/audio_encoder.h"
 #include "demo/script_model.h"
 #include "modwriter.h"
 
@@ -139,7 +139,7 @@ TEST_F(PlayOutputs, EveryFormatIsWrittenAndReadBack) {
         EXPECT_NEAR(sound.Seconds(), seconds, seconds * 0.01) << c.file;
         EXPECT_GT(Rms(sound), 1000) << c.file;
     }
-    for (app::SoundFormat format : {app::SoundFormat::opus, app::SoundFormat::mp3}) {
+    for (app::AudioFormat format : {app::AudioFormat::opus, app::AudioFormat::mp3}) {
         EXPECT_FALSE(app::CannotEncode(format, 48000)) << app::InfoOf(format).name;
     }
 }
