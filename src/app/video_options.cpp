@@ -10,7 +10,7 @@ CLI::Validator VideoSizeValidator() {
             std::string error;
             return ParseVideoSize(text, &error) ? std::string() : error;
         },
-        "WxH");
+        "");
 }
 
 void AddVideoOutputOptions(CLI::App& command, VideoOutputs& outputs, const std::string& role) {
