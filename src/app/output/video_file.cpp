@@ -5,7 +5,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -22,6 +21,7 @@ extern "C" {
 
 #include "app/output/job_thread.h"
 #include "app/output/output_file.h"
+#include "app/output/yuv_converter.h"
 
 namespace app {
 
@@ -55,13 +55,9 @@ struct FreePacket {
 struct FreeCodec {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
-struct FreeScaler {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 using Frame = std::unique_ptr<AVFrame, FreeFrame>;
 using Packet = std::unique_ptr<AVPacket, FreePacket>;
 using Codec = std::unique_ptr<AVCodecContext, FreeCodec>;
-using Scaler = std::unique_ptr<SwsContext, FreeScaler>;
 
 // Interleaved 16-bit frames into an audio frame of the encoder's format.
 void ConvertSamples(const int16_t* in, int count, AVFrame* frame) {
@@ -129,13 +125,6 @@ private:
         int height = 0;
         int64_t us = 0;
     };
-    // Where each pixel of the video takes its source pixel from.
-    struct PixelMap {
-        int width = 0;   // of the source
-        int height = 0;
-        std::vector<int> columns;  // per video column
-        std::vector<int> rows;     // per video row
-    };
 
     [[noreturn]] void Fail(const std::string& what, int code) const;
     void Check(int code, const char* what) const {
@@ -147,8 +136,6 @@ private:
 
     // On the video thread.
     void EncodePicture(const Picture& picture, int64_t durationUs);
-    SwsContext* ScalerFor(int width, int height);
-    void ConvertIndexed(const Picture& picture, AVFrame* frame);
     void Queue(std::shared_ptr<Picture> next);
     // On the audio thread.
     void EncodeAudio(const std::vector<int16_t>& frames);
@@ -165,20 +152,12 @@ private:
     AVFormatContext* container_ = nullptr;
     AVIOContext* io_ = nullptr;
     std::mutex muxing_;
-    bool headerWritten_ = false;
 
     Codec video_;
     AVStream* videoStream_ = nullptr;
     Frame videoFrame_;
     Packet videoPacket_;
-    Scaler scalers_[2];
-    int scalerSize_[2][2] = {};
-    // Indexed pictures: the palette's colours in the video's, and the map.
-    std::array<uint32_t, 256> lutPalette_{};
-    bool lutReady_ = false;
-    uint8_t lut_[3][256] = {};  // Y, U, V
-    uint16_t lutTwice_[256] = {};  // Y twice
-    PixelMap map_;
+    YuvConverter converter_;
     // Durations of frames sent, by their times, for the packets coming out.
     std::deque<std::pair<int64_t, int64_t>> durations_;
 
@@ -383,7 +362,6 @@ void VideoFile::Encoder::OpenContainer() {
     int written = avformat_write_header(container_, &settings);
     av_dict_free(&settings);
     Check(written, "cannot write the container's header");
-    headerWritten_ = true;
 }
 
 // --- Pictures ----------------------------------------------------------------------
@@ -417,102 +395,13 @@ void VideoFile::Encoder::PostPicture(std::shared_ptr<Picture> picture, int64_t d
     videoThread_->Post([this, picture = std::move(picture), durationUs] { EncodePicture(*picture, durationUs); });
 }
 
-SwsContext* VideoFile::Encoder::ScalerFor(int width, int height) {
-    for (int i = 0; i < 2; ++i) {
-        if (scalers_[i] && scalerSize_[i][0] == width && scalerSize_[i][1] == height) return scalers_[i].get();
-    }
-    // Two sizes are kept (graphics and text): the older goes.
-    std::swap(scalers_[0], scalers_[1]);
-    std::swap(scalerSize_[0], scalerSize_[1]);
-    // Whole source pixels (nearest neighbour), then BT.709: RGB in full
-    // range, the video in limited.
-    scalers_[0].reset(sws_getContext(width, height, AV_PIX_FMT_0RGB32, options_.size.width, options_.size.height,
-                                     AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
-    if (!scalers_[0]) Fail("cannot scale a " + std::to_string(width) + "x" + std::to_string(height) + " picture",
-                           AVERROR(EINVAL));
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(scalers_[0].get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    scalerSize_[0][0] = width;
-    scalerSize_[0][1] = height;
-    return scalers_[0].get();
-}
-
-// The palette's colours go through the same conversion as RGB pictures
-// (libswscale, once per palette); the pixels then take them by table,
-// scaled by the same nearest-neighbour rule.
-void VideoFile::Encoder::ConvertIndexed(const Picture& picture, AVFrame* f) {
-    if (!lutReady_ || picture.palette != lutPalette_) {
-        Scaler toYuv(sws_getContext(256, 1, AV_PIX_FMT_0RGB32, 256, 1, AV_PIX_FMT_YUV444P, SWS_POINT, nullptr,
-                                    nullptr, nullptr));
-        if (!toYuv) Fail("cannot convert a palette", AVERROR(EINVAL));
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(toYuv.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-        const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(picture.palette.data())};
-        const int inStride[1] = {256 * 4};
-        uint8_t* out[3] = {lut_[0], lut_[1], lut_[2]};
-        const int outStride[3] = {256, 256, 256};
-        sws_scale(toYuv.get(), in, inStride, 0, 1, out, outStride);
-        for (int i = 0; i < 256; ++i) lutTwice_[i] = static_cast<uint16_t>(lut_[0][i] * 0x101);
-        lutPalette_ = picture.palette;
-        lutReady_ = true;
-    }
-    if (map_.width != picture.width || map_.height != picture.height) {
-        map_ = {picture.width, picture.height, std::vector<int>(static_cast<size_t>(f->width)),
-                std::vector<int>(static_cast<size_t>(f->height))};
-        for (int x = 0; x < f->width; ++x) {
-            map_.columns[x] = static_cast<int>((2 * int64_t{x} + 1) * picture.width / (2 * int64_t{f->width}));
-        }
-        for (int y = 0; y < f->height; ++y) {
-            map_.rows[y] = static_cast<int>((2 * int64_t{y} + 1) * picture.height / (2 * int64_t{f->height}));
-        }
-    }
-    const uint8_t* source = picture.indices.data();
-    // Luma: a row that takes the same source row as the one before is a
-    // copy; at twice the size each source pixel gives two samples at once.
-    bool twice = f->width == 2 * picture.width;
-    for (int y = 0; y < f->height; ++y) {
-        uint8_t* out = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
-        if (y > 0 && map_.rows[y] == map_.rows[y - 1]) {
-            std::memcpy(out, out - f->linesize[0], static_cast<size_t>(f->width));
-            continue;
-        }
-        const uint8_t* in = source + static_cast<ptrdiff_t>(map_.rows[y]) * picture.width;
-        if (twice) {
-            for (int x = 0; x < picture.width; ++x) std::memcpy(out + 2 * x, &lutTwice_[in[x]], 2);
-        } else {
-            for (int x = 0; x < f->width; ++x) out[x] = lut_[0][in[map_.columns[x]]];
-        }
-    }
-    // Colour: each sample takes the pixel under its top-left luma sample
-    // (at twice the size: the source pixel itself).
-    int chromaWidth = f->width / 2;
-    for (int y = 0; y < f->height / 2; ++y) {
-        for (int c = 1; c <= 2; ++c) {
-            uint8_t* out = f->data[c] + static_cast<ptrdiff_t>(y) * f->linesize[c];
-            if (y > 0 && map_.rows[2 * y] == map_.rows[2 * y - 2]) {
-                std::memcpy(out, out - f->linesize[c], static_cast<size_t>(chromaWidth));
-                continue;
-            }
-            const uint8_t* in = source + static_cast<ptrdiff_t>(map_.rows[2 * y]) * picture.width;
-            if (twice) {
-                for (int x = 0; x < chromaWidth; ++x) out[x] = lut_[c][in[x]];
-            } else {
-                for (int x = 0; x < chromaWidth; ++x) out[x] = lut_[c][in[map_.columns[2 * x]]];
-            }
-        }
-    }
-}
-
 void VideoFile::Encoder::EncodePicture(const Picture& picture, int64_t durationUs) {
     AVFrame* f = videoFrame_.get();
     Check(av_frame_make_writable(f), "cannot allocate a picture");
     if (!picture.indices.empty()) {
-        ConvertIndexed(picture, f);
+        converter_.FromIndexed({picture.indices.data(), picture.width, picture.height, picture.palette.data()}, f);
     } else {
-        const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(picture.pixels.data())};
-        const int strides[1] = {picture.width * 4};
-        sws_scale(ScalerFor(picture.width, picture.height), planes, strides, 0, picture.height, f->data,
-                  f->linesize);
+        converter_.FromRgb({picture.pixels.data(), picture.width, picture.height}, f);
     }
     f->pts = picture.us;
     durations_.emplace_back(picture.us, durationUs);
