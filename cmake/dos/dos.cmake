@@ -4,7 +4,8 @@
 # link16.sh puts the objects into one 64 KiB .COM segment.
 #
 # Targets: retrace_dos (RETRACE.COM next to retrace) and retrace_dos_checks
-# (the test programs of tests/dos). Tests: dos_platform and dos_demo, label
+# (the test programs of tests/dos), both after retrace_dos_objects, the one
+# target that compiles every object. Tests: dos_platform and dos_demo, label
 # "dos", run in dosbox; skipped when dosbox cannot be had.
 
 set(RETRACE_DOS_DEFAULT ON)
@@ -48,7 +49,10 @@ if(NOT DOS_PROBE_RESULT EQUAL 0 OR NOT DOS_AS OR NOT DOS_LD OR NOT DOS_OBJDUMP O
   return()
 endif()
 
-# One object per source, shared by every program that uses it.
+# One object per source, shared by every program that uses it. The commands
+# are driven by retrace_dos_objects alone: the programs' targets wait for it,
+# so no two targets compile one object at once (generators such as Make give
+# each target that depends on an output its own copy of the rule).
 function(retrace_dos_object source out_object)
   file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
   set(object ${CMAKE_BINARY_DIR}/dos/obj/${relative}.o)
@@ -103,6 +107,11 @@ foreach(source ${DOS_CHECK_SOURCES})
   list(APPEND DOS_CHECK_PROGRAMS ${program})
 endforeach()
 add_custom_target(retrace_dos_checks ALL DEPENDS ${DOS_CHECK_PROGRAMS})
+
+get_property(DOS_OBJECTS GLOBAL PROPERTY RETRACE_DOS_OBJECTS)
+add_custom_target(retrace_dos_objects DEPENDS ${DOS_OBJECTS})
+add_dependencies(retrace_dos retrace_dos_objects)
+add_dependencies(retrace_dos_checks retrace_dos_objects)
 
 if(RETRACE_TESTS)
   add_test(NAME dos_platform
