@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/gf1.h"
+#include "machine/line_out.h"
 
 namespace machine {
 
@@ -109,7 +110,8 @@ public:
     Nanoseconds FrameTime(int64_t k) const;
 
     // Renders count frames from the current state into out (interleaved
-    // stereo), advancing the voices. No timing: the bench and RenderUpTo use it.
+    // stereo), advancing the voices: the DAC's words, before the line output.
+    // No timing: the bench and RenderUpTo use it.
     void RenderFrames(size_t count, int16_t* out);
 
     // Register access by number, as if selected and written through 3X4/3X5.
@@ -149,6 +151,9 @@ public:
     // SIMD runs, the frame-by-frame short segments and the still voices added
     // together.
     bool scalarMixing = false;
+    // Test hook: false hands the sink the DAC's words, without the line
+    // output's coupling.
+    bool lineOutput = true;
 
 private:
     void StartEpoch(Nanoseconds t);
@@ -166,6 +171,7 @@ private:
     std::array<float, gf1Voices> stillLeft_{};  // values of the still voices of a run
     std::array<float, gf1Voices> stillRight_{};
     std::vector<int16_t> output_;
+    LineOutput lineOut_;
 };
 
 }  // namespace machine
