@@ -350,7 +350,6 @@ Gf1::Impl::Impl(Gf1Config config) : dramBytes(config.dramBytes) {
     if (dramBytes < bank || dramBytes > gf1AddressSpace || dramBytes % bank != 0) {
         throw std::invalid_argument("GF1 memory must be 256, 512, 768 or 1024 KiB");
     }
-    dram_.assign(gf1AddressSpace + 1, 0);
     mixLeft_.resize(blockFrames);
     mixRight_.resize(blockFrames);
     GainTable();

@@ -8,6 +8,7 @@
 
 #include "machine/gf1.h"
 #include "machine/line_out.h"
+#include "machine/zeroed_memory.h"
 
 namespace machine {
 
@@ -165,7 +166,7 @@ private:
 
     // 1 MiB plus one byte: the interpolation reads the byte after the last one
     // (position wraps at 1 MiB); bytes beyond the installed memory stay 0.
-    std::vector<int8_t> dram_;
+    ZeroedMemory<int8_t> dram_{gf1AddressSpace + 1};
     std::vector<float> mixLeft_;  // the block's sums; exact for whole values
     std::vector<float> mixRight_;
     std::array<float, gf1Voices> stillLeft_{};  // values of the still voices of a run
