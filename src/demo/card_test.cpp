@@ -64,8 +64,10 @@ void ReportTone(uint8_t pan) {
 }  // namespace
 
 void CardTestMain() {
+    // A mode set, as a program starts its own screen: a clean text screen,
+    // and the display shows each retrace from here on.
+    platform::SetVideoMode(platform::videoModeText);
     platform::ConsoleInit();
-    platform::ConsoleClear();
     WriteLine(title, sizeof(title) - 1);
     InitPlayerControl();  // the card's base port from ULTRASND, as for the demo
     ResetCard();

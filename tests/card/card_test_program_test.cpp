@@ -138,6 +138,32 @@ TEST_F(CardTestProgram, TheTextScreenNamesEachToneAndItsPan) {
     EXPECT_EQ(row(17), "");
 }
 
+// The display is handed the text screen from the start, each tone's line on
+// it while the tone plays.
+TEST_F(CardTestProgram, TheDisplayShowsEachToneWhileItPlays) {
+    std::vector<std::pair<Nanoseconds, std::string>> shown;  // the last line written, at each retrace
+    m.vga().SetDisplaySink([&](const machine::RetraceFrame& frame) {
+        std::string last;
+        for (int r = machine::textRows - 1; r >= 0 && last.empty(); --r) {
+            std::string text(reinterpret_cast<const char*>(frame.memory) + 2 * r * machine::textColumns,
+                             2 * machine::textColumns);
+            std::string characters;
+            for (size_t c = 0; c < text.size(); c += 2) characters += text[c];
+            last = characters.substr(0, characters.find_last_not_of(' ') + 1);
+        }
+        shown.emplace_back(frame.time, last);
+    });
+    Run();
+    ASSERT_EQ(starts.size(), size_t{tones});
+    for (int k = 0; k < tones; ++k) {
+        std::string line = "tone " + std::string(k + 1 < 10 ? " " : "") + std::to_string(k + 1) + " of 16, pan " +
+                           std::string(k < 10 ? " " : "") + std::to_string(k);
+        auto during = std::find_if(shown.begin(), shown.end(), [&](const auto& s) { return s.first > starts[k].time; });
+        ASSERT_NE(during, shown.end()) << k;
+        EXPECT_EQ(during->second, line) << k;
+    }
+}
+
 // Between the tones the card's DAC gets exactly 0: no stopped voice leaves
 // its last sample behind.
 TEST_F(CardTestProgram, TheDacGetsNothingBetweenTheTones) {
