@@ -15,9 +15,8 @@
 #include "platform/host/host.h"
 #include "platform/platform.h"
 #include "player/control.h"
-#include "player/engine.h"
 #include "player/mod_format.h"
-#include "player/state.h"
+#include "player/observe.h"
 
 namespace fuzz {
 
@@ -65,14 +64,8 @@ const Workspace& Files() {
 
 // The core's state as the program is loaded: every run starts from it.
 void ResetCore() {
-    FrameStore = nullptr;
-    ScreenBuffer = nullptr;
-    lastFrameByte = 0;
-    fileErrorSeen = false;
-    player = PlayerState{};
-    moduleLoaded = 0;
-    musicPlaying = 0;
-    mixerSetting = 1;
+    ResetFramesToLoadState();
+    ResetPlayerToLoadState();
 }
 
 // The sample lengths of the header, in their order, cut so that together they
@@ -129,7 +122,7 @@ void ModuleProgram() {
     InitPlayerControl();
     ResetSound();
     LoadModule(moduleName);
-    if (moduleLoaded) {
+    if (ModuleLoaded()) {
         StartMusic();
         for (int i = 0; i < modulePlayRetraces; ++i) WaitRetrace();
         StopMusic();
