@@ -9,14 +9,13 @@
 
 namespace machine {
 
-// The coupling: a 4.7 uF capacitor in series with the output into the
-// 10 kOhm of a line input, 1 / (2 pi R C) = 3.39 Hz. No schematic of the
-// card's output stage was to be had (the chip's documentation as cited in
-// gf1-facts.md, DOSBox, DOSBox-X and 86Box describe the synthesizer and mix
-// no further than its sum); these are the usual values of a line output
-// coupled through an electrolytic capacitor, and the corner only decides how
-// fast an offset dies away (47 ms to 1/e), not what is heard above 20 Hz
-// (-0.12 dB at 20 Hz).
+// The coupling: 4.7 uF in series with the output into the 10 kOhm of a line
+// input, 1 / (2 pi R C) = 3.39 Hz. The card's own values were not to be
+// found (no schematic of its output stage among the sources consulted;
+// DOSBox, DOSBox-X and 86Box model the chip's sum and no coupling): these
+// are the common values of a line output coupled through an electrolytic
+// capacitor. The corner decides how fast an offset dies away (47 ms to 1/e),
+// not what is heard above 20 Hz (-0.12 dB at 20 Hz).
 constexpr double lineOutCapacitanceF = 4.7e-6;
 constexpr double lineInResistanceOhm = 10e3;
 

@@ -12,19 +12,26 @@ command -v Xvfb >/dev/null 2>&1 || { echo "no Xvfb: skipped"; exit 77; }
 
 work=$(mktemp -d)
 xvfb_pid=
+stop_xvfb() {
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+    xvfb_pid=
+}
 cleanup() {
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-xvfb_pid=$!
-waited=0
-until [ -s "$work/display" ]; do
-    kill -0 "$xvfb_pid" 2>/dev/null && [ $waited -lt 100 ] || { echo "Xvfb did not start: $(tail -1 "$work/xvfb.log")"; exit 1; }
-    sleep 0.1
-    waited=$((waited + 1))
-done
+start_xvfb() {
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+    xvfb_pid=$!
+    waited=0
+    until [ -s "$work/display" ]; do
+        kill -0 "$xvfb_pid" 2>/dev/null && [ $waited -lt 100 ] || return 1
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+}
 
 preload=
 if [ "$sanitized" = 1 ]; then
@@ -36,12 +43,31 @@ if [ "$sanitized" = 1 ]; then
     LSAN_OPTIONS=suppressions=$here/../lsan.supp:print_suppressions=0
     export ASAN_OPTIONS LSAN_OPTIONS
 fi
-status=0
-DISPLAY=:$(cat "$work/display") LD_PRELOAD=$preload timeout 300 "$build/retrace" card-test --close-at-end \
-    > "$work/out.txt" 2> "$work/err.txt" || status=$?
-if [ "$status" -ne 0 ]; then
+
+# X11 only, so that no other video driver is tried (its libraries loaded and
+# unloaded) when the X server does not answer; then, and when Xvfb does not
+# come up, once more on a fresh server, up to three times.
+attempt=1
+while :; do
+    status=0
+    if start_xvfb; then
+        DISPLAY=:$(cat "$work/display") SDL_VIDEODRIVER=x11 LD_PRELOAD=$preload timeout 300 \
+            "$build/retrace" card-test --close-at-end > "$work/out.txt" 2> "$work/err.txt" || status=$?
+    else
+        echo "Xvfb did not start: $(tail -1 "$work/xvfb.log")" > "$work/err.txt"
+        status=1
+    fi
+    stop_xvfb
+    grep -qE 'no display|cannot start SDL|Xvfb did not start' "$work/err.txt" || break
+    [ $attempt -lt 3 ] || break
+    echo "no window on Xvfb ($(grep -v '^ALSA lib' "$work/err.txt" | head -1)), once more"
+    attempt=$((attempt + 1))
+    sleep 1
+done
+
+if [ "$status" -ne 0 ] || grep -q 'no display' "$work/err.txt"; then
     grep -v '^ALSA lib' "$work/err.txt" | head -40
-    echo "retrace card-test in the window: exit code $status"
+    echo "retrace card-test in a window on Xvfb: exit code $status"
     exit 1
 fi
 if ! grep -q '^tone 16 of 16, pan 15$' "$work/out.txt"; then
