@@ -594,7 +594,7 @@ void Gf1::Impl::RenderUpTo(Nanoseconds t) {
         size_t count = static_cast<size_t>(std::min<int64_t>(due, sinkFrames));
         output_.resize(count * 2);
         RenderFrames(count, output_.data());
-        if (lineOutput) lineOut_.Process(output_.data(), count, OutputRateHz());
+        if (sink && lineOutput) lineOut_.Process(output_.data(), count, OutputRateHz());
         epochFrames += static_cast<int64_t>(count);
         due -= static_cast<int64_t>(count);
         if (sink) sink->WriteFrames(output_.data(), count, OutputRateHz());

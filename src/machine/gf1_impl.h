@@ -160,7 +160,8 @@ public:
     // together.
     bool scalarMixing = false;
     // Test hook: false hands the sink the DAC's words, without the line
-    // output's coupling.
+    // output's coupling. (The coupling runs while a sink listens: what it
+    // charges to is what that listener hears.)
     bool lineOutput = true;
 
 private:
