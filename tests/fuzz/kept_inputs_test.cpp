@@ -18,8 +18,10 @@ namespace {
 
 const std::filesystem::path kept = std::filesystem::path(RETRACE_SOURCE_DIR) / "tests/fixtures/fuzz";
 
+// The inputs kept for a target; none while its folder does not exist.
 std::vector<std::filesystem::path> Kept(const char* target) {
     std::vector<std::filesystem::path> files;
+    if (!std::filesystem::is_directory(kept / target)) return files;
     for (const auto& entry : std::filesystem::directory_iterator(kept / target)) {
         if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
     }
