@@ -42,5 +42,11 @@ fi
 
 build=${1:-build}
 shift || true
+# A folder configured earlier for another generator is configured afresh.
+cache=$build/CMakeCache.txt
+if [ -f "$cache" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache"; then
+  echo "setup.sh: $build was configured for $(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$cache"); configuring it afresh for Ninja"
+  rm -rf "$cache" "$build/CMakeFiles"
+fi
 cmake -S . -B "$build" -G Ninja "$@" >/dev/null
 cmake --build "$build"
