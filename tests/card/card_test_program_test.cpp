@@ -122,24 +122,8 @@ TEST_F(CardTestProgram, EachStoppedVoiceIsSilencedBeforeTheNextTone) {
     }
 }
 
-TEST_F(CardTestProgram, TheTextScreenNamesEachToneAndItsPan) {
-    Run();
-    auto row = [&](int r) {
-        std::string text;
-        for (int c = 0; c < machine::textColumns; ++c) {
-            text += static_cast<char>(m.vga().Text()[2 * (r * machine::textColumns + c)]);
-        }
-        return text.substr(0, text.find_last_not_of(' ') + 1);
-    };
-    EXPECT_EQ(row(0), "UltraSound card test: 441 Hz, pan 0 (left) to 15 (right)");
-    EXPECT_EQ(row(1), "tone  1 of 16, pan  0");
-    EXPECT_EQ(row(10), "tone 10 of 16, pan  9");
-    EXPECT_EQ(row(16), "tone 16 of 16, pan 15");
-    EXPECT_EQ(row(17), "");
-}
-
-// The display is handed the text screen from the start, each tone's line on
-// it while the tone plays.
+// The display is handed the text screen from the start: the title, then each
+// tone's line while the tone plays.
 TEST_F(CardTestProgram, TheDisplayShowsEachToneWhileItPlays) {
     std::vector<std::pair<Nanoseconds, std::string>> shown;  // the last line written, at each retrace
     m.vga().SetDisplaySink([&](const machine::RetraceFrame& frame) {
@@ -155,6 +139,8 @@ TEST_F(CardTestProgram, TheDisplayShowsEachToneWhileItPlays) {
     });
     Run();
     ASSERT_EQ(starts.size(), size_t{tones});
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().second, "UltraSound card test: 441 Hz, pan 0 (left) to 15 (right)");
     for (int k = 0; k < tones; ++k) {
         std::string line = "tone " + std::string(k + 1 < 10 ? " " : "") + std::to_string(k + 1) + " of 16, pan " +
                            std::string(k < 10 ? " " : "") + std::to_string(k);
