@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "machine/gf1.h"
@@ -70,12 +71,16 @@ void Program(Gf1::Impl& chip) {
 }
 
 TEST(Gf1VoiceTap, EachVoiceIsItsShareOfTheSameMix) {
-    for (bool scalar : {false, true}) {
-        SCOPED_TRACE(scalar ? "plain loops" : "runs");
+    for (int variant = 0; variant < 4; ++variant) {
+        bool scalar = variant & 1;
+        // The voices sum to the DAC's words; the line output comes after.
+        bool lineOutput = variant & 2;
+        SCOPED_TRACE(std::string(scalar ? "plain loops" : "runs") + (lineOutput ? ", line output" : ""));
         Gf1 plain, tapped;
         Heard heardPlain, heardTapped;
         Taken taken;
         plain.Internals().scalarMixing = tapped.Internals().scalarMixing = scalar;
+        plain.Internals().lineOutput = tapped.Internals().lineOutput = lineOutput;
         plain.SetAudioSink(&heardPlain);
         tapped.SetAudioSink(&heardTapped);
         tapped.SetVoiceTap(&taken);
@@ -87,6 +92,7 @@ TEST(Gf1VoiceTap, EachVoiceIsItsShareOfTheSameMix) {
         }
         ASSERT_GT(heardPlain.samples.size(), 2u * 3000);
         EXPECT_EQ(heardTapped.samples, heardPlain.samples);
+        if (lineOutput) continue;
 
         size_t frame = 0;
         Nanoseconds lastTime = -1;
