@@ -91,30 +91,9 @@ struct Case {
     const char* size;   // nullptr: the default
     int width;
     int height;
-    double endHold;     // nullptr size and 5: the defaults
+    double endHold;     // 5: the default
     double durationSlack;  // WebM: Opus's delay in the sound's last block
-    // The card's stopped voices leave steps of a constant level in the
-    // sound, which Opus's encoder takes out below a few hertz: compared
-    // above this (0: as they are).
-    double highPassHz;
 };
-
-// A first-order high-pass over each channel of interleaved stereo.
-std::vector<int16_t> HighPass(const std::vector<int16_t>& frames, double hz, int rate) {
-    if (hz <= 0) return frames;
-    double a = 1.0 / (1.0 + 2 * 3.141592653589793 * hz / rate);
-    std::vector<int16_t> out(frames.size());
-    for (int c = 0; c < 2; ++c) {
-        double lastIn = 0, lastOut = 0;
-        for (size_t i = c; i < frames.size(); i += 2) {
-            double y = a * (lastOut + frames[i] - lastIn);
-            lastIn = frames[i];
-            lastOut = y;
-            out[i] = static_cast<int16_t>(std::lround(std::clamp(y, -32768.0, 32767.0)));
-        }
-    }
-    return out;
-}
 
 class DemoVideo : public testing::TestWithParam<Case> {};
 
@@ -194,8 +173,7 @@ TEST_P(DemoVideo, ShowsEveryPictureAtItsRetraceAndSoundsLikeTheWav) {
     EXPECT_EQ(info.audioRateHz, wavRate);
     EXPECT_NEAR(info.audioStartSeconds, 0.0, 0.001);
     ASSERT_GE(info.audio.size(), sound.size());
-    double correlation = apptest::Correlation(HighPass(sound, c.highPassHz, wavRate),
-                                              HighPass(info.audio, c.highPassHz, wavRate), sound.size());
+    double correlation = apptest::Correlation(sound, info.audio, sound.size());
     EXPECT_GE(correlation, 0.99);
     // Half a second after the end of the sound (the codecs' filters ring
     // out on the step to silence).
@@ -207,8 +185,8 @@ TEST_P(DemoVideo, ShowsEveryPictureAtItsRetraceAndSoundsLikeTheWav) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DemoVideo,
-                         testing::Values(Case{"demo.mp4", nullptr, 1600, 1200, 5, 0.001, 0},
-                                         Case{"demo.webm", "640x400", 640, 400, 2, 0.0075, 10}),
+                         testing::Values(Case{"demo.mp4", nullptr, 1600, 1200, 5, 0.001},
+                                         Case{"demo.webm", "640x400", 640, 400, 2, 0.0075}),
                          [](const auto& info) { return std::string(info.param.file).substr(5); });
 
 }  // namespace
