@@ -27,12 +27,20 @@ TEST(VideoOptions, WrongValuesAreRefusedWithTheReason) {
         {{"demo", "--video", "demo.mp4", "--native-rate"}, "48000 Hz"},
         {{"demo", "--video", "demo.mp4", "--end-hold", "-1"}, "--end-hold"},
         {{"demo", "--frames", "pictures", "--frames-size", "0x200"}, "2 to 7680"},
+        {{"play", "MODULE", "--video", "song.webm", "--render"}, "--render"},
+        {{"play", "MODULE", "--video", "song.mp4", "--rate", "22050"}, "48000 Hz"},
+        {{"play", "MODULE", "--video", "song.mov"}, ".mp4, .webm or .mkv"},
     };
+    const std::string module = std::string(RETRACE_PEER_MODS_DIR) + "/finetune.mod";
     for (const Case& c : cases) {
         script_model::TempDir dir;
         std::vector<std::string> args = c.args;
         for (std::string& a : args) {
-            if (a.find('.') != std::string::npos || a == "pictures") a = (dir.path() / a).string();
+            if (a == "MODULE") {
+                a = module;
+            } else if (a.find('.') != std::string::npos || a == "pictures") {
+                a = (dir.path() / a).string();
+            }
         }
         apptest::CommandResult r = apptest::Retrace(args);
         SCOPED_TRACE(r.err);
