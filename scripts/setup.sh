@@ -8,7 +8,8 @@ packages=(build-essential cmake ninja-build pkg-config python3 git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsoxr-dev libsndfile1-dev libpng-dev libcli11-dev zlib1g-dev
   console-data sox libxmp-dev tecnoballz-data xmp openmpt123
-  dosbox xvfb xdotool python3-numpy)
+  dosbox xvfb xdotool python3-numpy
+  emscripten binaryen nodejs chromium python3-websocket)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
