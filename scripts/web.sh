@@ -2,9 +2,10 @@
 # retrace in the browser, built with Debian's emscripten (scripts/setup.sh
 # installs it), offline.
 #   scripts/web.sh [build] [cmake options...]  builds into build-web/ (the native
-#                                             tools make the bundled assets in build/ first)
+#                                             generators make the bundled assets and the
+#                                             font table in build/ first)
 #   scripts/web.sh serve [PORT]                serves build-web/ on localhost (default 8000)
-# RETRACE_NATIVE_BUILD: a built native tree whose assets are taken as they are;
+# RETRACE_NATIVE_BUILD: a built native tree whose assets and font table are taken as they are;
 # RETRACE_WEB_BUILD: the browser build's folder instead of build-web.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +33,7 @@ native=${RETRACE_NATIVE_BUILD:-}
 if [ -z "$native" ]; then
   native=build
   [ -f build/build.ninja ] || cmake -S . -B build -G Ninja >/dev/null
-  cmake --build build --target retrace_assets
+  cmake --build build --target retrace_assets retrace_vga_font
 fi
 # em++ runs its JavaScript parts with node; a node that is not Debian's finds
 # Debian's modules for it here.

@@ -15,6 +15,10 @@ constexpr uint16_t inputStatus1 = 0x3DA;  // 3DAh
 constexpr uint8_t verticalRetrace = 0x08;  // bit 3
 }  // namespace vgaport
 
+// The two BIOS video modes the machine shows.
+constexpr uint8_t mode13h = 0x13;  // 320x200, 256 colours
+constexpr uint8_t mode3 = 0x03;    // 80x25 text
+
 constexpr int graphicsWidth = 320;
 constexpr int graphicsHeight = 200;
 constexpr size_t graphicsBytes = 64000;
@@ -34,6 +38,11 @@ struct VideoTiming {
 constexpr VideoTiming mode13hTiming{25'175'000, 800, 449, 412, 2};
 // Mode 3: 28.322 MHz, 900 x 449, same lines (70.087 Hz).
 constexpr VideoTiming mode3Timing{28'322'000, 900, 449, 412, 2};
+
+// Frames per second of a mode's timing.
+constexpr double RefreshHz(const VideoTiming& t) {
+    return static_cast<double>(t.dotClockHz) / static_cast<double>(t.dotsPerLine * t.linesPerFrame);
+}
 
 // What the display sink is handed at the start of each vertical retrace.
 struct RetraceFrame {
@@ -68,7 +77,6 @@ public:
     uint64_t RetracesSinceModeSet() const { return framesDone_; }
 
     void SetDisplaySink(DisplaySink sink) { sink_ = std::move(sink); }
-    double RefreshHz() const;
 
 private:
     Nanoseconds FrameDotTime(int64_t frame, int64_t dot) const;

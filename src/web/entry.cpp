@@ -47,7 +47,7 @@ public:
         if (changes_.Update(frame)) {
             crc_ = web::Crc32(frame.memory, frame.size);
             if (wants_ & wantPictures) {
-                web::PictureSize size = web::ScreenRgba(frame, picture_);
+                machine::PictureSize size = web::ScreenRgba(frame, picture_);
                 if (size.width > 0) web_picture(picture_, size.width, size.height);
             }
         }
@@ -89,10 +89,10 @@ private:
     int wants_;
     web::ScreenChanges changes_;
     uint32_t crc_ = 0;
-    static uint8_t picture_[web::mostPicturePixels * 4];
+    static uint8_t picture_[machine::maxScreenPixels * 4];
 };
 
-uint8_t JsHost::picture_[web::mostPicturePixels * 4];
+uint8_t JsHost::picture_[machine::maxScreenPixels * 4];
 
 web::MachineSetup Setup(const char* dataDir, int pollMicros, bool card) {
     web::MachineSetup setup;

@@ -1,6 +1,5 @@
 #include "web/picture.h"
 
-#include <array>
 #include <cstring>
 
 #ifdef __wasm_simd128__
@@ -8,59 +7,6 @@
 #endif
 
 namespace web {
-
-namespace {
-
-// The VGA's palette after a mode 13h set, in 6-bit DAC values.
-constexpr uint8_t Dac(int v) { return static_cast<uint8_t>((v * 255 + 31) / 63); }
-
-constexpr int cgaDac[16][3] = {
-    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
-};
-constexpr int greyDac[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
-constexpr int rampDac[9][5] = {
-    {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-    {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-    {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
-};
-constexpr int hueLevels[24][3] = {
-    {0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3}, {4, 0, 2}, {4, 0, 1},
-    {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0},
-    {0, 4, 0}, {0, 4, 1}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4},
-};
-
-using Palette = std::array<std::array<uint8_t, 4>, 256>;
-
-constexpr std::array<uint8_t, 4> Colour(int r, int g, int b) { return {Dac(r), Dac(g), Dac(b), 255}; }
-
-constexpr Palette MakePalette() {
-    Palette palette{};
-    for (auto& entry : palette) entry = {0, 0, 0, 255};  // 248-255 black
-    for (int i = 0; i < 16; ++i) palette[i] = Colour(cgaDac[i][0], cgaDac[i][1], cgaDac[i][2]);
-    for (int i = 0; i < 16; ++i) palette[16 + i] = Colour(greyDac[i], greyDac[i], greyDac[i]);
-    for (int ramp = 0; ramp < 9; ++ramp) {
-        for (int hue = 0; hue < 24; ++hue) {
-            const int* h = hueLevels[hue];
-            palette[32 + ramp * 24 + hue] = Colour(rampDac[ramp][h[0]], rampDac[ramp][h[1]], rampDac[ramp][h[2]]);
-        }
-    }
-    return palette;
-}
-
-constexpr Palette palette = MakePalette();
-
-}  // namespace
-
-PictureSize ScreenRgba(const machine::RetraceFrame& frame, uint8_t* rgba) {
-    if (frame.mode != 0x13 || frame.size != machine::graphicsBytes) return {};
-    for (size_t i = 0; i < machine::graphicsBytes; ++i) {
-        const auto& c = palette[frame.memory[i]];
-        for (int k = 0; k < 4; ++k) rgba[4 * i + k] = c[k];
-    }
-    return {machine::graphicsWidth, machine::graphicsHeight};
-}
 
 namespace {
 
@@ -95,6 +41,20 @@ bool SameBytes(const uint8_t* a, const uint8_t* b, size_t size) {
 }
 
 }  // namespace
+
+machine::PictureSize ScreenRgba(const machine::RetraceFrame& frame, uint8_t* rgba) {
+    static machine::Rgb pixels[machine::maxScreenPixels];
+    machine::RenderScreen(frame, pixels);
+    machine::PictureSize size = machine::ScreenSize(frame.mode);
+    size_t count = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
+    for (size_t i = 0; i < count; ++i) {
+        rgba[4 * i] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgba[4 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgba[4 * i + 2] = static_cast<uint8_t>(pixels[i]);
+        rgba[4 * i + 3] = 255;
+    }
+    return size;
+}
 
 bool ScreenChanges::Update(const machine::RetraceFrame& frame) {
     bool same = frame.mode == mode_ && last_.size() == frame.size && SameBytes(last_.data(), frame.memory, frame.size);

@@ -1,25 +1,18 @@
-// The screen as the page's canvas takes it: RGBA pixels of the VGA's picture.
+// The screen as the page's canvas takes it: the machine's picture of either
+// mode as RGBA bytes, and whether a retrace shows anything new.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "machine/vga.h"
+#include "machine/screen.h"
 
 namespace web {
 
-constexpr size_t mostPicturePixels = 720 * 400;
-
-struct PictureSize {
-    int width = 0;
-    int height = 0;
-};
-
 // Writes the picture of the frame's screen into rgba (room for
-// mostPicturePixels pixels) and returns its size; 0 x 0 for a screen it
-// cannot show.
-PictureSize ScreenRgba(const machine::RetraceFrame& frame, uint8_t* rgba);
+// machine::maxScreenPixels pixels) and returns its size.
+machine::PictureSize ScreenRgba(const machine::RetraceFrame& frame, uint8_t* rgba);
 
 // Whether a retrace shows a screen other than the one before it (another
 // mode or other bytes); the first one always does.
