@@ -35,8 +35,8 @@ if [ -z "$native" ]; then
   [ -f build/build.ninja ] || cmake -S . -B build -G Ninja >/dev/null
   cmake --build build --target retrace_assets retrace_vga_font
 fi
-# em++ runs its JavaScript parts with node; a node that is not Debian's finds
-# Debian's modules for it here.
+# em++ runs its JavaScript parts with node, also while configuring; a node
+# that is not Debian's finds Debian's modules for it here.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 # emcmake's default emulator flag for node is one that node 20 rejects.
 emcmake cmake -S . -B "$web" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -119,12 +119,20 @@
       return JSON.parse(text);
     }
 
+    // The song's length as `retrace play` measures it: a run without the
+    // card to the song's end or the cap. { code, loadError, seconds }.
+    async measureSong(name, bytes, capSeconds = 1800) {
+      const run = await this.runPlay({}, 0, name, bytes, { capSeconds, card: false });
+      return { code: run.code, loadError: run.loadError, seconds: run.seconds };
+    }
+
     // A module rendered as `retrace play NAME --seconds S --native-rate`
     // renders it: the song's length measured without the card, then the
     // sound cut there. { pcm (16-bit stereo bytes), rateHz, ticks (tick-log
     // bytes, when asked), tickCount, code, loadError, runMs }.
     async renderPlay(name, bytes, capSeconds, withTicks) {
-      const measured = await this.runPlay({}, 0, name, bytes, { capSeconds, card: false });
+      const start = now();
+      const measured = await this.measureSong(name, bytes, capSeconds);
       const cut = measured.code === 0 ? measured.seconds : capSeconds;
       const pcm = new ByteSink(1 << 22);
       const ticks = new ByteSink();
@@ -143,7 +151,7 @@
       const run = await this.runPlay(host, withTicks ? want.ticks : 0, name, bytes, { capSeconds, cutSeconds: cut });
       return {
         pcm: pcm.bytes(), rateHz, ticks: ticks.bytes(), tickCount, code: run.code, loadError: run.loadError,
-        runMs: measured.runMs + run.runMs,
+        runMs: now() - start,
       };
     }
 

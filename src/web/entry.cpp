@@ -48,10 +48,16 @@ public:
             crc_ = web::Crc32(frame.memory, frame.size);
             if (wants_ & wantPictures) {
                 machine::PictureSize size = web::ScreenRgba(frame, picture_);
-                if (size.width > 0) web_picture(picture_, size.width, size.height);
+                web_picture(picture_, size.width, size.height);
             }
         }
         if (wants_ & wantCrcs) web_retrace(static_cast<uint32_t>(frame.retrace), frame.mode, crc_);
+    }
+
+    void EndScreen(const machine::RetraceFrame& frame) override {
+        if (!(wants_ & wantPictures)) return;
+        machine::PictureSize size = web::ScreenRgba(frame, picture_);
+        web_picture(picture_, size.width, size.height);
     }
 
     void Tick(const web::TickRecord& tick) override {

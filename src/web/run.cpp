@@ -216,6 +216,14 @@ void PlayProgram() {
     ResetSound();
 }
 
+// The current screen as a retrace would hand it over.
+machine::RetraceFrame CurrentScreen(machine::Machine& m) {
+    machine::Vga& vga = m.vga();
+    bool graphics = vga.Mode() == 0x13;
+    return {vga.RetracesSinceModeSet(), m.Now(), vga.Mode(), graphics ? vga.Graphics() : vga.Text(),
+            graphics ? machine::graphicsBytes : machine::textBytes};
+}
+
 }  // namespace
 
 int RunDemo(WebHost& host, const MachineSetup& setup) {
@@ -224,11 +232,14 @@ int RunDemo(WebHost& host, const MachineSetup& setup) {
     m->vga().SetDisplaySink([&host](const machine::RetraceFrame& frame) { host.Retrace(frame); });
     HostSound sound(host);
     if (m->card()) m->card()->SetAudioSink(&sound);
+    int code = 0;
     try {
-        return host::RunProgram(DemoMain);
+        code = host::RunProgram(DemoMain);
     } catch (const StopRun&) {
         return exitStopped;
     }
+    host.EndScreen(CurrentScreen(*m));
+    return code;
 }
 
 PlayResult RunPlay(WebHost& host, const MachineSetup& setup, const PlayOptions& options) {

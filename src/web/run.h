@@ -28,6 +28,9 @@ public:
     virtual void Sound(const int16_t* frames, size_t count, uint32_t rateHz) = 0;
     // At the start of every vertical retrace.
     virtual void Retrace(const machine::RetraceFrame& frame) { (void)frame; }
+    // The screen as the program left it, once it has ended (the text screen
+    // of its last words shows no retrace before the end).
+    virtual void EndScreen(const machine::RetraceFrame& frame) { (void)frame; }
     // After every music tick of a play run while its sound flows.
     virtual void Tick(const TickRecord& tick) { (void)tick; }
     // Every poll quantum of virtual time: what the page asks for. May wait

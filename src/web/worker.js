@@ -149,7 +149,9 @@ async function handle(message) {
       break;
     }
     case 'check': {
+      // What the file is, and for one that plays, the song's length.
       const check = await engine.checkModule(message.name, message.bytes);
+      if (!check.refusal) Object.assign(check, await engine.measureSong(message.name, message.bytes));
       postMessage({ type: 'checked', id: message.id, check });
       break;
     }
