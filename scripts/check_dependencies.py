@@ -6,6 +6,7 @@
 - demo/ reaches the player only through its control interface header.
 - machine/ includes no header of the core.
 - SDL appears only in the live front end (app/live.cpp and app/live_*).
+- web/ reaches the core only through its public headers, and nothing of app/.
 """
 import re
 import sys
@@ -14,6 +15,8 @@ from pathlib import Path
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 CORE = ("demo", "card", "player")
 CORE_SYSTEM = {"cstdint", "cstddef"}
+# What the browser front end may include of the core.
+CORE_PUBLIC = {"demo/driver.h", "demo/frames.h", "player/control.h", "player/observe.h", "player/mod_format.h"}
 
 
 def includes(path):
@@ -61,6 +64,13 @@ def main():
             for kind, name in includes(path):
                 if name.split("/")[0] in CORE or name.startswith("platform/"):
                     problems.append(f"{path.relative_to(src)}: the machine includes {name}")
+
+    for path in sorted((src / "web").rglob("*")):
+        if path.suffix in (".h", ".cpp"):
+            for kind, name in includes(path):
+                top = name.split("/")[0]
+                if top == "app" or (top in CORE and name not in CORE_PUBLIC):
+                    problems.append(f"{path.relative_to(src)}: the browser front end includes {name}")
 
     for path in sorted(src.rglob("*")):
         if path.suffix in (".h", ".cpp"):

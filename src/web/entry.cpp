@@ -7,7 +7,6 @@
 #include <string>
 
 #include "player/observe.h"
-#include "web/crc32.h"
 #include "web/module_check.h"
 #include "web/picture.h"
 #include "web/run.h"
@@ -44,14 +43,12 @@ public:
 
     void Retrace(const machine::RetraceFrame& frame) override {
         if (!(wants_ & (wantCrcs | wantPictures))) return;
-        if (changes_.Update(frame)) {
-            crc_ = web::Crc32(frame.memory, frame.size);
-            if (wants_ & wantPictures) {
-                machine::PictureSize size = web::ScreenRgba(frame, picture_);
-                web_picture(picture_, size.width, size.height);
-            }
+        uint32_t crc = crc_.At(frame);
+        if ((wants_ & wantPictures) && crc_.Changed()) {
+            machine::PictureSize size = web::ScreenRgba(frame, picture_);
+            web_picture(picture_, size.width, size.height);
         }
-        if (wants_ & wantCrcs) web_retrace(static_cast<uint32_t>(frame.retrace), frame.mode, crc_);
+        if (wants_ & wantCrcs) web_retrace(static_cast<uint32_t>(frame.retrace), frame.mode, crc);
     }
 
     void EndScreen(const machine::RetraceFrame& frame) override {
@@ -93,8 +90,7 @@ public:
 
 private:
     int wants_;
-    web::ScreenChanges changes_;
-    uint32_t crc_ = 0;
+    web::ScreenCrc crc_;
     static uint8_t picture_[machine::maxScreenPixels * 4];
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "web/crc32.h"
+
 #ifdef __wasm_simd128__
 #include <wasm_simd128.h>
 #endif
@@ -62,6 +64,12 @@ bool ScreenChanges::Update(const machine::RetraceFrame& frame) {
     mode_ = frame.mode;
     last_.assign(frame.memory, frame.memory + frame.size);
     return true;
+}
+
+uint32_t ScreenCrc::At(const machine::RetraceFrame& frame) {
+    changed_ = changes_.Update(frame);
+    if (changed_) crc_ = Crc32(frame.memory, frame.size);
+    return crc_;
 }
 
 }  // namespace web

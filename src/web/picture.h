@@ -1,5 +1,6 @@
-// The screen as the page's canvas takes it: the machine's picture of either
-// mode as RGBA bytes, and whether a retrace shows anything new.
+// The screen as the page takes it: the machine's picture of either mode as
+// RGBA bytes for the canvas, whether a retrace shows anything new, and the
+// screen's CRC-32 at every retrace as the frame log gives it.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,21 @@ public:
 private:
     uint8_t mode_ = 0;
     std::vector<uint8_t> last_;
+};
+
+// The CRC-32 of the screen's memory (64000 bytes in mode 13h, the 4000 of
+// the text screen in mode 3) at a retrace; worked out again only when the
+// screen has changed.
+class ScreenCrc {
+public:
+    uint32_t At(const machine::RetraceFrame& frame);
+    // Whether the latest retrace changed the screen.
+    bool Changed() const { return changed_; }
+
+private:
+    ScreenChanges changes_;
+    uint32_t crc_ = 0;
+    bool changed_ = false;
 };
 
 }  // namespace web
