@@ -10,6 +10,7 @@ whoever accepts it, and no caching, so that a rebuild shows at once.
 import gzip
 import http.server
 import mimetypes
+import os
 import sys
 from pathlib import Path
 
@@ -22,7 +23,8 @@ def handler_for(root):
     class Handler(http.server.BaseHTTPRequestHandler):
         def send_file(self, head):
             relative = self.path.split("?", 1)[0].split("#", 1)[0].lstrip("/") or "index.html"
-            path = (root / relative).resolve()
+            # Lexically inside the folder (links in it are followed).
+            path = Path(os.path.normpath(root / relative))
             if root not in path.parents or not path.is_file():
                 self.send_error(404, "not found")
                 return
@@ -61,7 +63,7 @@ def main():
     if len(sys.argv) not in (2, 3):
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    root = Path(sys.argv[1]).resolve()
+    root = Path(os.path.abspath(sys.argv[1]))
     if not (root / "index.html").is_file():
         print(f"web_serve: no index.html in {root}: build it first (scripts/web.sh)", file=sys.stderr)
         return 1

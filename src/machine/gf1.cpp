@@ -571,9 +571,18 @@ void Gf1::Impl::RenderUpTo(Nanoseconds t) {
     if (t <= renderedTo) return;
     renderedTo = t;
     if (!clocked) return;
-    // Frames k with FrameTime(k) <= t: (k + 1) * n * 1e9 / 617400 < d + 1.
-    __int128 span = static_cast<__int128>(t - epochStart + 1) * gf1SlotsPerSecond - 1;
-    int64_t due = static_cast<int64_t>(span / (activeVoices * nsPerSecond)) - epochFrames;
+    // Frames k with FrameTime(k) <= t: (k + 1) * n * 1e9 / 617400 < d + 1. In
+    // 64 bits while the product fits (hours of a run; 128-bit division is a
+    // library call in WebAssembly), else in 128.
+    int64_t slots = 0;
+    int64_t frames = 0;
+    if (!__builtin_mul_overflow(t - epochStart + 1, gf1SlotsPerSecond, &slots)) {
+        frames = (slots - 1) / (activeVoices * nsPerSecond);
+    } else {
+        __int128 span = static_cast<__int128>(t - epochStart + 1) * gf1SlotsPerSecond - 1;
+        frames = static_cast<int64_t>(span / (activeVoices * nsPerSecond));
+    }
+    int64_t due = frames - epochFrames;
     while (due > 0) {
         size_t count = static_cast<size_t>(std::min<int64_t>(due, sinkFrames));
         output_.resize(count * 2);

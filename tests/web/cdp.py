@@ -67,7 +67,10 @@ class Browser:
             message["sessionId"] = session
         self.ws.send(json.dumps(message))
         while True:
-            reply = json.loads(self.ws.recv())
+            try:
+                reply = json.loads(self.ws.recv())
+            except websocket.WebSocketTimeoutException:
+                raise BrowserError(f"{method}: no answer from chromium") from None
             if reply.get("id") == self.next_id:
                 if "error" in reply:
                     raise BrowserError(f"{method}: {reply['error'].get('message')}")

@@ -2,14 +2,31 @@
 // JSON line, and the run's time on stderr.
 //   node node_selftest.js BUILD_WEB demo
 //   node node_selftest.js BUILD_WEB play MODULE SECONDS
+//   node node_selftest.js BUILD_WEB pictures   (the pictures a live run shows)
 'use strict';
 const fs = require('fs');
 const path = require('path');
 
+// The demo's pictures as a live run hands them over: how many, and the size
+// and lit pixels of the last.
+async function pictures(engine, want) {
+  let count = 0;
+  let last = null;
+  const host = {
+    picture(rgba, width, height) {
+      ++count;
+      last = { width, height, lit: 0 };
+      for (let i = 0; i < rgba.length; i += 4) if (rgba[i] || rgba[i + 1] || rgba[i + 2]) ++last.lit;
+    },
+  };
+  const run = await engine.runDemo(host, want.pictures);
+  return { result: { pictures: count, last }, runMs: run.runMs, code: run.code };
+}
+
 async function main() {
   const [dir, kind, modulePath, seconds] = process.argv.slice(2);
   const createRetrace = require(path.resolve(dir, 'retrace.js'));
-  const { Engine } = require(path.resolve(dir, 'engine.js'));
+  const { Engine, want } = require(path.resolve(dir, 'engine.js'));
   const compiled = await WebAssembly.compile(fs.readFileSync(path.join(dir, 'retrace.wasm')));
   const engine = new Engine(createRetrace, compiled);
   let out;
@@ -17,8 +34,10 @@ async function main() {
     out = await engine.demoSelftest();
   } else if (kind === 'play') {
     out = await engine.playSelftest(path.basename(modulePath), fs.readFileSync(modulePath), Number(seconds));
+  } else if (kind === 'pictures') {
+    out = await pictures(engine, want);
   } else {
-    throw new Error('usage: node_selftest.js BUILD_WEB demo | play MODULE SECONDS');
+    throw new Error('usage: node_selftest.js BUILD_WEB demo | play MODULE SECONDS | pictures');
   }
   process.stdout.write(JSON.stringify(out.result) + '\n');
   process.stderr.write(`run: ${out.runMs.toFixed(1)} ms, exit code ${out.code}\n`);
