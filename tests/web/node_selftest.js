@@ -3,6 +3,7 @@
 //   node node_selftest.js BUILD_WEB demo
 //   node node_selftest.js BUILD_WEB play MODULE SECONDS
 //   node node_selftest.js BUILD_WEB pictures   (the pictures a live run shows)
+//   node node_selftest.js BUILD_WEB wav MODULE SECONDS FILE   (the player page's download)
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -26,7 +27,8 @@ async function pictures(engine, want) {
 async function main() {
   const [dir, kind, modulePath, seconds] = process.argv.slice(2);
   const createRetrace = require(path.resolve(dir, 'retrace.js'));
-  const { Engine, want } = require(path.resolve(dir, 'engine.js'));
+  const RetraceEngine = require(path.resolve(dir, 'engine.js'));
+  const { Engine, want } = RetraceEngine;
   const compiled = await WebAssembly.compile(fs.readFileSync(path.join(dir, 'retrace.wasm')));
   const engine = new Engine(createRetrace, compiled);
   let out;
@@ -34,10 +36,14 @@ async function main() {
     out = await engine.demoSelftest();
   } else if (kind === 'play') {
     out = await engine.playSelftest(path.basename(modulePath), fs.readFileSync(modulePath), Number(seconds));
+  } else if (kind === 'wav') {
+    const r = await engine.renderPlay(path.basename(modulePath), fs.readFileSync(modulePath), Number(seconds), false);
+    fs.writeFileSync(process.argv[6], RetraceEngine.wavFile(r.pcm, r.rateHz));
+    out = { result: { rateHz: r.rateHz, frames: r.pcm.length / 4 }, runMs: r.runMs, code: r.code };
   } else if (kind === 'pictures') {
     out = await pictures(engine, want);
   } else {
-    throw new Error('usage: node_selftest.js BUILD_WEB demo | play MODULE SECONDS | pictures');
+    throw new Error('usage: node_selftest.js BUILD_WEB demo | play MODULE SECONDS | wav MODULE SECONDS FILE | pictures');
   }
   process.stdout.write(JSON.stringify(out.result) + '\n');
   process.stderr.write(`run: ${out.runMs.toFixed(1)} ms, exit code ${out.code}\n`);

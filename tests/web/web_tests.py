@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import wave
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -56,6 +57,11 @@ def wav_data(path):
             return data[at + 8:at + 8 + size]
         at += 8 + size + (size & 1)
     raise ValueError(f"{path}: no data chunk")
+
+
+def wav_format(path):
+    with wave.open(str(path)) as w:
+        return w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()
 
 
 def expected_demo(build, work):
@@ -152,6 +158,13 @@ def command_node(build, web):
         for name, seconds in MODULES:
             checks.compare(f"{name} under node", expected_play(build, work, PEER_MODS / name, seconds),
                            node_selftest(web, "play", str(PEER_MODS / name), str(seconds)))
+        # play.wav is the last module's now.
+        name, seconds = MODULES[-1]
+        download = work / "download.wav"
+        node_selftest(web, "wav", str(PEER_MODS / name), str(seconds), str(download))
+        checks.expect("the player page's WAV download holds the sound of retrace play --native-rate --wav",
+                      download.is_file() and wav_format(download) == wav_format(work / "play.wav")
+                      and wav_data(download) == wav_data(work / "play.wav"))
     shown = node_selftest(web, "pictures")
     last = shown.get("last") or {}
     checks.expect("the demo's last picture is the text screen with its farewell line",
