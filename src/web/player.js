@@ -214,7 +214,9 @@ function frame() {
   const sound = player.sound;
   const played = sound.playedFrames();
   let latest = null;
-  while (player.statusQueue.length && player.statusQueue[0].at <= played) latest = player.statusQueue.shift();
+  while (player.statusQueue.length && RetraceRing.between(player.statusQueue[0].at, played) <= 0) {
+    latest = player.statusQueue.shift();
+  }
   if (latest) {
     player.status = latest.values;
     showStatus(latest.values);

@@ -27,7 +27,9 @@ class Screen {
   // Shows the latest picture whose sound has been played.
   present(playedFrames) {
     let latest = null;
-    while (this.queue.length && this.queue[0].at <= playedFrames) latest = this.queue.shift();
+    while (this.queue.length && RetraceRing.between(this.queue[0].at, playedFrames) <= 0) {
+      latest = this.queue.shift();
+    }
     if (latest) this.show(latest.rgba, latest.width, latest.height);
   }
 
@@ -122,14 +124,15 @@ class Sound {
   playedFrames() {
     const read = Atomics.load(this.header, RetraceRing.slot.read);
     const delay = (this.context.baseLatency || 0) + (this.context.outputLatency || 0);
-    return read - Math.round(delay * this.rateHz());
+    return (read - Math.round(delay * this.rateHz())) | 0;
   }
 
   // From the machine's sound to the audio device: the ring and the context's
   // own buffering, in seconds.
   latency() {
     const h = this.header;
-    const queued = Atomics.load(h, RetraceRing.slot.written) - Atomics.load(h, RetraceRing.slot.read);
+    const { written, read } = RetraceRing.slot;
+    const queued = RetraceRing.between(Atomics.load(h, written), Atomics.load(h, read));
     return queued / this.rateHz() + (this.context.baseLatency || 0);
   }
 

@@ -7,7 +7,7 @@
 importScripts('ring.js', 'retrace.js', 'engine.js');
 
 const { Engine, want, request } = self.RetraceEngine;
-const { slot, state } = self.RetraceRing;
+const { slot, state, between, at } = self.RetraceRing;
 
 // The control words the page writes (demo.js, player.js).
 const control = { command: 0, paused: 1 };
@@ -74,18 +74,18 @@ class Live {
     while (done < count && !this.stopping()) {
       const read = Atomics.load(h, slot.read);
       const written = h[slot.written];
-      const room = aim - (written - read);
+      const room = aim - between(written, read);
       if (room <= 0) {
         this.wait(h, slot.read, read, 50);
         continue;
       }
       const n = Math.min(room, count - done);
       for (let i = 0; i < n; ++i) {
-        const at = ((written + i) % this.capacity) * 2;
-        this.frames[at] = samples[2 * (done + i)];
-        this.frames[at + 1] = samples[2 * (done + i) + 1];
+        const k = at(written + i, this.capacity) * 2;
+        this.frames[k] = samples[2 * (done + i)];
+        this.frames[k + 1] = samples[2 * (done + i) + 1];
       }
-      Atomics.store(h, slot.written, written + n);
+      Atomics.store(h, slot.written, (written + n) | 0);
       done += n;
     }
     this.report();

@@ -3,7 +3,7 @@
 // dry, counted as an underrun while a run is playing.
 'use strict';
 
-const { slot, state } = globalThis.RetraceRing;
+const { slot, state, between, at } = globalThis.RetraceRing;
 // A run's first moments, in which the ring is still filling.
 const warmUpSeconds = 0.2;
 
@@ -32,7 +32,7 @@ class RetraceSound extends AudioWorkletProcessor {
     const running = Atomics.load(h, slot.state) === state.running;
     const step = (Atomics.load(h, slot.rateHz) || sampleRate) / sampleRate;
     let read = Atomics.load(h, slot.read);
-    let available = Atomics.load(h, slot.written) - read;
+    let available = between(Atomics.load(h, slot.written), read);
     if (available > 0 && this.startedAt < 0) this.startedAt = currentTime;
     let short = false;
     for (let i = 0; i < left.length; ++i) {
@@ -43,14 +43,14 @@ class RetraceSound extends AudioWorkletProcessor {
         short = true;
         continue;
       }
-      const a = (read % this.capacity) * 2;
-      const b = ((read + 1) % this.capacity) * 2;
+      const a = at(read, this.capacity) * 2;
+      const b = at(read + 1, this.capacity) * 2;
       left[i] = (this.frames[a] + (f > 0 ? (this.frames[b] - this.frames[a]) * f : 0)) / 32768;
       right[i] = (this.frames[a + 1] + (f > 0 ? (this.frames[b + 1] - this.frames[a + 1]) * f : 0)) / 32768;
       this.fraction += step;
       while (this.fraction >= 1) {
         this.fraction -= 1;
-        ++read;
+        read = (read + 1) | 0;
         --available;
       }
     }
