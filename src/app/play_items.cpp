@@ -5,6 +5,7 @@
 
 #include "app/play_session.h"
 #include "platform/host/host.h"
+#include "player/control.h"
 
 namespace app {
 
@@ -14,6 +15,32 @@ std::string Describe(const PlayItem& item) {
     text += ", " + std::to_string(item.info.channels) + " channels";
     if (!item.info.title.empty()) text += ", \"" + item.info.title + "\"";
     return text + ")";
+}
+
+std::optional<PlayedLength> Played(const std::optional<SongLength>& length) {
+    if (!length || !length->reached) return std::nullopt;
+    return PlayedLength{length->seconds + length->skippedSeconds, length->ended};
+}
+
+std::string Heading(const PlayItem& item, const std::optional<SongLength>& length) {
+    const ModuleReport& r = item.report;
+    std::string text = Describe(item);
+    text.pop_back();
+    text += ", " + std::to_string(r.orders.size()) + " orders, " + std::to_string(r.songPatterns) + " patterns)";
+    if (!length) return text;
+    if (!length->reached) return text + ", its start position never comes";
+    text += ", " + ClockText(length->seconds);
+    std::optional<PlayedLength> played = Played(length);
+    if (length->skippedSeconds == 0 && played->ended && !LengthReasons(r).empty()) {
+        text += " (" + ClockText(r.trackerSeconds) + " in trackers)";
+    }
+    return text;
+}
+
+void WarnAboutEffects(const PlayItem& item, const std::optional<SongLength>& length, const Io& io) {
+    if (std::optional<std::string> line = EffectWarning(item.path.string(), item.report, Played(length))) {
+        io.err << "retrace: warning: " << *line << "\n";
+    }
 }
 
 void WarnAbout(const PlayItem& item, const Io& io) {
@@ -33,7 +60,6 @@ void WarnAbout(const PlayItem& item, const Io& io) {
     }
 }
 
-
 std::unique_ptr<machine::Machine> MakePlayMachine(const PlayItem& item, const MachineOptions& options, bool card) {
     MachineOptions forItem = options;
     forItem.dataDir = item.folder;
@@ -44,8 +70,8 @@ std::unique_ptr<machine::Machine> MakePlayMachine(const PlayItem& item, const Ma
 
 std::string LoadFailure(const PlayItem& item, uint16_t code) {
     return "cannot load " + item.path.string() +
-           (code == 3 ? ": not enough conventional memory for its patterns (see --conventional-kib)"
-                      : ": the player could not open it");
+           (code == loadNoMemory ? ": not enough conventional memory for its patterns (see --conventional-kib)"
+                                 : ": the player could not open it");
 }
 
 machine::Nanoseconds SecondsToNs(double seconds) {
@@ -73,21 +99,26 @@ std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::stri
     item.folder = absolute.parent_path();
     item.name = path.filename().string();
     item.info = check.info;
+    std::optional<ModuleReport> report = ReadModuleReport(path, error);
+    if (!report) return std::nullopt;
+    item.report = std::move(*report);
     return item;
 }
 
 std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, double capSeconds,
-                                      const MachineOptions& machine) {
-    auto m = MakePlayMachine(item, machine, false);
-    host::Bind(m.get());
-    struct Unbind {
-        ~Unbind() { host::Bind(nullptr); }
-    } unbind;
+                                      const MachineOptions& machine, std::optional<StartPosition> start, bool card) {
+    auto m = MakePlayMachine(item, machine, card);
+    host::Binding binding(*m);
     PlaySession session(*m, item.name, loops, SecondsToNs(capSeconds));
+    session.SetStart(start);
     session.Run();
     if (session.LoadError() != 0) return std::nullopt;
     SongLength length;
-    length.seconds = static_cast<double>(session.MusicNs()) / machine::nsPerSecond;
+    length.reached = session.Reached();
+    length.skippedSeconds = static_cast<double>(session.SkippedNs()) / machine::nsPerSecond;
+    if (length.reached) {
+        length.seconds = static_cast<double>(session.MusicNs() - session.SkippedNs()) / machine::nsPerSecond;
+    }
     length.ended = length.seconds < capSeconds;
     return length;
 }

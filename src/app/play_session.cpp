@@ -4,21 +4,14 @@
 #include "demo/frames.h"
 #include "platform/host/host.h"
 #include "player/control.h"
-#include "player/engine.h"
-#include "player/state.h"
+#include "player/observe.h"
 
 namespace app {
 
 namespace {
 PlaySession* current = nullptr;
+constexpr machine::Nanoseconds longestSearchNs = 3600 * machine::nsPerSecond;
 }  // namespace
-
-void ResetPlayerState() {
-    player = PlayerState{};
-    moduleLoaded = 0;
-    musicPlaying = 0;
-    mixerSetting = 1;
-}
 
 // The play program: the player's start-up, then reset, load, start and, at
 // the end, stop and reset, as the demo's driver calls them. The music plays
@@ -27,22 +20,14 @@ void PlayProgram() {
     PlaySession& s = *current;
     InitPlayerControl();
     ResetSound();
-    for (;;) {
-        LoadModule(s.name_.c_str());
-        if (!moduleLoaded) {
-            s.loadError_ = player.loadError;
-            break;
-        }
-        // The service is not installed yet: the first pattern fetch takes
-        // this position.
-        player.orderPos = s.startOrder_;
+    LoadModule(s.name_.c_str());
+    if (ModuleLoaded()) {
         s.BeforeStart();
         StartMusic();
         while (s.Waiting()) WaitRetrace();
         s.AfterStop();
-        if (!s.orderRequested_ || s.stopRequested_ || s.ended_) break;
-        s.startOrder_ = *s.orderRequested_;
-        s.orderRequested_.reset();
+    } else {
+        s.loadError_ = LoadError();
     }
     StopMusic();
     ResetSound();
@@ -53,12 +38,15 @@ PlaySession::PlaySession(machine::Machine& m, std::string name, unsigned loops, 
 
 PlaySession::~PlaySession() {
     machine_.SetInterruptHook(nullptr);
-    if (playing_ && sink_ && machine_.card()) machine_.card()->SetAudioSink(nullptr);
+    if (machine_.card()) {
+        machine_.card()->SetAudioSink(nullptr);
+        machine_.card()->SetMixing(true);
+    }
 }
 
 int PlaySession::Run() {
     current = this;
-    ResetPlayerState();
+    ResetPlayerToLoadState();
     int code = 0;
     try {
         code = host::RunProgram(PlayProgram);
@@ -76,8 +64,20 @@ void PlaySession::BeforeStart() {
     machine_.Flush();
     startedAt_ = machine_.Now();
     playing_ = true;
-    if (sink_ && machine_.card()) machine_.card()->SetAudioSink(sink_);
+    reached_ = false;
+    // Going to the start position: nothing is mixed on the way.
+    if (start_ && machine_.card()) machine_.card()->SetMixing(false);
+    if (!start_) Reach();
     machine_.SetInterruptHook([this] { OnInterrupt(); });
+}
+
+void PlaySession::Reach() {
+    machine_.Flush();
+    skippedNs_ = machine_.Now() - startedAt_;
+    reached_ = true;
+    if (!machine_.card()) return;
+    machine_.card()->SetMixing(true);
+    if (sink_) machine_.card()->SetAudioSink(sink_);
 }
 
 void PlaySession::AfterStop() {
@@ -88,13 +88,14 @@ void PlaySession::AfterStop() {
 void PlaySession::CloseAudio() {
     if (!playing_) return;
     machine_.Flush();
-    if (sink_ && machine_.card()) machine_.card()->SetAudioSink(nullptr);
-    playedBefore_ += machine_.Now() - startedAt_;
+    if (machine_.card()) machine_.card()->SetAudioSink(nullptr);
+    stoppedAt_ = machine_.Now();
     playing_ = false;
 }
 
 machine::Nanoseconds PlaySession::MusicNs() const {
-    return playedBefore_ + (playing_ ? machine_.Now() - startedAt_ : 0);
+    // Before the start both are 0.
+    return (playing_ ? machine_.Now() : stoppedAt_) - startedAt_;
 }
 
 void PlaySession::OnInterrupt() {
@@ -107,9 +108,14 @@ void PlaySession::OnInterrupt() {
             CloseAudio();
             return;
         }
-        if (tickLog_) tickLog_->Append(tick);
+        if (!reached_ && tick.rowTick && tick.order == start_->order && (!start_->row || tick.row == *start_->row)) {
+            Reach();
+        }
+        if (tickLog_ && reached_) tickLog_->Append(tick);
     }
-    if (MusicNs() >= capNs_) {
+    // A start position the song never comes to ends the search at the
+    // longest cap.
+    if (reached_ ? MusicNs() - skippedNs_ >= capNs_ : MusicNs() >= longestSearchNs) {
         ended_ = true;
         CloseAudio();
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "player/control.h"
 #include "player/mod_format.h"
 
 namespace web {
@@ -49,9 +50,9 @@ std::string Doubt(const uint8_t* bytes, size_t size) {
 
 ModuleCheck CheckModule(const std::string& name, const uint8_t* bytes, size_t size) {
     ModuleCheck check;
-    if (name.size() > longestModuleName) {
+    if (name.size() > ::longestModuleName) {
         check.refusal = "a file name of " + std::to_string(name.size()) + " characters, more than the player's " +
-                        std::to_string(longestModuleName) + ": " + name.substr(0, 60) + "...";
+                        std::to_string(::longestModuleName) + ": " + name.substr(0, 60) + "...";
         return check;
     }
     if (name.find('\\') != std::string::npos) {

@@ -9,8 +9,6 @@
 
 namespace web {
 
-constexpr size_t longestModuleName = 254;  // what LoadModule takes
-
 struct ModuleCheck {
     std::string refusal;  // why it is not played; empty when it is
     std::string warning;  // empty when the player's reading looks right

@@ -7,13 +7,11 @@
 #include "demo/frames.h"
 #include "platform/host/host.h"
 #include "player/control.h"
+#include "player/observe.h"
 
 namespace web {
 
 namespace {
-
-// Thrown by the poll when the page ends the run.
-struct StopRun {};
 
 machine::Nanoseconds SecondsToNs(double seconds) {
     return static_cast<machine::Nanoseconds>(std::llround(seconds * machine::nsPerSecond));
@@ -66,17 +64,18 @@ private:
     uint64_t frames_ = 0;
 };
 
-// The machine bound to platform.h for the length of a run, its hooks and
-// sinks taken off at the end however the run ends.
-class Binding {
+// The page's say in a run, and the run's hooks and sinks taken off at its
+// end however it ends. A stop is asked of the machine, which ends the program
+// at its next safe point (machine::RunStopped).
+class RunHooks {
 public:
-    Binding(machine::Machine& m, WebHost& host, machine::Nanoseconds pollQuantum) : m_(m) {
-        host::Bind(&m);
+    RunHooks(machine::Machine& m, WebHost& host, machine::Nanoseconds pollQuantum) : m_(m) {
         m.SetTimeHook(
             [&m, &host](machine::Nanoseconds) {
                 switch (host.Poll()) {
                     case Request::stop:
-                        throw StopRun{};
+                        m.RequestStop();
+                        break;
                     case Request::breakKey:
                         m.console().PressBreak();
                         break;
@@ -86,14 +85,16 @@ public:
             },
             pollQuantum);
     }
-    ~Binding() {
-        if (m_.card()) m_.card()->SetAudioSink(nullptr);
+    ~RunHooks() {
+        if (m_.card()) {
+            m_.card()->SetAudioSink(nullptr);
+            m_.card()->SetMixing(true);
+        }
         m_.SetInterruptHook(nullptr);
         m_.SetTimeHook(nullptr, 0);
-        host::Bind(nullptr);
     }
-    Binding(const Binding&) = delete;
-    Binding& operator=(const Binding&) = delete;
+    RunHooks(const RunHooks&) = delete;
+    RunHooks& operator=(const RunHooks&) = delete;
 
 private:
     machine::Machine& m_;
@@ -120,6 +121,8 @@ public:
         m_.Flush();
         startedAt_ = m_.Now();
         playing_ = true;
+        // On the way to the start position the card is not mixed.
+        if (skipping_ && m_.card()) m_.card()->SetMixing(false);
         if (!skipping_) OpenSound();
         m_.SetInterruptHook([this] { OnInterrupt(); });
     }
@@ -142,7 +145,9 @@ private:
     machine::Nanoseconds MusicNs() const { return playedNs_ + (playing_ ? m_.Now() - startedAt_ : 0); }
 
     void OpenSound() {
-        if (sink_ && m_.card()) m_.card()->SetAudioSink(sink_);
+        if (!m_.card()) return;
+        m_.card()->SetMixing(true);
+        if (sink_) m_.card()->SetAudioSink(sink_);
     }
 
     // The music's time and sound end here (also from the interrupt hook).
@@ -204,13 +209,13 @@ void PlayProgram() {
     InitPlayerControl();
     ResetSound();
     LoadModule(s.Name().c_str());
-    if (*PlayerLink.loadError != 0) {
-        s.NotLoaded(*PlayerLink.loadError);
-    } else {
+    if (ModuleLoaded()) {
         s.BeforeStart();
         StartMusic();
         while (s.Waiting()) WaitRetrace();
         s.AfterStop();
+    } else {
+        s.NotLoaded(LoadError());
     }
     StopMusic();
     ResetSound();
@@ -228,14 +233,15 @@ machine::RetraceFrame CurrentScreen(machine::Machine& m) {
 
 int RunDemo(WebHost& host, const MachineSetup& setup) {
     auto m = MakeMachine(setup);
-    Binding binding(*m, host, setup.pollQuantum);
+    host::Binding binding(*m);
+    RunHooks hooks(*m, host, setup.pollQuantum);
     m->vga().SetDisplaySink([&host](const machine::RetraceFrame& frame) { host.Retrace(frame); });
     HostSound sound(host);
     if (m->card()) m->card()->SetAudioSink(&sound);
     int code = 0;
     try {
         code = host::RunProgram(DemoMain);
-    } catch (const StopRun&) {
+    } catch (const machine::RunStopped&) {
         return exitStopped;
     }
     host.EndScreen(CurrentScreen(*m));
@@ -244,7 +250,8 @@ int RunDemo(WebHost& host, const MachineSetup& setup) {
 
 PlayResult RunPlay(WebHost& host, const MachineSetup& setup, const PlayOptions& options) {
     auto m = MakeMachine(setup);
-    Binding binding(*m, host, setup.pollQuantum);
+    host::Binding binding(*m);
+    RunHooks hooks(*m, host, setup.pollQuantum);
     m->vga().SetDisplaySink([&host](const machine::RetraceFrame& frame) { host.Retrace(frame); });
     HostSound sound(host);
     std::optional<CutSound> cut;
@@ -258,7 +265,7 @@ PlayResult RunPlay(WebHost& host, const MachineSetup& setup, const PlayOptions& 
     int code = 0;
     try {
         code = host::RunProgram(PlayProgram);
-    } catch (const StopRun&) {
+    } catch (const machine::RunStopped&) {
         code = exitStopped;
     }
     return s.Result(code);

@@ -2,9 +2,11 @@
 // with a status and keys on the terminal.
 #pragma once
 
-#include <string>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "app/io.h"
 #include "app/play_items.h"
 #include "app/play_options.h"
 
@@ -12,18 +14,13 @@ namespace app {
 
 // Plays the modules and returns the exit code. On a terminal (stdin for the
 // keys, stderr for the status): q or Esc quits, space pauses the machine,
-// left and right go to the previous and next order position.
+// left and right go to the previous and next order position (reached by
+// playing the song from its start unheard), n and p to the next and previous
+// file, + and - change the gain, 1-8 mute a channel and Shift+1-8 solo it.
 int RunPlayLive(const std::vector<PlayItem>& items, const PlayOptions& options, const Io& io);
 
-// What the status shows, as plain lines.
-struct PlayStatus {
-    std::string module;  // Describe()
-    unsigned order = 0, songLength = 0, pattern = 0, row = 0, speed = 0, tempo = 0;
-    double seconds = 0, totalSeconds = 0;
-    bool paused = false;
-    bool keys = true;              // the keys work: a line says which
-    std::vector<unsigned> levels;  // per channel, 0 to 64
-};
-std::vector<std::string> StatusLines(const PlayStatus& status);
+// The order position an arrow goes to from current: one back (0 stays), or
+// one on; nullopt past the song's last position (the next file then).
+std::optional<uint16_t> SeekOrder(uint16_t current, int step, unsigned songLength);
 
 }  // namespace app

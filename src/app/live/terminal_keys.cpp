@@ -4,8 +4,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
+#include <optional>
+
+#include "app/signals.h"
 
 namespace app {
 
@@ -13,19 +15,18 @@ namespace {
 
 constexpr char escape = 0x1B;
 constexpr int escapeWaitMs = 30;  // for the rest of an arrow key's sequence
+constexpr size_t readBytes = 64;
 
-std::atomic<bool> stopRequested{false};
 // The terminal as it was; restored from signal handlers too.
 termios savedTerminal{};
 volatile std::sig_atomic_t rawActive = 0;
-const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previousActions[3];
 
 void RestoreTerminal() {
     if (rawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
 }
 
 void EnterRaw() {
+    if (!rawActive) return;
     termios raw = savedTerminal;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 0;
@@ -33,32 +34,24 @@ void EnterRaw() {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
-void OnStopSignal(int signal) {
-    if (!stopRequested.exchange(true)) return;
-    // The second: end now, as the signal would have without us.
-    RestoreTerminal();
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-// A fatal signal: the terminal back, then the signal's own end.
-void OnFatal(int signal) {
-    RestoreTerminal();
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-const int fatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-
-// Ctrl-Z: the shell gets its terminal back while the process is stopped.
-void OnStop(int) {
-    RestoreTerminal();
-    ::signal(SIGTSTP, SIG_DFL);
-    ::raise(SIGTSTP);
-}
-
-void OnContinue(int) {
-    if (rawActive) EnterRaw();
-    ::signal(SIGTSTP, OnStop);
+// A key that is one byte.
+std::optional<PlayKey> KeyOf(char c) {
+    static constexpr char shifted[] = "!@#$%^&*";  // Shift with 1 to 8
+    switch (c) {
+        case 'q': case 'Q': return PlayKey::quit;
+        case ' ': return PlayKey::pause;
+        case 'n': case 'N': return PlayKey::nextFile;
+        case 'p': case 'P': return PlayKey::previousFile;
+        case '?': case 'h': return PlayKey::help;
+        case '+': case '=': return PlayKey::gainUp;
+        case '-': case '_': return PlayKey::gainDown;
+        default: break;
+    }
+    if (c >= '1' && c <= '8') return MuteKey(static_cast<unsigned>(c - '1'));
+    for (unsigned k = 0; k < 8; ++k) {
+        if (c == shifted[k]) return SoloKey(k);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -94,45 +87,24 @@ std::vector<PlayKey> TakeKeys(std::string& pending, bool complete) {
             i = end + 1;
             continue;
         }
-        if (c == 'q' || c == 'Q') keys.push_back(PlayKey::quit);
-        if (c == ' ') keys.push_back(PlayKey::pause);
+        if (std::optional<PlayKey> key = KeyOf(c)) keys.push_back(*key);
         ++i;
     }
     pending.erase(0, i);
     return keys;
 }
 
-StopSignals::StopSignals() {
-    stopRequested = false;
-    for (size_t i = 0; i < 3; ++i) {
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(stopSignals[i], &action, &previousActions[i]);
-    }
-}
-
-StopSignals::~StopSignals() {
-    for (size_t i = 0; i < 3; ++i) ::sigaction(stopSignals[i], &previousActions[i], nullptr);
-}
-
-bool StopSignals::Requested() { return stopRequested; }
-
 RawKeys::RawKeys() {
     if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
     active_ = true;
     rawActive = 1;
-    ::signal(SIGTSTP, OnStop);
-    ::signal(SIGCONT, OnContinue);
-    for (int signal : fatalSignals) ::signal(signal, OnFatal);
+    SetTerminalRestore(RestoreTerminal, EnterRaw);
     EnterRaw();
 }
 
 RawKeys::~RawKeys() {
     if (!active_) return;
-    ::signal(SIGTSTP, SIG_DFL);
-    ::signal(SIGCONT, SIG_DFL);
-    for (int signal : fatalSignals) ::signal(signal, SIG_DFL);
+    SetTerminalRestore(nullptr, nullptr);
     RestoreTerminal();
     rawActive = 0;
 }
@@ -143,7 +115,7 @@ std::vector<PlayKey> RawKeys::Read(int timeoutMs) {
         pollfd in{STDIN_FILENO, POLLIN, 0};
         bool ready = ::poll(&in, 1, wait) > 0 && (in.revents & POLLIN);
         if (ready) {
-            char bytes[64];
+            char bytes[readBytes];
             ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
             ready = got > 0;
             if (ready) pending_.append(bytes, static_cast<size_t>(got));
