@@ -40,7 +40,7 @@ def page_runs(web, runs):
         with cdp.Browser() as browser:
             for _ in range(runs):
                 page = browser.open(f"{server.url}index.html?selftest=demo")
-                page.wait_for("document.getElementById('timing').textContent", 120)
+                page.wait_for("document.getElementById('timing') && document.getElementById('timing').textContent", 120)
                 timing = json.loads(page.evaluate("document.getElementById('timing').textContent"))
                 frames = json.loads(page.evaluate("document.getElementById('result').textContent"))["frames"]
                 results.append({"runMs": timing["runMs"], "frames": frames})
