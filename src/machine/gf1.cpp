@@ -377,7 +377,6 @@ Gf1::Impl::Impl(Gf1Config config) : dramBytes(config.dramBytes) {
     if (dramBytes < bank || dramBytes > gf1AddressSpace || dramBytes % bank != 0) {
         throw std::invalid_argument("GF1 memory must be 256, 512, 768 or 1024 KiB");
     }
-    dram_.assign(gf1AddressSpace + 1, 0);
     mixLeft_.resize(blockFrames);
     mixRight_.resize(blockFrames);
     GainTable();
@@ -614,6 +613,7 @@ void Gf1::Impl::RenderUpTo(Nanoseconds t) {
         size_t count = static_cast<size_t>(std::min<int64_t>(due, sinkFrames));
         output_.resize(count * 2);
         RenderFrames(count, output_.data());
+        if (sink && lineOutput) lineOut_.Process(output_.data(), count, OutputRateHz());
         epochFrames += static_cast<int64_t>(count);
         due -= static_cast<int64_t>(count);
         if (sink) sink->WriteFrames(output_.data(), count, OutputRateHz());
