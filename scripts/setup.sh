@@ -8,6 +8,7 @@ packages=(build-essential cmake ninja-build pkg-config python3 git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsoxr-dev libsndfile1-dev libpng-dev libcli11-dev zlib1g-dev
   console-data sox libxmp-dev tecnoballz-data xmp openmpt123
+  libspeexdsp-dev libsamplerate0-dev libzita-resampler-dev
   dosbox xvfb xdotool python3-numpy)
 missing=()
 for p in "${packages[@]}"; do

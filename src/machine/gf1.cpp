@@ -399,6 +399,7 @@ Nanoseconds Gf1::Impl::FrameTime(int64_t k) const {
 void Gf1::Impl::StartEpoch(Nanoseconds t) {
     epochStart = t;
     epochFrames = 0;
+    nextFrameAt_ = FrameTime(0);
 }
 
 bool Gf1::Impl::OutputOn() const {
@@ -560,18 +561,20 @@ bool Gf1::Impl::ReadByte(uint16_t offset, uint8_t* value) {
 void Gf1::Impl::RenderUpTo(Nanoseconds t) {
     if (t <= renderedTo) return;
     renderedTo = t;
-    if (!clocked) return;
+    // Most accesses come between two frames: nothing to do.
+    if (!clocked || t < nextFrameAt_) return;
     // Frames k with FrameTime(k) <= t: (k + 1) * n * 1e9 / 617400 < d + 1.
     __int128 span = static_cast<__int128>(t - epochStart + 1) * gf1SlotsPerSecond - 1;
     int64_t due = static_cast<int64_t>(span / (activeVoices * nsPerSecond)) - epochFrames;
     while (due > 0) {
         size_t count = static_cast<size_t>(std::min<int64_t>(due, sinkFrames));
         output_.resize(count * 2);
-        RenderFrames(count, output_.data());
+        RenderFrames(count, sink ? output_.data() : nullptr);
         epochFrames += static_cast<int64_t>(count);
         due -= static_cast<int64_t>(count);
         if (sink) sink->WriteFrames(output_.data(), count, OutputRateHz());
     }
+    nextFrameAt_ = FrameTime(epochFrames);
 }
 
 void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
@@ -579,6 +582,17 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
     bool on = OutputOn();
     while (count > 0) {
         size_t n = std::min(count, blockFrames);
+        if (!on || !out) {
+            // Nothing heard: the voices only move on; the output is silence.
+            if (running) MoveVoices(n);
+            if (out) {
+                std::fill_n(out, 2 * n, int16_t{0});
+                out += 2 * n;
+            }
+            count -= n;
+            framesRendered += n;
+            continue;
+        }
         std::memset(mixLeft_.data(), 0, n * sizeof(float));
         std::memset(mixRight_.data(), 0, n * sizeof(float));
         if (running) {
@@ -598,15 +612,22 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
             }
             AddConstants(stillLeft_.data(), stillRight_.data(), still, n, mixLeft_.data(), mixRight_.data());
         }
-        if (on) {
-            ToOutput(mixLeft_.data(), mixRight_.data(), n, out);
-        } else {
-            std::fill_n(out, 2 * n, int16_t{0});
-        }
+        ToOutput(mixLeft_.data(), mixRight_.data(), n, out);
         out += 2 * n;
         count -= n;
         framesRendered += n;
     }
+}
+
+// The voices' positions and ramps over count frames, nothing mixed: still
+// voices stay as they are, the others step as when heard.
+void Gf1::Impl::MoveVoices(size_t count) {
+    heard_ = false;
+    for (int v = 0; v < activeVoices; ++v) {
+        Gf1Voice& voice = voices[v];
+        if (voice.Running() || voice.Ramping()) RenderVoice(voice, count, mixLeft_.data(), mixRight_.data());
+    }
+    heard_ = true;
 }
 
 // Per frame: the voice sounds at its position and volume, then its ramp
@@ -654,7 +675,7 @@ void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, float* left, float*
     const int8_t* dram = dram_.data();
     float gainLeft = SideGain(voice.volume, panAttenuation[voice.pan]);
     float gainRight = SideGain(voice.volume, panAttenuation[15 - voice.pan]);
-    bool silent = gainLeft == 0 && gainRight == 0;
+    bool silent = !heard_ || (gainLeft == 0 && gainRight == 0);
     while (count > 0) {
         size_t steps = voice.Running() ? StepsToBoundary(voice) : never;
         if (steps == never) {
@@ -696,7 +717,7 @@ void Gf1::Impl::RenderShortSegment(Gf1Voice& voice, size_t count, float* left, f
     const int8_t* dram = dram_.data();
     float gainLeft = SideGain(voice.volume, panAttenuation[voice.pan]);
     float gainRight = SideGain(voice.volume, panAttenuation[15 - voice.pan]);
-    bool silent = gainLeft == 0 && gainRight == 0;
+    bool silent = !heard_ || (gainLeft == 0 && gainRight == 0);
     for (size_t j = 0; j < count; ++j) {
         if (!voice.Running()) {
             if (silent) return;

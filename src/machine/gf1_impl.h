@@ -109,7 +109,7 @@ public:
     Nanoseconds FrameTime(int64_t k) const;
 
     // Renders count frames from the current state into out (interleaved
-    // stereo), advancing the voices. No timing: the bench and RenderUpTo use it.
+    // stereo; nullptr: no one listens, nothing is mixed), advancing the voices. No timing: the bench and RenderUpTo use it.
     void RenderFrames(size_t count, int16_t* out);
 
     // Register access by number, as if selected and written through 3X4/3X5.
@@ -153,6 +153,7 @@ public:
 private:
     void StartEpoch(Nanoseconds t);
     bool OutputOn() const;
+    void MoveVoices(size_t count);
     void RenderVoice(Gf1Voice& voice, size_t count, float* left, float* right);
     void RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right);
     bool StillValue(const Gf1Voice& voice, float* left, float* right) const;
@@ -166,6 +167,8 @@ private:
     std::array<float, gf1Voices> stillLeft_{};  // values of the still voices of a run
     std::array<float, gf1Voices> stillRight_{};
     std::vector<int16_t> output_;
+    bool heard_ = true;  // false: voices step without mixing
+    Nanoseconds nextFrameAt_ = 0;  // FrameTime(epochFrames): when the next frame is due
 };
 
 }  // namespace machine
