@@ -1,6 +1,6 @@
 #include "app/play_session.h"
 
-#include "app/tick_log.h"
+#include "app/output/tick_log.h"
 #include "demo/frames.h"
 #include "platform/host/host.h"
 #include "player/control.h"

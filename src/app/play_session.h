@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/play_ticks.h"
+#include "app/tick_observer.h"
 #include "machine/machine.h"
 
 namespace app {

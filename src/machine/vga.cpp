@@ -93,8 +93,4 @@ void Vga::ReachTime(Nanoseconds t) {
     }
 }
 
-double Vga::RefreshHz() const {
-    return static_cast<double>(timing_.dotClockHz) / static_cast<double>(timing_.dotsPerLine * timing_.linesPerFrame);
-}
-
 }  // namespace machine

@@ -35,6 +35,11 @@ constexpr VideoTiming mode13hTiming{25'175'000, 800, 449, 412, 2};
 // Mode 3: 28.322 MHz, 900 x 449, same lines (70.087 Hz).
 constexpr VideoTiming mode3Timing{28'322'000, 900, 449, 412, 2};
 
+// Frames per second of a mode's timing.
+constexpr double RefreshHz(const VideoTiming& t) {
+    return static_cast<double>(t.dotClockHz) / static_cast<double>(t.dotsPerLine * t.linesPerFrame);
+}
+
 // What the display sink is handed at the start of each vertical retrace.
 struct RetraceFrame {
     uint64_t retrace;  // retraces since the program's first mode set, from 0
@@ -68,7 +73,6 @@ public:
     uint64_t RetracesSinceModeSet() const { return framesDone_; }
 
     void SetDisplaySink(DisplaySink sink) { sink_ = std::move(sink); }
-    double RefreshHz() const;
 
 private:
     Nanoseconds FrameDotTime(int64_t frame, int64_t dot) const;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
+#include "app/command_line.h"
 #include "app/command.h"
 #include "demo/script_model.h"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
+#include "app/command_line.h"
 #include "app/command.h"
-#include "app/live_play.h"
-#include "app/play.h"
-#include "app/play_terminal.h"
-#include "app/resampler.h"
+#include "app/live/play_live.h"
+#include "app/play_command.h"
+#include "app/live/terminal_keys.h"
+#include "app/output/resampler.h"
 #include "demo/script_model.h"
 #include "modwriter.h"
 

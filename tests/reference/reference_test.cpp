@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
+#include "app/command_line.h"
 #include "player/found_modules.h"
 #include "player/state.h"
 #include "tick_compare.h"

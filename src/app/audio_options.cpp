@@ -1,0 +1,22 @@
+#include "app/audio_options.h"
+
+#include <CLI/CLI.hpp>
+
+namespace app {
+
+namespace {
+constexpr uint32_t lowestRateHz = 8000;
+constexpr uint32_t highestRateHz = 192000;
+}  // namespace
+
+void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role) {
+    command.add_option("--wav", outputs.wav, "Write the sound to a WAV file" + role)->type_name("FILE");
+    command.add_option("--flac", outputs.flac, "Write the sound to a FLAC file" + role)->type_name("FILE");
+    command.add_option("--rate", outputs.rateHz, "The sound files' rate in Hz")
+        ->type_name("HZ")
+        ->check(CLI::Range(lowestRateHz, highestRateHz))
+        ->capture_default_str();
+    command.add_flag("--native-rate", outputs.nativeRate, "Sound files at the card's own output rate instead of --rate");
+}
+
+}  // namespace app

@@ -1,0 +1,19 @@
+// The sound files of a run as the command line sets them: one option group
+// shared by every command.
+#pragma once
+
+#include <string>
+
+#include "app/output/audio_chain.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
+
+namespace app {
+
+// --wav, --flac, --rate and --native-rate. role says what a sound file does
+// to the run, e.g. " (headless)" or " instead of playing it".
+void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role);
+
+}  // namespace app

@@ -1,0 +1,54 @@
+#include "app/command_line.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+
+#include "app/card_test_command.h"
+#include "app/demo_command.h"
+#include "app/io.h"
+#include "app/play_command.h"
+#include "app/subcommand.h"
+
+namespace app {
+
+bool Subcommand::Chosen() const { return command_ && command_->parsed(); }
+
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress,
+                   bool interactive) {
+    CLI::App cli("retrace: a DOS demo with a GF1 module player, on an emulated PC", "retrace");
+    cli.set_version_flag("--version", std::string("retrace ") + RETRACE_VERSION);
+    cli.require_subcommand(1);
+    std::unique_ptr<Subcommand> commands[] = {AddDemoCommand(cli), AddCardTestCommand(cli), AddPlayCommand(cli)};
+
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    try {
+        cli.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::CallForHelp& e) {
+        return cli.exit(e, out, err);
+    } catch (const CLI::CallForAllHelp& e) {
+        return cli.exit(e, out, err);
+    } catch (const CLI::CallForVersion& e) {
+        return cli.exit(e, out, err);
+    } catch (const CLI::ParseError& e) {
+        err << "retrace: " << e.what() << " (see --help)\n";
+        return exitFrontEndError;
+    }
+
+    Io io{out, err, progress, interactive};
+    for (const auto& command : commands) {
+        if (command->Chosen()) return command->Run(io);
+    }
+    return exitFrontEndError;  // require_subcommand(1) leaves none unchosen
+}
+
+int Main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    if (args.empty()) args.emplace_back("retrace");
+    return RunCommandLine(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0, ::isatty(STDIN_FILENO) != 0);
+}
+
+}  // namespace app

@@ -1,0 +1,51 @@
+// Running a program of the core (the demo, the card test) on an emulated PC:
+// live in a window or headless into files.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/io.h"
+#include "app/machine_options.h"
+#include "app/output/audio_chain.h"
+#include "machine/machine.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
+
+namespace app {
+
+struct OutputOptions {
+    bool headless = false;
+    std::optional<std::filesystem::path> framesDir;  // PNG pictures
+    std::optional<std::filesystem::path> frameLog;   // JSON lines
+    std::optional<std::filesystem::path> tickLog;    // JSON lines, one per music tick
+    AudioOutputs audio;
+    bool closeAtEnd = false;  // live: close the window when the program ends
+};
+
+// --headless and --close-at-end.
+void AddDisplayOptions(CLI::App& command, OutputOptions& output);
+
+// host: every run starts from the program's load-time state, as a freshly
+// loaded DOS program does, even when the process ran one before.
+void ResetCoreState();
+
+struct CoreProgram {
+    std::string title;
+    void (*main)() = nullptr;
+    double expectedSeconds = 0;  // virtual time of a whole run, for the progress bar
+    // Last set-up of the machine before the run (hooks of a subcommand).
+    std::function<void(machine::Machine&)> prepare;
+};
+
+// Runs the program and returns the process's exit code: the program's own
+// (0, 203, 255 ...), exitFrontEndError after a message on io.err, or
+// exitCutShort when the host run was ended early.
+int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOptions,
+                   const OutputOptions& output, const Io& io);
+
+}  // namespace app

@@ -1,0 +1,62 @@
+#include "app/demo_command.h"
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+
+#include "app/audio_options.h"
+#include "app/core_program.h"
+#include "app/machine_options.h"
+#include "demo/driver.h"
+#include "demo/frames.h"
+#include "machine/vga.h"
+
+namespace app {
+
+namespace {
+
+// Seconds of virtual time the demo's script waits.
+double DemoSeconds() { return scriptRetraceWaits / machine::RefreshHz(machine::mode13hTiming); }
+
+class DemoCommand : public Subcommand {
+public:
+    explicit DemoCommand(CLI::App& cli) { command_ = Add(cli); }
+
+    int Run(const Io& io) override {
+        MachineOptions machine = machine_.Parsed();
+        if (!std::filesystem::is_directory(machine.dataDir)) {
+            io.err << "retrace: no data folder " << machine.dataDir.string() << " (see --data)\n";
+            return exitFrontEndError;
+        }
+        CoreProgram program{"retrace demo", DemoMain, DemoSeconds(), [](machine::Machine&) { ResetCoreState(); }};
+        return RunCoreProgram(program, machine, output_, io);
+    }
+
+private:
+    CLI::App* Add(CLI::App& cli) {
+        CLI::App* command = cli.add_subcommand("demo", "Run the demo, in a window or headless into files");
+        machine_.Defaults().dataDir = RETRACE_DEFAULT_ASSETS_DIR;
+        command->add_option("--data", machine_.Defaults().dataDir, "Folder of the frame files and mervolan.mod")
+            ->type_name("DIR")
+            ->check(CLI::ExistingDirectory)
+            ->capture_default_str();
+        AddDisplayOptions(*command, output_);
+        command->add_option("--frames", output_.framesDir, "Write a PNG of each new picture into DIR (headless)")
+            ->type_name("DIR");
+        command->add_option("--frame-log", output_.frameLog, "Write one JSON line per retrace (headless)")
+            ->type_name("FILE");
+        command->add_option("--tick-log", output_.tickLog, "Write one JSON line per music tick (headless)")
+            ->type_name("FILE");
+        AddAudioOutputOptions(*command, output_.audio, " (headless)");
+        machine_.AddTo(*command);
+        return command;
+    }
+
+    OutputOptions output_;
+    MachineOptionGroup machine_;
+};
+
+}  // namespace
+
+std::unique_ptr<Subcommand> AddDemoCommand(CLI::App& cli) { return std::make_unique<DemoCommand>(cli); }
+
+}  // namespace app

@@ -1,0 +1,157 @@
+#include "app/live/terminal_keys.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+
+namespace app {
+
+namespace {
+
+constexpr char escape = 0x1B;
+constexpr int escapeWaitMs = 30;  // for the rest of an arrow key's sequence
+
+std::atomic<bool> stopRequested{false};
+// The terminal as it was; restored from signal handlers too.
+termios savedTerminal{};
+volatile std::sig_atomic_t rawActive = 0;
+const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previousActions[3];
+
+void RestoreTerminal() {
+    if (rawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+}
+
+void EnterRaw() {
+    termios raw = savedTerminal;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+void OnStopSignal(int signal) {
+    if (!stopRequested.exchange(true)) return;
+    // The second: end now, as the signal would have without us.
+    RestoreTerminal();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// A fatal signal: the terminal back, then the signal's own end.
+void OnFatal(int signal) {
+    RestoreTerminal();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+const int fatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// Ctrl-Z: the shell gets its terminal back while the process is stopped.
+void OnStop(int) {
+    RestoreTerminal();
+    ::signal(SIGTSTP, SIG_DFL);
+    ::raise(SIGTSTP);
+}
+
+void OnContinue(int) {
+    if (rawActive) EnterRaw();
+    ::signal(SIGTSTP, OnStop);
+}
+
+}  // namespace
+
+std::vector<PlayKey> TakeKeys(std::string& pending, bool complete) {
+    std::vector<PlayKey> keys;
+    size_t i = 0;
+    while (i < pending.size()) {
+        char c = pending[i];
+        if (c == escape) {
+            if (i + 1 == pending.size()) {
+                if (!complete) break;
+                keys.push_back(PlayKey::quit);
+                ++i;
+                continue;
+            }
+            char next = pending[i + 1];
+            if (next != '[' && next != 'O') {
+                keys.push_back(PlayKey::quit);  // Esc, then whatever follows
+                ++i;
+                continue;
+            }
+            // A control sequence: parameters, then one final byte.
+            size_t end = i + 2;
+            while (end < pending.size() && (pending[end] < 0x40 || pending[end] > 0x7E)) ++end;
+            if (end >= pending.size()) {
+                if (!complete) break;
+                i = pending.size();  // a broken sequence: dropped
+                continue;
+            }
+            if (pending[end] == 'D') keys.push_back(PlayKey::previous);
+            if (pending[end] == 'C') keys.push_back(PlayKey::next);
+            i = end + 1;
+            continue;
+        }
+        if (c == 'q' || c == 'Q') keys.push_back(PlayKey::quit);
+        if (c == ' ') keys.push_back(PlayKey::pause);
+        ++i;
+    }
+    pending.erase(0, i);
+    return keys;
+}
+
+StopSignals::StopSignals() {
+    stopRequested = false;
+    for (size_t i = 0; i < 3; ++i) {
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(stopSignals[i], &action, &previousActions[i]);
+    }
+}
+
+StopSignals::~StopSignals() {
+    for (size_t i = 0; i < 3; ++i) ::sigaction(stopSignals[i], &previousActions[i], nullptr);
+}
+
+bool StopSignals::Requested() { return stopRequested; }
+
+RawKeys::RawKeys() {
+    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
+    active_ = true;
+    rawActive = 1;
+    ::signal(SIGTSTP, OnStop);
+    ::signal(SIGCONT, OnContinue);
+    for (int signal : fatalSignals) ::signal(signal, OnFatal);
+    EnterRaw();
+}
+
+RawKeys::~RawKeys() {
+    if (!active_) return;
+    ::signal(SIGTSTP, SIG_DFL);
+    ::signal(SIGCONT, SIG_DFL);
+    for (int signal : fatalSignals) ::signal(signal, SIG_DFL);
+    RestoreTerminal();
+    rawActive = 0;
+}
+
+std::vector<PlayKey> RawKeys::Read(int timeoutMs) {
+    if (!active_) return {};
+    for (int wait = timeoutMs;; wait = escapeWaitMs) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        bool ready = ::poll(&in, 1, wait) > 0 && (in.revents & POLLIN);
+        if (ready) {
+            char bytes[64];
+            ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+            ready = got > 0;
+            if (ready) pending_.append(bytes, static_cast<size_t>(got));
+        }
+        std::vector<PlayKey> keys = TakeKeys(pending_, !ready);
+        // An escape byte alone: wait briefly for the rest of its sequence.
+        if (!keys.empty() || pending_.empty() || !ready) return keys;
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,139 @@
+#include "app/live/window.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "machine/vga.h"
+
+namespace app {
+
+namespace {
+
+constexpr int initialWidth = 960;  // 320×200 three times, at 4:3
+constexpr int initialHeight = 720;
+constexpr int smallWidth = 640;
+constexpr int smallHeight = 480;
+constexpr int minimumWidth = 320;
+constexpr int minimumHeight = 240;
+
+std::runtime_error SdlError(const char* what) { return std::runtime_error(std::string(what) + ": " + SDL_GetError()); }
+
+}  // namespace
+
+LiveWindow::LiveWindow(const std::string& title, const TextFont* font) : font_(font) {
+    int width = initialWidth;
+    int height = initialHeight;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && (usable.w < initialWidth || usable.h < initialHeight)) {
+        width = smallWidth;
+        height = smallHeight;
+    }
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) throw SdlError("cannot open a window");
+    SDL_SetWindowMinimumSize(window_, minimumWidth, minimumHeight);
+    // No vsync: presenting must not hold up the emulated PC's pacing.
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) {
+        SDL_DestroyWindow(window_);
+        throw SdlError("cannot draw in the window");
+    }
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+        maxTextureWidth_ = info.max_texture_width;
+        maxTextureHeight_ = info.max_texture_height;
+    }
+    auto make = [this](Picture& picture, int w, int h) {
+        picture.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (!picture.texture) throw SdlError("cannot make a texture");
+        SDL_SetTextureScaleMode(picture.texture, SDL_ScaleModeNearest);
+        picture.width = w;
+        picture.height = h;
+    };
+    try {
+        make(graphics_, machine::graphicsWidth, machine::graphicsHeight);
+        make(text_, textPixelWidth, textPixelHeight);
+    } catch (...) {
+        if (graphics_.texture) SDL_DestroyTexture(graphics_.texture);
+        SDL_DestroyRenderer(renderer_);
+        SDL_DestroyWindow(window_);
+        throw;
+    }
+    pixels_.resize(static_cast<size_t>(textPixelWidth) * textPixelHeight);
+    Redraw();
+}
+
+LiveWindow::~LiveWindow() {
+    if (prescaled_) SDL_DestroyTexture(prescaled_);
+    SDL_DestroyTexture(text_.texture);
+    SDL_DestroyTexture(graphics_.texture);
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+}
+
+void LiveWindow::Show(uint8_t mode, const uint8_t* memory, size_t size) {
+    size_t expected = mode == 0x13 ? machine::graphicsBytes : machine::textBytes;
+    if (size < expected) return;
+    if (mode == mode_ && shown_.size() == expected && std::memcmp(shown_.data(), memory, expected) == 0) return;
+    mode_ = mode;
+    shown_.assign(memory, memory + expected);
+    Picture& picture = mode == 0x13 ? graphics_ : text_;
+    if (mode == 0x13) {
+        RenderGraphics(memory, pixels_.data());
+    } else {
+        RenderText(memory, font_, pixels_.data());
+    }
+    SDL_UpdateTexture(picture.texture, nullptr, pixels_.data(), picture.width * static_cast<int>(sizeof(Rgb)));
+    Draw(picture);
+}
+
+void LiveWindow::Redraw() {
+    if (mode_ == 0) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderPresent(renderer_);
+        return;
+    }
+    Draw(mode_ == 0x13 ? graphics_ : text_);
+}
+
+SDL_Texture* LiveWindow::Prescaled(int width, int height) {
+    if (maxTextureWidth_ > 0 && width > maxTextureWidth_) return nullptr;
+    if (maxTextureHeight_ > 0 && height > maxTextureHeight_) return nullptr;
+    if (prescaled_ && prescaledWidth_ == width && prescaledHeight_ == height) return prescaled_;
+    if (prescaled_) SDL_DestroyTexture(prescaled_);
+    prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, width, height);
+    prescaledWidth_ = prescaled_ ? width : 0;
+    prescaledHeight_ = prescaled_ ? height : 0;
+    if (prescaled_) SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
+    return prescaled_;
+}
+
+void LiveWindow::Draw(const Picture& picture) {
+    int outputWidth = 0;
+    int outputHeight = 0;
+    SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+    Rect view = Letterbox(outputWidth, outputHeight);
+    SDL_Rect target{view.x, view.y, view.w, view.h};
+
+    bool exact = view.w % picture.width == 0 && view.h % picture.height == 0;
+    SDL_Texture* source = picture.texture;
+    if (!exact) {
+        // Enlarge by whole pixels, then scale smoothly the last bit: every
+        // pixel keeps its size and only its edges are blended.
+        SDL_Texture* between = Prescaled(picture.width * PrescaleFactor(picture.width, view.w),
+                                         picture.height * PrescaleFactor(picture.height, view.h));
+        if (between && SDL_SetRenderTarget(renderer_, between) == 0) {
+            SDL_RenderCopy(renderer_, picture.texture, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer_, nullptr);
+            source = between;
+        }
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, source, nullptr, &target);
+    SDL_RenderPresent(renderer_);
+}
+
+}  // namespace app

@@ -1,0 +1,56 @@
+// The live window: the VGA's picture at 4:3, scaled with sharp pixels and
+// letterboxed in a resizable SDL2 window.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/live/console_font.h"
+#include "app/live/screen.h"
+
+namespace app {
+
+class LiveWindow {
+public:
+    // Opens the window; std::runtime_error when SDL cannot.
+    LiveWindow(const std::string& title, const TextFont* font);
+    ~LiveWindow();
+    LiveWindow(const LiveWindow&) = delete;
+    LiveWindow& operator=(const LiveWindow&) = delete;
+
+    // Shows a picture of mode 13h (64000 bytes) or text mode 3 (4000 bytes of
+    // cells); nothing happens when it is the picture already shown.
+    void Show(uint8_t mode, const uint8_t* memory, size_t size);
+    // Draws the current picture again (after a resize or an expose).
+    void Redraw();
+    uint32_t Id() const { return SDL_GetWindowID(window_); }
+
+private:
+    struct Picture {
+        SDL_Texture* texture = nullptr;
+        int width = 0;
+        int height = 0;
+    };
+    void Draw(const Picture& picture);
+    SDL_Texture* Prescaled(int width, int height);
+
+    const TextFont* font_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    Picture graphics_;
+    Picture text_;
+    SDL_Texture* prescaled_ = nullptr;
+    int prescaledWidth_ = 0;
+    int prescaledHeight_ = 0;
+    int maxTextureWidth_ = 0;
+    int maxTextureHeight_ = 0;
+
+    uint8_t mode_ = 0;  // 0: nothing shown yet
+    std::vector<uint8_t> shown_;
+    std::vector<Rgb> pixels_;
+};
+
+}  // namespace app

@@ -1,0 +1,51 @@
+// The emulated PC of a run as the command line sets it: one option group
+// shared by every command.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "machine/machine.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace app {
+
+struct MachineOptions {
+    std::filesystem::path dataDir = ".";  // the DOS current directory
+    // The machine's ULTRASND; nullopt: none in its environment.
+    std::optional<std::string> ultrasnd;
+    uint32_t heapBytes = machine::defaultHeapBytes;
+    uint32_t conventionalBytes = machine::defaultConventionalBytes;
+};
+
+// Where the card sits, read from ULTRASND the way a DOS driver reads it: the
+// first field (up to the first comma) as a hexadecimal port, one of the
+// card's jumper settings 210h-260h; anything else leaves the factory 220h.
+uint16_t CardBaseFromUltrasnd(std::string_view value);
+machine::MachineConfig MakeMachineConfig(const MachineOptions& options);
+
+// --ultrasnd, --heap and --conventional-kib of one command.
+class MachineOptionGroup {
+public:
+    void AddTo(CLI::App& command);
+    // The options after the parse; ULTRASND inherited from this process's
+    // environment unless --ultrasnd was given.
+    MachineOptions Parsed() const;
+
+    MachineOptions& Defaults() { return options_; }
+
+private:
+    MachineOptions options_;
+    std::string ultrasnd_;
+    CLI::Option* ultrasndOption_ = nullptr;
+    uint32_t conventionalKib_ = machine::defaultConventionalBytes / 1024;
+};
+
+}  // namespace app

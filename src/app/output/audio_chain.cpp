@@ -1,0 +1,143 @@
+#include "app/output/audio_chain.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace app {
+
+AudioChain::AudioChain(const AudioOutputs& outputs) : resample_(!outputs.nativeRate), rateHz_(outputs.rateHz) {
+    if (outputs.wav) Add(*outputs.wav, AudioFormat::wav, outputs.rateHz, outputs.nativeRate);
+    if (outputs.flac) Add(*outputs.flac, AudioFormat::flac, outputs.rateHz, outputs.nativeRate);
+    if (writers_.empty()) return;
+    for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { Work(c); });
+}
+
+void AudioChain::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
+    if (writers_.empty()) return;
+    if (rateHz != cardRateHz_) Submit(false);
+    cardRateHz_ = rateHz;
+    pending_.insert(pending_.end(), frames, frames + 2 * count);
+    if (pending_.size() >= 2 * blockFrames) Submit(false);
+}
+
+void AudioChain::Finish(std::ostream& messages) {
+    Submit(false);
+    Submit(true);
+    Stop();
+    if (error_) std::rethrow_exception(error_);
+    for (size_t i = 0; i < writers_.size(); ++i) {
+        writers_[i]->Finish();
+        double seconds = writers_[i]->FileRateHz() ? static_cast<double>(writers_[i]->FramesWritten()) /
+                                                         writers_[i]->FileRateHz()
+                                                   : 0.0;
+        char text[64];
+        std::snprintf(text, sizeof text, " (%.1f s at %u Hz)", seconds, writers_[i]->FileRateHz());
+        messages << "retrace: sound in " << paths_[i].string() << text << "\n";
+    }
+}
+
+void AudioChain::Add(const std::filesystem::path& path, AudioFormat format, uint32_t rateHz, bool nativeRate) {
+    AudioFileOptions file;
+    file.path = path;
+    file.format = format;
+    file.rateHz = rateHz;
+    file.nativeRate = nativeRate;
+    writers_.push_back(std::make_unique<AudioFileWriter>(file));
+    paths_.push_back(path);
+}
+
+void AudioChain::Submit(bool end) {
+    if (writers_.empty() || (pending_.empty() && !end)) return;
+    auto block = std::make_shared<Block>();
+    block->frames = std::move(pending_);
+    block->rateHz = cardRateHz_;
+    block->end = end;
+    pending_.clear();
+    std::unique_lock lock(mutex_);
+    if (error_) std::rethrow_exception(error_);
+    changed_.wait(lock, [this] { return channels_[writer].queue.size() < mostQueued || error_; });
+    for (Channel& channel : channels_) channel.queue.push_back(block);
+    changed_.notify_all();
+}
+
+void AudioChain::Resample(int c, Block& block) {
+    Channel& channel = channels_[c];
+    std::vector<int16_t>& out = block.out[c];
+    if (block.end) {
+        if (channel.resampler) channel.resampler->Flush(out);
+        return;
+    }
+    if (block.frames.empty()) return;
+    if (!channel.resampler || channel.resampler->InRate() != block.rateHz) {
+        if (channel.resampler) channel.resampler->Flush(out);
+        channel.resampler = std::make_unique<Resampler>(block.rateHz, rateHz_, 1);
+    }
+    size_t frames = block.frames.size() / 2;
+    channel.mono.resize(frames);
+    for (size_t i = 0; i < frames; ++i) channel.mono[i] = block.frames[2 * i + c];
+    channel.resampler->Process(channel.mono.data(), frames, out);
+}
+
+void AudioChain::Write(Block& block) {
+    if (!resample_) {
+        if (!block.frames.empty()) {
+            for (auto& w : writers_) w->WriteFrames(block.frames.data(), block.frames.size() / 2, block.rateHz);
+        }
+        return;
+    }
+    for (int c = 0; c < 2; ++c) carried_[c].insert(carried_[c].end(), block.out[c].begin(), block.out[c].end());
+    size_t frames = std::min(carried_[0].size(), carried_[1].size());
+    if (frames == 0) return;
+    stereo_.resize(2 * frames);
+    for (size_t i = 0; i < frames; ++i) {
+        stereo_[2 * i] = carried_[0][i];
+        stereo_[2 * i + 1] = carried_[1][i];
+    }
+    for (int c = 0; c < 2; ++c) carried_[c].erase(carried_[c].begin(), carried_[c].begin() + frames);
+    for (auto& w : writers_) w->WriteFrames(stereo_.data(), frames, rateHz_);
+}
+
+void AudioChain::Work(int c) {
+    for (;;) {
+        std::shared_ptr<Block> block;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !channels_[c].queue.empty() || stopping_ || error_; });
+            if (channels_[c].queue.empty() || error_) return;
+            block = channels_[c].queue.front();
+        }
+        try {
+            if (resample_) Resample(c, *block);
+            std::unique_lock lock(mutex_);
+            block->done[c] = true;
+            changed_.notify_all();
+            if (c == writer) {
+                changed_.wait(lock, [&] { return block->done[1 - writer] || error_; });
+                if (error_) return;
+                lock.unlock();
+                Write(*block);
+                lock.lock();
+            }
+            channels_[c].queue.pop_front();
+            changed_.notify_all();
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!error_) error_ = std::current_exception();
+            changed_.notify_all();
+            return;
+        }
+    }
+}
+
+void AudioChain::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+    for (Channel& channel : channels_) {
+        if (channel.thread.joinable()) channel.thread.join();
+    }
+}
+
+}  // namespace app

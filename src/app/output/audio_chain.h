@@ -1,0 +1,107 @@
+// The card's sound into the audio files of a run.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "app/output/audio_encoder.h"
+#include "app/output/resampler.h"
+#include "machine/audio_sink.h"
+
+namespace app {
+
+// The sound files a run writes.
+struct AudioOutputs {
+    std::optional<std::filesystem::path> wav;
+    std::optional<std::filesystem::path> flac;
+    uint32_t rateHz = 48000;  // of the files
+    bool nativeRate = false;  // the files at the card's own output rate instead
+    bool Any() const { return wav || flac; }
+};
+
+// The sound files of a run (WAV, FLAC or both), fed by the card; a run of
+// several modules goes into them one after another.
+// The card hands over a few frames at a time; they go on in blocks to two
+// threads of their own, which resample the left and the right channel (each
+// as the stereo filter would) while the machine runs; the first also writes.
+class AudioChain : public machine::AudioSink {
+public:
+    // Creates the files that are given (none: the sink drops what it gets);
+    // FrontEndError when one cannot be created.
+    explicit AudioChain(const AudioOutputs& outputs);
+    // Without Finish the files are given up (their temporary names removed).
+    ~AudioChain() override { Stop(); }
+    AudioChain(const AudioChain&) = delete;
+    AudioChain& operator=(const AudioChain&) = delete;
+
+    bool Empty() const { return writers_.empty(); }
+    void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override;
+    // Writes what is left and completes the files, saying on messages where
+    // the sound went; FrontEndError when writing failed.
+    void Finish(std::ostream& messages);
+
+private:
+    // One block for both channels: each resamples its own into out[c].
+    struct Block {
+        std::vector<int16_t> frames;  // stereo, at the card's rate
+        uint32_t rateHz = 0;
+        bool end = false;             // the filters' tails
+        std::vector<int16_t> out[2];
+        bool done[2] = {false, false};
+    };
+    struct Channel {
+        std::thread thread;
+        std::deque<std::shared_ptr<Block>> queue;
+        std::unique_ptr<Resampler> resampler;
+        std::vector<int16_t> mono;
+    };
+    static constexpr size_t blockFrames = 8192;
+    static constexpr size_t mostQueued = 16;
+    static constexpr int writer = 0;  // the channel whose thread also writes
+
+    void Add(const std::filesystem::path& path, AudioFormat format, uint32_t rateHz, bool nativeRate);
+
+    // Hands the pending frames (and at the end the filters' tails) on.
+    void Submit(bool end);
+
+    // Channel c's filter over a block (the card's rate may have changed: the
+    // old stream ends first).
+    void Resample(int c, Block& block);
+
+    // Both channels of a block, interleaved, to the files; a channel's extra
+    // samples wait for the other's.
+    void Write(Block& block);
+
+    // Thread c: resamples its channel of each block; the writer's thread
+    // then writes the block.
+    void Work(int c);
+
+    // Lets the threads finish what is queued, then ends them.
+    void Stop();
+
+    bool resample_;
+    uint32_t rateHz_;  // of the files
+    std::vector<std::unique_ptr<AudioFileWriter>> writers_;
+    std::vector<std::filesystem::path> paths_;
+    std::vector<int16_t> pending_;
+    uint32_t cardRateHz_ = 0;
+
+    Channel channels_[2];
+    std::vector<int16_t> carried_[2];  // the writing thread's only
+    std::vector<int16_t> stereo_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::exception_ptr error_;
+};
+
+}  // namespace app

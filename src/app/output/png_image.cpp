@@ -1,0 +1,40 @@
+#include "app/output/png_image.h"
+
+#include <png.h>
+
+#include <cstring>
+
+#include "app/output/output_file.h"
+#include "app/live/screen.h"
+#include "machine/vga.h"
+
+namespace app {
+
+void WriteMode13hPng(const std::filesystem::path& path, const uint8_t* pixels) {
+    const auto& palette = DefaultVgaPalette();
+    uint8_t colormap[256 * 3];
+    for (size_t i = 0; i < palette.size(); ++i) {
+        colormap[3 * i] = static_cast<uint8_t>(palette[i] >> 16);
+        colormap[3 * i + 1] = static_cast<uint8_t>(palette[i] >> 8);
+        colormap[3 * i + 2] = static_cast<uint8_t>(palette[i]);
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = machine::graphicsWidth;
+    image.height = machine::graphicsHeight;
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    image.colormap_entries = 256;
+
+    OutputFile file(path);
+    int ok = png_image_write_to_stdio(&image, file.Stream(), 0, pixels, machine::graphicsWidth, colormap);
+    if (!ok) {
+        std::string message = image.message;
+        png_image_free(&image);
+        throw FrontEndError("cannot write " + path.string() + ": " + message);
+    }
+    file.Commit();
+}
+
+}  // namespace app

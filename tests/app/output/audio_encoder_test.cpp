@@ -1,0 +1,161 @@
+// Audio files and the resampler: rates, lengths, pitch, the temporary name.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/output/audio_encoder.h"
+#include "app/output/resampler.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::AudioFileOptions;
+using app::AudioFileWriter;
+using app::AudioFormat;
+
+// Interleaved stereo: a sine of hz on both sides.
+std::vector<int16_t> Tone(double hz, uint32_t rateHz, size_t frames, double amplitude = 16000) {
+    std::vector<int16_t> out(2 * frames);
+    for (size_t i = 0; i < frames; ++i) {
+        auto s = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / rateHz)));
+        out[2 * i] = s;
+        out[2 * i + 1] = s;
+    }
+    return out;
+}
+
+// Frequency from the rising zero crossings of the left side.
+double Pitch(const std::vector<int16_t>& frames, uint32_t rateHz) {
+    std::vector<double> crossings;
+    for (size_t i = 1; i < frames.size() / 2; ++i) {
+        double a = frames[2 * (i - 1)];
+        double b = frames[2 * i];
+        if (a < 0 && b >= 0) crossings.push_back(static_cast<double>(i - 1) + a / (a - b));
+    }
+    if (crossings.size() < 2) return 0;
+    return (crossings.size() - 1) * rateHz / (crossings.back() - crossings.front());
+}
+
+struct Sound {
+    SF_INFO info{};
+    std::vector<int16_t> frames;
+};
+
+Sound Read(const fs::path& path) {
+    Sound sound;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sound.info);
+    EXPECT_NE(file, nullptr) << path;
+    if (!file) return sound;
+    sound.frames.resize(static_cast<size_t>(sound.info.frames) * 2);
+    sf_readf_short(file, sound.frames.data(), sound.info.frames);
+    sf_close(file);
+    return sound;
+}
+
+class AudioFileTest : public ::testing::Test {
+protected:
+    AudioFileTest() {
+        folder = fs::temp_directory_path() /
+                 ("retrace-audio-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+    }
+    ~AudioFileTest() override { fs::remove_all(folder); }
+    std::vector<fs::path> Files() const {
+        std::vector<fs::path> out;
+        for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename());
+        return out;
+    }
+    fs::path folder;
+};
+
+TEST_F(AudioFileTest, ToneAtTheCardRateBecomesAFortyEightKilohertzWav) {
+    std::vector<int16_t> tone = Tone(440, 30870, 30870);
+    fs::path path = folder / "tone.wav";
+    {
+        AudioFileWriter writer(AudioFileOptions{path});
+        // In uneven pieces, as the card hands them over.
+        for (size_t at = 0; at < 30870;) {
+            size_t n = std::min<size_t>(30870 - at, 1 + at % 997);
+            writer.WriteFrames(tone.data() + 2 * at, n, 30870);
+            at += n;
+        }
+        EXPECT_EQ(Files().size(), 1u);  // only the temporary file so far
+        EXPECT_FALSE(fs::exists(path));
+        writer.Finish();
+        EXPECT_EQ(writer.FileRateHz(), 48000u);
+    }
+    EXPECT_EQ(Files(), std::vector<fs::path>{"tone.wav"});
+    Sound sound = Read(path);
+    EXPECT_EQ(sound.info.samplerate, 48000);
+    EXPECT_EQ(sound.info.channels, 2);
+    EXPECT_EQ(sound.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_NEAR(static_cast<double>(sound.info.frames), 48000, 2);
+    EXPECT_NEAR(Pitch(sound.frames, 48000), 440, 0.05);
+    int peak = 0;
+    for (size_t i = 1000; i + 1000 < sound.frames.size(); ++i) peak = std::max(peak, std::abs(int{sound.frames[i]}));
+    EXPECT_NEAR(peak, 16000, 100);
+}
+
+TEST_F(AudioFileTest, NativeRateFlacKeepsTheFirstRateAndResamplesALaterOne) {
+    fs::path path = folder / "native.flac";
+    std::vector<int16_t> first = Tone(440, 30870, 30870);
+    std::vector<int16_t> later = Tone(440, 44100, 4410);
+    AudioFileWriter writer(AudioFileOptions{path, AudioFormat::flac, 48000, true});
+    writer.WriteFrames(first.data(), 30870, 30870);
+    writer.WriteFrames(later.data(), 4410, 44100);
+    writer.Finish();
+    Sound sound = Read(path);
+    EXPECT_EQ(sound.info.samplerate, 30870);
+    EXPECT_EQ(sound.info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    EXPECT_NEAR(static_cast<double>(sound.info.frames), 30870 + 3087, 3);
+    // The card's own rate passes unchanged.
+    ASSERT_GE(sound.frames.size(), first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), sound.frames.begin()));
+    std::vector<int16_t> tail(sound.frames.begin() + 2 * 30970, sound.frames.end() - 200);
+    EXPECT_NEAR(Pitch(tail, 30870), 440, 0.5);
+}
+
+TEST_F(AudioFileTest, UnfinishedFileLeavesNothingAndUncreatableOneSaysWhy) {
+    {
+        AudioFileWriter writer(AudioFileOptions{folder / "cut.wav"});
+        std::vector<int16_t> tone = Tone(440, 30870, 1000);
+        writer.WriteFrames(tone.data(), 1000, 30870);
+    }
+    EXPECT_TRUE(Files().empty());
+    fs::path missing = folder / "no-such-folder" / "x.wav";
+    try {
+        AudioFileWriter writer(AudioFileOptions{missing});
+        FAIL() << "created " << missing;
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos) << e.what();
+    }
+}
+
+TEST(Resampler, PiecesGiveTheSameStreamAsOneCall) {
+    std::vector<int16_t> tone = Tone(1000, 30870, 20000);
+    app::Resampler whole(30870, 48000);
+    std::vector<int16_t> a;
+    whole.Process(tone.data(), 20000, a);
+    whole.Flush(a);
+    app::Resampler pieces(30870, 48000);
+    std::vector<int16_t> b;
+    for (size_t at = 0; at < 20000; at += 333) {
+        pieces.Process(tone.data() + 2 * at, std::min<size_t>(333, 20000 - at), b);
+    }
+    pieces.Flush(b);
+    EXPECT_EQ(a, b);
+    EXPECT_NEAR(static_cast<double>(a.size() / 2), 20000 * 48000.0 / 30870, 2);
+    EXPECT_EQ(whole.InRate(), 30870u);
+    EXPECT_EQ(whole.OutRate(), 48000u);
+    EXPECT_THROW(app::Resampler(0, 48000), std::invalid_argument);
+}
+
+}  // namespace
