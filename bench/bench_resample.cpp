@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/resampler.h"
+#include "app/output/resampler.h"
 
 namespace {
 
@@ -123,15 +123,18 @@ std::vector<double> Reference(uint32_t outHz) {
     return out;
 }
 
-// The project's own resampler (as the sound files use it).
+// The project's own resampler as the sound files use it: blocks of 64 Ki
+// frames, float output rounded to 16 bits.
 std::vector<float> Project(const std::vector<int16_t>& in, uint32_t outHz) {
-    app::Resampler resampler(cardHz, outHz, 1);
-    std::vector<int16_t> out;
-    for (size_t at = 0; at < in.size(); at += 8192) {
-        resampler.Process(in.data() + at, std::min<size_t>(8192, in.size() - at), out);
+    app::Resampler resampler(cardHz, outHz, 1, true);
+    std::vector<float> out;
+    for (size_t at = 0; at < in.size(); at += 65536) {
+        resampler.Process(in.data() + at, std::min<size_t>(65536, in.size() - at), out);
     }
     resampler.Flush(out);
-    return std::vector<float>(out.begin(), out.end());
+    std::vector<int16_t> rounded(out.size());
+    app::ToSamples(out.data(), out.size(), rounded.data());
+    return std::vector<float>(rounded.begin(), rounded.end());
 }
 
 std::vector<float> SoxrHq16(const std::vector<int16_t>& in, uint32_t outHz) {

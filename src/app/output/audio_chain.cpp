@@ -9,15 +9,35 @@ AudioChain::AudioChain(const AudioOutputs& outputs) : resample_(!outputs.nativeR
     if (outputs.wav) Add(*outputs.wav, AudioFormat::wav, outputs.rateHz, outputs.nativeRate);
     if (outputs.flac) Add(*outputs.flac, AudioFormat::flac, outputs.rateHz, outputs.nativeRate);
     if (writers_.empty()) return;
-    for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { Work(c); });
+    filling_ = NewBlock();
+    if (resample_) {
+        for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { ResampleLoop(c); });
+    }
+    writerThread_ = std::thread([this] { WriteLoop(); });
 }
 
 void AudioChain::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
     if (writers_.empty()) return;
     if (rateHz != cardRateHz_) Submit(false);
     cardRateHz_ = rateHz;
-    pending_.insert(pending_.end(), frames, frames + 2 * count);
-    if (pending_.size() >= 2 * blockFrames) Submit(false);
+    while (count > 0) {
+        size_t n = std::min(count, blockFrames - filled_);
+        Block& block = *filling_;
+        if (resample_) {
+            int16_t* left = block.in[0].data() + filled_;
+            int16_t* right = block.in[1].data() + filled_;
+            for (size_t i = 0; i < n; ++i) {
+                left[i] = frames[2 * i];
+                right[i] = frames[2 * i + 1];
+            }
+        } else {
+            std::copy(frames, frames + 2 * n, block.frames.data() + 2 * filled_);
+        }
+        filled_ += n;
+        frames += 2 * n;
+        count -= n;
+        if (filled_ == blockFrames) Submit(false);
+    }
 }
 
 void AudioChain::Finish(std::ostream& messages) {
@@ -46,36 +66,60 @@ void AudioChain::Add(const std::filesystem::path& path, AudioFormat format, uint
     paths_.push_back(path);
 }
 
+std::shared_ptr<AudioChain::Block> AudioChain::NewBlock() {
+    std::shared_ptr<Block> block;
+    {
+        std::lock_guard lock(mutex_);
+        block = std::move(spare_);
+    }
+    if (!block) block = std::make_shared<Block>();
+    if (resample_) {
+        for (auto& in : block->in) in.resize(blockFrames);
+    } else {
+        block->frames.resize(2 * blockFrames);
+    }
+    block->end = false;
+    block->done[0] = block->done[1] = false;
+    for (auto& out : block->out) out.clear();
+    return block;
+}
+
 void AudioChain::Submit(bool end) {
-    if (writers_.empty() || (pending_.empty() && !end)) return;
-    auto block = std::make_shared<Block>();
-    block->frames = std::move(pending_);
+    if (writers_.empty() || (filled_ == 0 && !end)) return;
+    std::shared_ptr<Block> block = std::move(filling_);
+    if (resample_) {
+        for (auto& in : block->in) in.resize(filled_);
+    } else {
+        block->frames.resize(2 * filled_);
+    }
     block->rateHz = cardRateHz_;
     block->end = end;
-    pending_.clear();
-    std::unique_lock lock(mutex_);
-    if (error_) std::rethrow_exception(error_);
-    changed_.wait(lock, [this] { return channels_[writer].queue.size() < mostQueued || error_; });
-    for (Channel& channel : channels_) channel.queue.push_back(block);
-    changed_.notify_all();
+    {
+        std::unique_lock lock(mutex_);
+        if (error_) std::rethrow_exception(error_);
+        changed_.wait(lock, [this] { return blocks_.size() < mostQueued || error_; });
+        if (error_) std::rethrow_exception(error_);
+        blocks_.push_back(std::move(block));
+        changed_.notify_all();
+    }
+    filled_ = 0;
+    filling_ = NewBlock();
 }
 
 void AudioChain::Resample(int c, Block& block) {
     Channel& channel = channels_[c];
-    std::vector<int16_t>& out = block.out[c];
+    std::vector<float>& out = block.out[c];
     if (block.end) {
         if (channel.resampler) channel.resampler->Flush(out);
         return;
     }
-    if (block.frames.empty()) return;
+    if (block.in[c].empty()) return;
     if (!channel.resampler || channel.resampler->InRate() != block.rateHz) {
         if (channel.resampler) channel.resampler->Flush(out);
-        channel.resampler = std::make_unique<Resampler>(block.rateHz, rateHz_, 1);
+        channel.resampler = std::make_unique<Resampler>(block.rateHz, rateHz_, 1, true);
     }
-    size_t frames = block.frames.size() / 2;
-    channel.mono.resize(frames);
-    for (size_t i = 0; i < frames; ++i) channel.mono[i] = block.frames[2 * i + c];
-    channel.resampler->Process(channel.mono.data(), frames, out);
+    out.reserve(block.in[c].size() * rateHz_ / block.rateHz + 64);
+    channel.resampler->Process(block.in[c].data(), block.in[c].size(), out);
 }
 
 void AudioChain::Write(Block& block) {
@@ -88,44 +132,68 @@ void AudioChain::Write(Block& block) {
     for (int c = 0; c < 2; ++c) carried_[c].insert(carried_[c].end(), block.out[c].begin(), block.out[c].end());
     size_t frames = std::min(carried_[0].size(), carried_[1].size());
     if (frames == 0) return;
-    stereo_.resize(2 * frames);
+    interleaved_.resize(2 * frames);
     for (size_t i = 0; i < frames; ++i) {
-        stereo_[2 * i] = carried_[0][i];
-        stereo_[2 * i + 1] = carried_[1][i];
+        interleaved_[2 * i] = carried_[0][i];
+        interleaved_[2 * i + 1] = carried_[1][i];
     }
-    for (int c = 0; c < 2; ++c) carried_[c].erase(carried_[c].begin(), carried_[c].begin() + frames);
+    stereo_.resize(2 * frames);
+    ToSamples(interleaved_.data(), 2 * frames, stereo_.data());
+    for (int c = 0; c < 2; ++c) carried_[c].erase(carried_[c].begin(), carried_[c].begin() + static_cast<long>(frames));
     for (auto& w : writers_) w->WriteFrames(stereo_.data(), frames, rateHz_);
 }
 
-void AudioChain::Work(int c) {
+void AudioChain::ResampleLoop(int c) {
+    Channel& channel = channels_[c];
     for (;;) {
         std::shared_ptr<Block> block;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !channels_[c].queue.empty() || stopping_ || error_; });
-            if (channels_[c].queue.empty() || error_) return;
-            block = channels_[c].queue.front();
+            changed_.wait(lock, [&] { return channel.next < blocks_.size() || stopping_ || error_; });
+            if (channel.next >= blocks_.size() || error_) return;
+            block = blocks_[channel.next];
         }
         try {
-            if (resample_) Resample(c, *block);
-            std::unique_lock lock(mutex_);
-            block->done[c] = true;
-            changed_.notify_all();
-            if (c == writer) {
-                changed_.wait(lock, [&] { return block->done[1 - writer] || error_; });
-                if (error_) return;
-                lock.unlock();
-                Write(*block);
-                lock.lock();
-            }
-            channels_[c].queue.pop_front();
-            changed_.notify_all();
+            Resample(c, *block);
         } catch (...) {
             std::lock_guard lock(mutex_);
             if (!error_) error_ = std::current_exception();
             changed_.notify_all();
             return;
         }
+        std::lock_guard lock(mutex_);
+        block->done[c] = true;
+        ++channel.next;
+        changed_.notify_all();
+    }
+}
+
+void AudioChain::WriteLoop() {
+    for (;;) {
+        std::shared_ptr<Block> block;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] {
+                return (!blocks_.empty() && Ready(*blocks_.front())) || (stopping_ && blocks_.empty()) || error_;
+            });
+            if (error_ || blocks_.empty()) return;
+            block = blocks_.front();
+        }
+        try {
+            Write(*block);
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!error_) error_ = std::current_exception();
+            changed_.notify_all();
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        blocks_.pop_front();
+        for (Channel& channel : channels_) {
+            if (channel.next > 0) --channel.next;
+        }
+        spare_ = std::move(block);
+        changed_.notify_all();
     }
 }
 
@@ -138,6 +206,7 @@ void AudioChain::Stop() {
     for (Channel& channel : channels_) {
         if (channel.thread.joinable()) channel.thread.join();
     }
+    if (writerThread_.joinable()) writerThread_.join();
 }
 
 }  // namespace app

@@ -30,9 +30,10 @@ struct AudioOutputs {
 
 // The sound files of a run (WAV, FLAC or both), fed by the card; a run of
 // several modules goes into them one after another.
-// The card hands over a few frames at a time; they go on in blocks to two
-// threads of their own, which resample the left and the right channel (each
-// as the stereo filter would) while the machine runs; the first also writes.
+// The card hands over a few frames at a time; they are gathered, split into
+// left and right, in large blocks. Two threads of their own resample the
+// left and the right channel of each block (each as the stereo filter would)
+// while the machine runs, and a third writes the blocks in turn.
 class AudioChain : public machine::AudioSink {
 public:
     // Creates the files that are given (none: the sink drops what it gets);
@@ -50,40 +51,44 @@ public:
     void Finish(std::ostream& messages);
 
 private:
-    // One block for both channels: each resamples its own into out[c].
+    // A block of the card's sound on its way to the files.
     struct Block {
-        std::vector<int16_t> frames;  // stereo, at the card's rate
+        std::vector<int16_t> frames;  // stereo at the card's rate (native-rate files)
+        std::vector<int16_t> in[2];   // left and right at the card's rate (resampled files)
         uint32_t rateHz = 0;
         bool end = false;             // the filters' tails
-        std::vector<int16_t> out[2];
+        std::vector<float> out[2];    // each channel resampled
         bool done[2] = {false, false};
     };
     struct Channel {
         std::thread thread;
-        std::deque<std::shared_ptr<Block>> queue;
         std::unique_ptr<Resampler> resampler;
-        std::vector<int16_t> mono;
+        size_t next = 0;  // blocks_ index of the next block to resample
     };
-    static constexpr size_t blockFrames = 8192;
-    static constexpr size_t mostQueued = 16;
-    static constexpr int writer = 0;  // the channel whose thread also writes
+    // 64 Ki frames: about 2 s at the card's rate, few hand-overs.
+    static constexpr size_t blockFrames = 65536;
+    static constexpr size_t mostQueued = 4;
 
     void Add(const std::filesystem::path& path, AudioFormat format, uint32_t rateHz, bool nativeRate);
 
-    // Hands the pending frames (and at the end the filters' tails) on.
+    // A block to fill (a spent one when there is).
+    std::shared_ptr<Block> NewBlock();
+    // Hands the block being filled (and at the end the filters' tails) on.
     void Submit(bool end);
 
     // Channel c's filter over a block (the card's rate may have changed: the
     // old stream ends first).
     void Resample(int c, Block& block);
 
-    // Both channels of a block, interleaved, to the files; a channel's extra
-    // samples wait for the other's.
+    // A block to the files: both channels interleaved and rounded; a
+    // channel's extra samples wait for the other's.
     void Write(Block& block);
 
-    // Thread c: resamples its channel of each block; the writer's thread
-    // then writes the block.
-    void Work(int c);
+    // Thread of channel c: resamples its channel of each block.
+    void ResampleLoop(int c);
+    // The writing thread: each block once it is ready.
+    void WriteLoop();
+    bool Ready(const Block& block) const { return !resample_ || (block.done[0] && block.done[1]); }
 
     // Lets the threads finish what is queued, then ends them.
     void Stop();
@@ -92,14 +97,20 @@ private:
     uint32_t rateHz_;  // of the files
     std::vector<std::unique_ptr<AudioFileWriter>> writers_;
     std::vector<std::filesystem::path> paths_;
-    std::vector<int16_t> pending_;
+    std::shared_ptr<Block> filling_;
+    size_t filled_ = 0;  // frames in filling_
     uint32_t cardRateHz_ = 0;
 
     Channel channels_[2];
-    std::vector<int16_t> carried_[2];  // the writing thread's only
+    std::thread writerThread_;
+    std::vector<float> carried_[2];  // the writing thread's only
     std::vector<int16_t> stereo_;
+    std::vector<float> interleaved_;
+
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::deque<std::shared_ptr<Block>> blocks_;  // submitted, not yet written
+    std::shared_ptr<Block> spare_;               // a written block, to fill again
     bool stopping_ = false;
     std::exception_ptr error_;
 };

@@ -43,19 +43,33 @@ void AudioFileWriter::Open(uint32_t rateHz) {
     file_ = file;
 }
 
-void AudioFileWriter::WritePending() {
-    sf_count_t frames = static_cast<sf_count_t>(pending_.size() / 2);
-    if (frames > 0 && sf_writef_short(Handle(file_), pending_.data(), frames) != frames) {
+void AudioFileWriter::Write(const int16_t* frames, size_t count) {
+    sf_count_t n = static_cast<sf_count_t>(count);
+    if (n > 0 && sf_writef_short(Handle(file_), frames, n) != n) {
         throw FrontEndError("cannot write " + options_.path.string() + ": " +
                             sf_strerror(Handle(file_)));
     }
-    framesWritten_ += static_cast<uint64_t>(frames);
+    framesWritten_ += count;
+}
+
+void AudioFileWriter::WritePending() {
+    Write(pending_.data(), pending_.size() / 2);
     pending_.clear();
 }
 
 void AudioFileWriter::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
     if (count == 0 || finished_) return;
     if (!file_) Open(fileRateHz_ != 0 ? fileRateHz_ : rateHz);
+    if (rateHz == fileRateHz_) {
+        // At the file's rate: as they are (after what an earlier rate left).
+        if (resampler_) {
+            resampler_->Flush(pending_);
+            WritePending();
+            resampler_.reset();
+        }
+        Write(frames, count);
+        return;
+    }
     if (!resampler_ || resampler_->InRate() != rateHz) {
         // A new card rate: the old stream ends, a new one begins.
         if (resampler_) resampler_->Flush(pending_);

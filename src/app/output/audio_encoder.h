@@ -45,6 +45,7 @@ public:
 
 private:
     void Open(uint32_t rateHz);
+    void Write(const int16_t* frames, size_t count);
     void WritePending();
 
     AudioFileOptions options_;
