@@ -158,4 +158,27 @@ TEST(Resampler, PiecesGiveTheSameStreamAsOneCall) {
     EXPECT_THROW(app::Resampler(0, 48000), std::invalid_argument);
 }
 
+TEST(Resampler, FloatOutputRoundsToTheLibrarysOwnSamples) {
+    // Loud enough to clip after the filter's overshoot, and quiet detail.
+    std::vector<int16_t> loud = Tone(3000, 30870, 20000, 32767);
+    std::vector<int16_t> quiet = Tone(997, 30870, 20000, 3.7);
+    for (const auto* input : {&loud, &quiet}) {
+        for (uint32_t rate : {44100u, 48000u}) {
+            app::Resampler narrow(30870, rate);
+            std::vector<int16_t> want;
+            narrow.Process(input->data(), 20000, want);
+            narrow.Flush(want);
+            app::Resampler wide(30870, rate, 2, true);
+            std::vector<float> floats;
+            wide.Process(input->data(), 20000, floats);
+            wide.Flush(floats);
+            std::vector<int16_t> got(floats.size());
+            app::ToSamples(floats.data(), floats.size(), got.data());
+            EXPECT_EQ(got, want) << rate;
+            std::vector<int16_t> wrongKind;
+            EXPECT_THROW(wide.Process(input->data(), 1, wrongKind), std::logic_error);
+        }
+    }
+}
+
 }  // namespace
