@@ -1,5 +1,6 @@
 #include "app/play_render.h"
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -29,14 +30,18 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
     StopSignals signals;
     int code = 0;
+    // The song's length is needed before the sound only by a fade to its end
+    // and by the progress bar; otherwise the render itself finds it.
+    bool lengthFirst = options.loops > 0 && (options.fadeSeconds > 0 || io.progress);
     for (const PlayItem& item : items) {
-        double cut = options.capSeconds;
-        if (options.loops > 0) {
+        // Without the length first, the sound ends where the music does.
+        double cut = options.loops > 0 ? std::numeric_limits<double>::infinity() : options.capSeconds;
+        if (lengthFirst) {
             // A module that does not load says why below.
             std::optional<SongLength> length = MeasureSong(item, options.loops, options.capSeconds, options.machine);
             if (length) cut = length->seconds;
         }
-        io.err << "retrace: " << Describe(item) << ", " << ClockText(cut) << "\n";
+        if (lengthFirst || options.loops == 0) io.err << "retrace: " << Describe(item) << ", " << ClockText(cut) << "\n";
 
         auto m = MakePlayMachine(item, options.machine, true);
         host::Bind(m.get());
@@ -63,6 +68,10 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
             return exitCutShort;
         }
         if (bar) bar->Finish();
+        if (!lengthFirst && options.loops > 0 && session.LoadError() == 0) {
+            io.err << "retrace: " << Describe(item) << ", "
+                   << ClockText(static_cast<double>(session.MusicNs()) / machine::nsPerSecond) << "\n";
+        }
         if (session.LoadError() != 0) {
             io.err << "retrace: " << LoadFailure(item, session.LoadError()) << "\n";
             code = exitNotLoaded;
