@@ -15,6 +15,10 @@ constexpr uint16_t inputStatus1 = 0x3DA;  // 3DAh
 constexpr uint8_t verticalRetrace = 0x08;  // bit 3
 }  // namespace vgaport
 
+// The two BIOS video modes the machine shows.
+constexpr uint8_t mode13h = 0x13;  // 320x200, 256 colours
+constexpr uint8_t mode3 = 0x03;    // 80x25 text
+
 constexpr int graphicsWidth = 320;
 constexpr int graphicsHeight = 200;
 constexpr size_t graphicsBytes = 64000;

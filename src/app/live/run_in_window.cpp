@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/live/audio_device.h"
-#include "app/live/console_font.h"
 #include "app/live/pacing.h"
 #include "app/live/window.h"
 
@@ -95,10 +94,8 @@ struct PendingFrame {
 class LiveRun {
 public:
     LiveRun(machine::Machine& machine, const LiveOptions& options, Sdl& sdl) : machine_(machine) {
+        window_ = std::make_unique<LiveWindow>(options.title);
         std::string error;
-        font_ = LoadConsoleFont(&error);
-        if (!font_) std::cerr << "retrace: no console font, the text screen shows no letters (" << error << ")\n";
-        window_ = std::make_unique<LiveWindow>(options.title, font_ ? &*font_ : nullptr);
         if (machine_.card()) {
             if (!sdl.Start(SDL_INIT_AUDIO)) {
                 std::cerr << "retrace: no sound (" << SDL_GetError() << ")\n";
@@ -216,7 +213,6 @@ private:
     }
 
     machine::Machine& machine_;
-    std::optional<TextFont> font_;
     std::unique_ptr<LiveWindow> window_;
     LiveAudio audio_;
     Pacer pacer_{leadNs, slackNs};

@@ -21,7 +21,7 @@ std::runtime_error SdlError(const char* what) { return std::runtime_error(std::s
 
 }  // namespace
 
-LiveWindow::LiveWindow(const std::string& title, const TextFont* font) : font_(font) {
+LiveWindow::LiveWindow(const std::string& title) {
     int width = initialWidth;
     int height = initialHeight;
     SDL_Rect usable;
@@ -52,15 +52,17 @@ LiveWindow::LiveWindow(const std::string& title, const TextFont* font) : font_(f
         picture.height = h;
     };
     try {
-        make(graphics_, machine::graphicsWidth, machine::graphicsHeight);
-        make(text_, textPixelWidth, textPixelHeight);
+        machine::PictureSize graphics = machine::ScreenSize(machine::mode13h);
+        machine::PictureSize text = machine::ScreenSize(machine::mode3);
+        make(graphics_, graphics.width, graphics.height);
+        make(text_, text.width, text.height);
     } catch (...) {
         if (graphics_.texture) SDL_DestroyTexture(graphics_.texture);
         SDL_DestroyRenderer(renderer_);
         SDL_DestroyWindow(window_);
         throw;
     }
-    pixels_.resize(static_cast<size_t>(textPixelWidth) * textPixelHeight);
+    pixels_.resize(machine::maxScreenPixels);
     Redraw();
 }
 
@@ -73,18 +75,14 @@ LiveWindow::~LiveWindow() {
 }
 
 void LiveWindow::Show(uint8_t mode, const uint8_t* memory, size_t size) {
-    size_t expected = mode == 0x13 ? machine::graphicsBytes : machine::textBytes;
+    size_t expected = mode == machine::mode13h ? machine::graphicsBytes : machine::textBytes;
     if (size < expected) return;
     if (mode == mode_ && shown_.size() == expected && std::memcmp(shown_.data(), memory, expected) == 0) return;
     mode_ = mode;
     shown_.assign(memory, memory + expected);
-    Picture& picture = mode == 0x13 ? graphics_ : text_;
-    if (mode == 0x13) {
-        RenderGraphics(memory, pixels_.data());
-    } else {
-        RenderText(memory, font_, pixels_.data());
-    }
-    SDL_UpdateTexture(picture.texture, nullptr, pixels_.data(), picture.width * static_cast<int>(sizeof(Rgb)));
+    Picture& picture = mode == machine::mode13h ? graphics_ : text_;
+    machine::RenderScreen(mode, memory, pixels_.data());
+    SDL_UpdateTexture(picture.texture, nullptr, pixels_.data(), picture.width * static_cast<int>(sizeof(machine::Rgb)));
     Draw(picture);
 }
 
@@ -95,7 +93,7 @@ void LiveWindow::Redraw() {
         SDL_RenderPresent(renderer_);
         return;
     }
-    Draw(mode_ == 0x13 ? graphics_ : text_);
+    Draw(mode_ == machine::mode13h ? graphics_ : text_);
 }
 
 SDL_Texture* LiveWindow::Prescaled(int width, int height) {

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "app/live/console_font.h"
 #include "app/live/screen.h"
+#include "machine/screen.h"
 
 namespace app {
 
 class LiveWindow {
 public:
     // Opens the window; std::runtime_error when SDL cannot.
-    LiveWindow(const std::string& title, const TextFont* font);
+    explicit LiveWindow(const std::string& title);
     ~LiveWindow();
     LiveWindow(const LiveWindow&) = delete;
     LiveWindow& operator=(const LiveWindow&) = delete;
@@ -37,7 +37,6 @@ private:
     void Draw(const Picture& picture);
     SDL_Texture* Prescaled(int width, int height);
 
-    const TextFont* font_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     Picture graphics_;
@@ -50,7 +49,7 @@ private:
 
     uint8_t mode_ = 0;  // 0: nothing shown yet
     std::vector<uint8_t> shown_;
-    std::vector<Rgb> pixels_;
+    std::vector<machine::Rgb> pixels_;
 };
 
 }  // namespace app

@@ -5,13 +5,12 @@
 #include <cstring>
 
 #include "app/output/output_file.h"
-#include "app/live/screen.h"
-#include "machine/vga.h"
+#include "machine/screen.h"
 
 namespace app {
 
 void WriteMode13hPng(const std::filesystem::path& path, const uint8_t* pixels) {
-    const auto& palette = DefaultVgaPalette();
+    const auto& palette = machine::DacPalette();
     uint8_t colormap[256 * 3];
     for (size_t i = 0; i < palette.size(); ++i) {
         colormap[3 * i] = static_cast<uint8_t>(palette[i] >> 16);

@@ -1,20 +1,30 @@
-// The console font of the live text screen: PSF1 and PSF2 parsing, their
-// Unicode tables, and the CP437 glyphs taken from them.
+// Console fonts for the VGA font table: PSF1 and PSF2 parsing, their Unicode
+// tables, and the CP437 glyphs taken from them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/cp437.h"
-#include "app/live/console_font.h"
+#include "psf_font.h"
 
 namespace {
 
-using app::BuildCp437Font;
-using app::ParsePsfFont;
-using app::PsfFont;
-using app::TextFont;
+using psf::CodePageFont;
+using PsfFont = psf::Font;
+
+std::optional<PsfFont> ParsePsfFont(const std::vector<uint8_t>& bytes, std::string* error) {
+    return psf::ParseFont(bytes, error);
+}
+
+std::optional<CodePageFont> BuildCp437Font(const PsfFont& font) {
+    std::array<char32_t, 256> codePoints{};
+    for (int byte = 0; byte < 256; ++byte) codePoints[byte] = app::Cp437ToUnicode(static_cast<uint8_t>(byte));
+    return psf::BuildCodePageFont(font, codePoints);
+}
 
 constexpr const char* consoleFont = "/usr/share/consolefonts/default8x16.psf.gz";
 
@@ -115,7 +125,7 @@ TEST(Cp437Font, TakesGlyphsThroughTheUnicodeTable) {
     table[7] = {'?'};
     std::optional<PsfFont> font = ParsePsfFont(Psf1(0x02, table), nullptr);
     ASSERT_TRUE(font);
-    std::optional<TextFont> text = BuildCp437Font(*font);
+    std::optional<CodePageFont> text = BuildCp437Font(*font);
     ASSERT_TRUE(text);
     EXPECT_EQ(text->rows[0x82][0], 3) << "CP437 82h is é";
     EXPECT_EQ(text->rows['A'][15], 5);
@@ -128,7 +138,7 @@ TEST(Cp437Font, OnlyEightBySixteen) {
     EXPECT_FALSE(BuildCp437Font(*ParsePsfFont(Psf2(256, 8, 14, ""), nullptr)));
     EXPECT_FALSE(BuildCp437Font(*ParsePsfFont(Psf2(256, 9, 16, ""), nullptr)));
     // Without a table the glyphs are in CP437 order.
-    std::optional<TextFont> text = BuildCp437Font(*ParsePsfFont(Psf2(256, 8, 16, ""), nullptr));
+    std::optional<CodePageFont> text = BuildCp437Font(*ParsePsfFont(Psf2(256, 8, 16, ""), nullptr));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->rows[0xC4][0], 0xC4);
     EXPECT_EQ(text->missing, 0);
@@ -137,7 +147,7 @@ TEST(Cp437Font, OnlyEightBySixteen) {
 TEST(Cp437Font, ConsoleFontHasEveryByte) {
     if (!std::filesystem::exists(consoleFont)) GTEST_SKIP() << consoleFont << " is not installed";
     std::string error;
-    std::optional<PsfFont> font = app::LoadPsfFont(consoleFont, &error);
+    std::optional<PsfFont> font = psf::LoadFont(consoleFont, &error);
     ASSERT_TRUE(font) << error;
     ASSERT_FALSE(font->unicode.empty());
     // The letters, the accented letters of the farewell line and the box
@@ -146,7 +156,7 @@ TEST(Cp437Font, ConsoleFontHasEveryByte) {
                          uint8_t{0xC9}, uint8_t{0xCD}, uint8_t{0xDB}}) {
         EXPECT_TRUE(font->GlyphFor(app::Cp437ToUnicode(byte))) << std::hex << int{byte};
     }
-    std::optional<TextFont> text = BuildCp437Font(*font);
+    std::optional<CodePageFont> text = BuildCp437Font(*font);
     ASSERT_TRUE(text);
     EXPECT_EQ(text->missing, 0);
     EXPECT_NE(text->rows[0x82], text->rows['e']) << "é has its accent";
@@ -156,12 +166,11 @@ TEST(Cp437Font, ConsoleFontHasEveryByte) {
     bool line = false;
     for (int y = 0; y < 16; ++y) line = line || text->rows[0xC4][y] == 0xFF;
     EXPECT_TRUE(line);
-    EXPECT_TRUE(app::LoadConsoleFont(&error)) << error;
 }
 
 TEST(Cp437Font, MissingFileSaysSo) {
     std::string error;
-    EXPECT_FALSE(app::LoadPsfFont("/nonexistent/font.psf.gz", &error));
+    EXPECT_FALSE(psf::LoadFont("/nonexistent/font.psf.gz", &error));
     EXPECT_NE(error.find("/nonexistent/font.psf.gz"), std::string::npos);
 }
 

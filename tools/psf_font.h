@@ -1,18 +1,18 @@
-// The text screen's font: a Linux console PSF font (PSF1 or PSF2, plain or
-// gzip-compressed) and the 256 CP437 glyphs taken from it through its Unicode
-// table.
+// Linux console PSF fonts (PSF1 or PSF2, plain or gzip-compressed) and the
+// 8x16 glyphs of a code page taken from them through their Unicode tables.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-namespace app {
+namespace psf {
 
-struct PsfFont {
+struct Font {
     int width = 0;
     int height = 0;
     int bytesPerRow = 0;           // (width + 7) / 8
@@ -27,25 +27,23 @@ struct PsfFont {
 
 // Parses the bytes of a PSF font (already decompressed). nullopt with a
 // reason in *error when they are not a well-formed font.
-std::optional<PsfFont> ParsePsfFont(const std::vector<uint8_t>& bytes, std::string* error);
+std::optional<Font> ParseFont(const std::vector<uint8_t>& bytes, std::string* error);
 // Reads and parses a font file, gzip-compressed or not.
-std::optional<PsfFont> LoadPsfFont(const std::string& path, std::string* error);
+std::optional<Font> LoadFont(const std::string& path, std::string* error);
 
-constexpr int cellGlyphWidth = 8;
-constexpr int cellGlyphHeight = 16;
+constexpr int cellWidth = 8;
+constexpr int cellHeight = 16;
 
-// The 8×16 glyph of every CP437 byte: 16 rows, bit 7 the leftmost pixel.
-struct TextFont {
-    std::array<std::array<uint8_t, cellGlyphHeight>, 256> rows{};
+// The 8×16 glyph of every byte of a code page: 16 rows, bit 7 the leftmost dot.
+struct CodePageFont {
+    std::array<std::array<uint8_t, cellHeight>, 256> rows{};
     // Bytes whose code point the font has no glyph for (drawn as U+FFFD or '?').
     int missing = 0;
 };
 
-// The CP437 glyphs of an 8×16 font; nullopt when the font has another size.
-std::optional<TextFont> BuildCp437Font(const PsfFont& font);
+// The glyphs of the code page whose byte b shows codePoints[b], from an 8×16
+// font; nullopt when the font has another size. A byte of code point 0 stays
+// blank.
+std::optional<CodePageFont> BuildCodePageFont(const Font& font, const std::array<char32_t, 256>& codePoints);
 
-// The console font the text screen uses: the first 8×16 font of the usual
-// console-data places that loads; nullopt with the reasons in *error.
-std::optional<TextFont> LoadConsoleFont(std::string* error);
-
-}  // namespace app
+}  // namespace psf

@@ -1,12 +1,10 @@
-#include "app/live/console_font.h"
+#include "psf_font.h"
 
 #include <zlib.h>
 
 #include <cstring>
 
-#include "app/cp437.h"
-
-namespace app {
+namespace psf {
 
 namespace {
 
@@ -33,19 +31,11 @@ constexpr int maxGlyphSide = 64;
 constexpr uint32_t maxGlyphs = 65536;
 constexpr size_t maxFileBytes = 8 << 20;
 
-// The usual places of an 8×16 VGA-style console font.
-constexpr const char* consoleFontPaths[] = {
-    "/usr/share/consolefonts/default8x16.psf.gz",
-    "/usr/share/consolefonts/default8x16.psf",
-    "/usr/share/kbd/consolefonts/default8x16.psf.gz",
-    "/usr/share/consolefonts/Lat15-VGA16.psf.gz",
-};
-
 uint32_t Le32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-std::optional<PsfFont> Fail(std::string* error, const char* reason) {
+std::optional<Font> Fail(std::string* error, const char* reason) {
     if (error) *error = reason;
     return std::nullopt;
 }
@@ -75,10 +65,10 @@ std::optional<char32_t> DecodeUtf8(const uint8_t*& p, const uint8_t* end) {
     return c;
 }
 
-std::optional<PsfFont> ParsePsf1(const std::vector<uint8_t>& bytes, std::string* error) {
+std::optional<Font> ParsePsf1(const std::vector<uint8_t>& bytes, std::string* error) {
     if (bytes.size() < psf1::headerBytes) return Fail(error, "PSF1 header cut short");
     uint8_t mode = bytes[2];
-    PsfFont font;
+    Font font;
     font.width = 8;
     font.height = bytes[3];
     font.bytesPerRow = 1;
@@ -107,7 +97,7 @@ std::optional<PsfFont> ParsePsf1(const std::vector<uint8_t>& bytes, std::string*
     return font;
 }
 
-std::optional<PsfFont> ParsePsf2(const std::vector<uint8_t>& bytes, std::string* error) {
+std::optional<Font> ParsePsf2(const std::vector<uint8_t>& bytes, std::string* error) {
     if (bytes.size() < psf2::headerBytes) return Fail(error, "PSF2 header cut short");
     const uint8_t* h = bytes.data();
     uint32_t headerSize = Le32(h + 8);
@@ -120,7 +110,7 @@ std::optional<PsfFont> ParsePsf2(const std::vector<uint8_t>& bytes, std::string*
         return Fail(error, "PSF2 glyph size out of range");
     }
     if (count == 0 || count > maxGlyphs) return Fail(error, "PSF2 glyph count out of range");
-    PsfFont font;
+    Font font;
     font.width = static_cast<int>(width);
     font.height = static_cast<int>(height);
     font.bytesPerRow = (font.width + 7) / 8;
@@ -156,19 +146,19 @@ std::optional<PsfFont> ParsePsf2(const std::vector<uint8_t>& bytes, std::string*
 
 }  // namespace
 
-std::optional<uint32_t> PsfFont::GlyphFor(char32_t codePoint) const {
+std::optional<uint32_t> Font::GlyphFor(char32_t codePoint) const {
     auto it = unicode.find(codePoint);
     if (it == unicode.end()) return std::nullopt;
     return it->second;
 }
 
-std::optional<PsfFont> ParsePsfFont(const std::vector<uint8_t>& bytes, std::string* error) {
+std::optional<Font> ParseFont(const std::vector<uint8_t>& bytes, std::string* error) {
     if (bytes.size() >= 2 && std::memcmp(bytes.data(), psf1::magic, 2) == 0) return ParsePsf1(bytes, error);
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), psf2::magic, 4) == 0) return ParsePsf2(bytes, error);
     return Fail(error, "not a PSF font");
 }
 
-std::optional<PsfFont> LoadPsfFont(const std::string& path, std::string* error) {
+std::optional<Font> LoadFont(const std::string& path, std::string* error) {
     // gzread reads files that are not compressed as they are.
     gzFile file = gzopen(path.c_str(), "rb");
     if (!file) {
@@ -192,45 +182,29 @@ std::optional<PsfFont> LoadPsfFont(const std::string& path, std::string* error) 
         return std::nullopt;
     }
     std::string reason;
-    std::optional<PsfFont> font = ParsePsfFont(bytes, &reason);
+    std::optional<Font> font = ParseFont(bytes, &reason);
     if (!font && error) *error = path + ": " + reason;
     return font;
 }
 
-std::optional<TextFont> BuildCp437Font(const PsfFont& font) {
-    if (font.width != cellGlyphWidth || font.height != cellGlyphHeight || font.GlyphCount() == 0) return std::nullopt;
-    TextFont text;
+std::optional<CodePageFont> BuildCodePageFont(const Font& font, const std::array<char32_t, 256>& codePoints) {
+    if (font.width != cellWidth || font.height != cellHeight || font.GlyphCount() == 0) return std::nullopt;
+    CodePageFont page;
     std::optional<uint32_t> fallback = font.GlyphFor(0xFFFD);
     if (!fallback) fallback = font.GlyphFor(U'?');
-    // Byte 0 shows as a blank, like the space.
-    for (int byte = 1; byte < 256; ++byte) {
-        std::optional<uint32_t> glyph = font.GlyphFor(Cp437ToUnicode(static_cast<uint8_t>(byte)));
-        // Without a Unicode table the font is taken to be in CP437 order.
+    for (int byte = 0; byte < 256; ++byte) {
+        if (codePoints[byte] == 0) continue;
+        std::optional<uint32_t> glyph = font.GlyphFor(codePoints[byte]);
+        // Without a Unicode table the font is taken to be in code page order.
         if (!glyph && font.unicode.empty() && static_cast<size_t>(byte) < font.GlyphCount()) glyph = byte;
         if (!glyph) {
-            ++text.missing;
+            ++page.missing;
             glyph = fallback;
         }
         if (!glyph) continue;
-        std::memcpy(text.rows[byte].data(), font.Glyph(*glyph), cellGlyphHeight);
+        std::memcpy(page.rows[byte].data(), font.Glyph(*glyph), cellHeight);
     }
-    return text;
+    return page;
 }
 
-std::optional<TextFont> LoadConsoleFont(std::string* error) {
-    std::string reasons;
-    for (const char* path : consoleFontPaths) {
-        std::string reason;
-        std::optional<PsfFont> font = LoadPsfFont(path, &reason);
-        if (font) {
-            if (std::optional<TextFont> text = BuildCp437Font(*font)) return text;
-            reason = std::string(path) + ": not an 8x16 font";
-        }
-        if (!reasons.empty()) reasons += "; ";
-        reasons += reason;
-    }
-    if (error) *error = reasons;
-    return std::nullopt;
-}
-
-}  // namespace app
+}  // namespace psf
