@@ -80,7 +80,7 @@ std::shared_ptr<AudioChain::Block> AudioChain::NewBlock() {
     }
     block->end = false;
     block->done[0] = block->done[1] = false;
-    for (auto& out : block->out) out.clear();
+    block->made[0] = block->made[1] = 0;
     return block;
 }
 
@@ -109,17 +109,29 @@ void AudioChain::Submit(bool end) {
 void AudioChain::Resample(int c, Block& block) {
     Channel& channel = channels_[c];
     std::vector<float>& out = block.out[c];
+    // The output stays in place from block to block (its room kept, not
+    // cleared); an ended stream's tail goes before the new one's.
+    size_t& made = block.made[c];
+    auto flush = [&] {
+        tail_[c].clear();
+        channel.resampler->Flush(tail_[c]);
+        if (out.size() < made + tail_[c].size()) out.resize(made + tail_[c].size());
+        std::copy(tail_[c].begin(), tail_[c].end(), out.begin() + static_cast<long>(made));
+        made += tail_[c].size();
+    };
     if (block.end) {
-        if (channel.resampler) channel.resampler->Flush(out);
+        if (channel.resampler) flush();
         return;
     }
-    if (block.in[c].empty()) return;
+    const std::vector<int16_t>& in = block.in[c];
+    if (in.empty()) return;
     if (!channel.resampler || channel.resampler->InRate() != block.rateHz) {
-        if (channel.resampler) channel.resampler->Flush(out);
+        if (channel.resampler) flush();
         channel.resampler = std::make_unique<Resampler>(block.rateHz, rateHz_, 1, true);
     }
-    out.reserve(block.in[c].size() * rateHz_ / block.rateHz + 64);
-    channel.resampler->Process(block.in[c].data(), block.in[c].size(), out);
+    size_t room = in.size() * rateHz_ / block.rateHz + 1024;
+    if (out.size() < made + room) out.resize(made + room);
+    made += channel.resampler->Process(in.data(), in.size(), out.data() + made, room);
 }
 
 void AudioChain::Write(Block& block) {
@@ -129,17 +141,25 @@ void AudioChain::Write(Block& block) {
         }
         return;
     }
-    for (int c = 0; c < 2; ++c) carried_[c].insert(carried_[c].end(), block.out[c].begin(), block.out[c].end());
-    size_t frames = std::min(carried_[0].size(), carried_[1].size());
-    if (frames == 0) return;
+    // Each channel's samples: first those carried from earlier blocks, then
+    // the block's own; as many frames as both have go out.
+    size_t frames = std::min(carried_[0].size() + block.made[0], carried_[1].size() + block.made[1]);
     interleaved_.resize(2 * frames);
-    for (size_t i = 0; i < frames; ++i) {
-        interleaved_[2 * i] = carried_[0][i];
-        interleaved_[2 * i + 1] = carried_[1][i];
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<float>& carried = carried_[c];
+        const float* own = block.out[c].data();
+        size_t first = std::min(carried.size(), frames);
+        for (size_t i = 0; i < first; ++i) interleaved_[2 * i + c] = carried[i];
+        for (size_t i = first; i < frames; ++i) interleaved_[2 * i + c] = own[i - carried.size()];
+        // The rest waits for the other channel.
+        std::vector<float> rest(carried.begin() + static_cast<long>(first), carried.end());
+        size_t taken = frames - first;
+        rest.insert(rest.end(), own + taken, own + block.made[c]);
+        carried_[c] = std::move(rest);
     }
+    if (frames == 0) return;
     stereo_.resize(2 * frames);
     ToSamples(interleaved_.data(), 2 * frames, stereo_.data());
-    for (int c = 0; c < 2; ++c) carried_[c].erase(carried_[c].begin(), carried_[c].begin() + static_cast<long>(frames));
     for (auto& w : writers_) w->WriteFrames(stereo_.data(), frames, rateHz_);
 }
 

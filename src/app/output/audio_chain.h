@@ -57,7 +57,8 @@ private:
         std::vector<int16_t> in[2];   // left and right at the card's rate (resampled files)
         uint32_t rateHz = 0;
         bool end = false;             // the filters' tails
-        std::vector<float> out[2];    // each channel resampled
+        std::vector<float> out[2];    // each channel resampled: made[c] of them
+        size_t made[2] = {0, 0};
         bool done[2] = {false, false};
     };
     struct Channel {
@@ -103,6 +104,7 @@ private:
 
     Channel channels_[2];
     std::thread writerThread_;
+    std::vector<float> tail_[2];     // channel c's thread's only
     std::vector<float> carried_[2];  // the writing thread's only
     std::vector<int16_t> stereo_;
     std::vector<float> interleaved_;

@@ -94,6 +94,31 @@ void Resampler::Process(const int16_t* in, size_t frames, std::vector<float>& ou
     if (frames > 0) Drain(in, frames, out);
 }
 
+size_t Resampler::Process(const int16_t* in, size_t frames, float* out, size_t room) {
+    if (!floats_) throw std::logic_error("resampler: the other kind of output");
+    if (inHz_ == outHz_) {
+        size_t n = std::min(frames, room) * channels_;
+        std::transform(in, in + n, out, [](int16_t s) { return static_cast<float>(s) / fullScale; });
+        return n / channels_;
+    }
+    // Every input frame taken, then what the filter can give for now.
+    size_t made = 0;
+    for (;;) {
+        if (made == room) {
+            if (frames > 0) throw std::length_error("resampler: no room for the output");
+            return made;
+        }
+        size_t used = 0;
+        size_t now = 0;
+        soxr_error_t error = soxr_process(Soxr(soxr_), in, frames, &used, out + made * channels_, room - made, &now);
+        if (error) throw std::runtime_error(std::string("resampler: ") + error);
+        in += used * channels_;
+        frames -= used;
+        made += now;
+        if (frames == 0 && now == 0) return made;
+    }
+}
+
 void Resampler::Flush(std::vector<int16_t>& out) {
     if (!soxr_) return;
     Drain(nullptr, 0, out);

@@ -28,6 +28,10 @@ public:
     // 16-bit units, 1.0 full scale): cheaper for the library, and ToSamples
     // rounds it to the same samples. std::logic_error for the other kind.
     void Process(const int16_t* in, size_t frames, std::vector<float>& out);
+    // The same into out, which has room for room frames: returns the frames
+    // made. Room for frames × OutRate() / InRate() + 1024 frames always holds
+    // them; what does not fit otherwise stays in the filter for the next call.
+    size_t Process(const int16_t* in, size_t frames, float* out, size_t room);
     // Appends what the filter still holds; the stream then ends (a later
     // Process starts a new one).
     void Flush(std::vector<int16_t>& out);
