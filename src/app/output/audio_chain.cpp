@@ -141,25 +141,29 @@ void AudioChain::Write(Block& block) {
         }
         return;
     }
-    // Each channel's samples: first those carried from earlier blocks, then
-    // the block's own; as many frames as both have go out.
-    size_t frames = std::min(carried_[0].size() + block.made[0], carried_[1].size() + block.made[1]);
-    interleaved_.resize(2 * frames);
+    // Each channel's samples: first those carried from earlier blocks (the
+    // channels' filters rarely give different counts), then the block's own;
+    // as many frames as both have go out, the rest waits.
+    const float* samples[2];
+    size_t have[2];
     for (int c = 0; c < 2; ++c) {
-        const std::vector<float>& carried = carried_[c];
-        const float* own = block.out[c].data();
-        size_t first = std::min(carried.size(), frames);
-        for (size_t i = 0; i < first; ++i) interleaved_[2 * i + c] = carried[i];
-        for (size_t i = first; i < frames; ++i) interleaved_[2 * i + c] = own[i - carried.size()];
-        // The rest waits for the other channel.
-        std::vector<float> rest(carried.begin() + static_cast<long>(first), carried.end());
-        size_t taken = frames - first;
-        rest.insert(rest.end(), own + taken, own + block.made[c]);
+        if (carried_[c].empty()) {
+            samples[c] = block.out[c].data();
+            have[c] = block.made[c];
+        } else {
+            carried_[c].insert(carried_[c].end(), block.out[c].begin(), block.out[c].begin() + static_cast<long>(block.made[c]));
+            samples[c] = carried_[c].data();
+            have[c] = carried_[c].size();
+        }
+    }
+    size_t frames = std::min(have[0], have[1]);
+    stereo_.resize(2 * frames);
+    ToStereoSamples(samples[0], samples[1], frames, stereo_.data());
+    for (int c = 0; c < 2; ++c) {
+        std::vector<float> rest(samples[c] + frames, samples[c] + have[c]);
         carried_[c] = std::move(rest);
     }
     if (frames == 0) return;
-    stereo_.resize(2 * frames);
-    ToSamples(interleaved_.data(), 2 * frames, stereo_.data());
     for (auto& w : writers_) w->WriteFrames(stereo_.data(), frames, rateHz_);
 }
 

@@ -107,7 +107,6 @@ private:
     std::vector<float> tail_[2];     // channel c's thread's only
     std::vector<float> carried_[2];  // the writing thread's only
     std::vector<int16_t> stereo_;
-    std::vector<float> interleaved_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -146,4 +146,21 @@ void ToSamples(const float* in, size_t count, int16_t* out) {
     }
 }
 
+void ToStereoSamples(const float* left, const float* right, size_t frames, int16_t* out) {
+    size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128 scale = _mm_set1_ps(fullScale);
+    for (; i + 4 <= frames; i += 4) {
+        __m128i l = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(left + i), scale));
+        __m128i r = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(right + i), scale));
+        __m128i pairs = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), pairs);
+    }
+#endif
+    for (; i < frames; ++i) {
+        ToSamples(left + i, 1, out + 2 * i);
+        ToSamples(right + i, 1, out + 2 * i + 1);
+    }
+}
+
 }  // namespace app

@@ -55,5 +55,7 @@ private:
 // Rounds resampled samples (1.0 full scale) to 16 bits, to nearest (even on
 // a tie) and clipped, as the library rounds them itself.
 void ToSamples(const float* in, size_t count, int16_t* out);
+// The same for a left and a right channel, interleaved into out.
+void ToStereoSamples(const float* left, const float* right, size_t frames, int16_t* out);
 
 }  // namespace app

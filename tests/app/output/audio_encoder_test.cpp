@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -175,6 +176,16 @@ TEST(Resampler, FloatOutputRoundsToTheLibrarysOwnSamples) {
             std::vector<int16_t> got(floats.size());
             app::ToSamples(floats.data(), floats.size(), got.data());
             EXPECT_EQ(got, want) << rate;
+            // The same from the channels apart (odd count: the plain tail too).
+            size_t frames = floats.size() / 2 - 1;
+            std::vector<float> left(frames), right(frames);
+            for (size_t i = 0; i < frames; ++i) {
+                left[i] = floats[2 * i];
+                right[i] = floats[2 * i + 1];
+            }
+            std::vector<int16_t> paired(2 * frames);
+            app::ToStereoSamples(left.data(), right.data(), frames, paired.data());
+            EXPECT_TRUE(std::equal(paired.begin(), paired.end(), want.begin())) << rate;
             std::vector<int16_t> wrongKind;
             EXPECT_THROW(wide.Process(input->data(), 1, wrongKind), std::logic_error);
         }
