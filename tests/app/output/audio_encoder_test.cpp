@@ -176,8 +176,9 @@ TEST(Resampler, FloatOutputRoundsToTheLibrarysOwnSamples) {
             std::vector<int16_t> got(floats.size());
             app::ToSamples(floats.data(), floats.size(), got.data());
             EXPECT_EQ(got, want) << rate;
-            // The same from the channels apart (odd count: the plain tail too).
-            size_t frames = floats.size() / 2 - 1;
+            // The same from the channels apart (three past a multiple of
+            // four: the plain tail too).
+            size_t frames = (floats.size() / 2 & ~size_t{3}) - 1;
             std::vector<float> left(frames), right(frames);
             for (size_t i = 0; i < frames; ++i) {
                 left[i] = floats[2 * i];
