@@ -45,6 +45,7 @@ void FillPlayerLink(PlayerLinkRecord& link) {
 }
 
 // "2X0,..." selects 2X0h; anything else keeps the base port as it is.
+// quirk: only the port's middle digit is read; the first and last are not checked.
 void ReadCardBase() {
     char value[environmentBytes];
     platform::GetEnvironment("ULTRASND", value, sizeof value);
@@ -80,6 +81,7 @@ void StartMusic() {
 
 void StopMusic() {
     if (musicPlaying) StopTimerService();
+    // quirk: stopping also frees the song, so a later StartMusic needs a new load.
     if (moduleLoaded) FreePatterns();
     musicPlaying = 0;
     moduleLoaded = 0;

@@ -52,6 +52,13 @@ extern const EffectHandler rowEffects[16];
 extern const EffectHandler rowEffectsE[16];
 extern const EffectHandler tickEffects[16];
 extern const EffectHandler tickEffectsE[16];
+// The dispatch: command 0Eh goes to the E table by the parameter's high nibble
+// with its low nibble, any other command to the main table with the whole byte.
+void RunRowEffect(ChannelState& channel, uint8_t command, uint8_t parameter);
+void RunTickEffect(ChannelState& channel, uint8_t command, uint8_t parameter);
+// One channel's share of an effect tick: the preamble (lastVolume, tickInRow,
+// arpStep), then the tick effect of channel.effect unless it is 0.
+void EffectTickChannel(ChannelState& channel);
 
 // --- Control state (player/control.cpp) -------------------------------------------------
 extern uint8_t moduleLoaded;   // a module is loaded and its pattern block held
