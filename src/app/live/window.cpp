@@ -19,6 +19,31 @@ constexpr int minimumHeight = 240;
 
 std::runtime_error SdlError(const char* what) { return std::runtime_error(std::string(what) + ": " + SDL_GetError()); }
 
+// The names Mesa gives its GL drawn by the processor.
+constexpr const char* softwareRasterisers[] = {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"};
+
+}  // namespace
+
+// Whether the renderer draws with GL (or GLES) that a software rasteriser
+// provides, as on a machine without a GPU or under Xvfb.
+bool LiveWindow::SoftwareRasteriser() const {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) != 0 || !info.name) return false;
+    if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned glRenderer = 0x1F01;
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!getString) return false;
+    const char* name = reinterpret_cast<const char*>(getString(glRenderer));
+    if (!name) return false;
+    for (const char* software : softwareRasterisers) {
+        if (std::strstr(name, software)) return true;
+    }
+    return false;
+}
+
+namespace {
+
 }  // namespace
 
 LiveWindow::LiveWindow(const std::string& title) {
@@ -35,6 +60,14 @@ LiveWindow::LiveWindow(const std::string& title) {
     SDL_SetWindowMinimumSize(window_, minimumWidth, minimumHeight);
     // No vsync: presenting must not hold up the emulated PC's pacing.
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && SoftwareRasteriser()) {
+        // Without a GPU, GL is drawn by the processor with a pool of threads:
+        // SDL's own software renderer onto the window's pixels is cheaper.
+        SDL_DestroyRenderer(renderer_);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        software_ = true;
+    }
     if (!renderer_) {
         SDL_DestroyWindow(window_);
         throw SdlError("cannot draw in the window");
@@ -115,7 +148,7 @@ void LiveWindow::Draw(const Picture& picture) {
     Rect view = Letterbox(outputWidth, outputHeight);
     SDL_Rect target{view.x, view.y, view.w, view.h};
 
-    bool exact = view.w % picture.width == 0 && view.h % picture.height == 0;
+    bool exact = software_ || (view.w % picture.width == 0 && view.h % picture.height == 0);
     SDL_Texture* source = picture.texture;
     if (!exact) {
         // Enlarge by whole pixels, then scale smoothly the last bit: every
