@@ -26,7 +26,7 @@ namespace {
 
 using machine::Nanoseconds;
 
-constexpr Nanoseconds hookQuantumNs = 2'000'000;  // 2 ms of virtual time
+constexpr Nanoseconds hookQuantumNs = 10'000'000;  // 10 ms of virtual time: few wake-ups
 constexpr Nanoseconds leadNs = 60'000'000;        // audio queued ahead of what is heard
 constexpr Nanoseconds slackNs = 100'000'000;
 constexpr Nanoseconds longestWaitNs = 100'000'000;
