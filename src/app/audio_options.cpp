@@ -10,8 +10,13 @@ constexpr uint32_t highestRateHz = 192000;
 }  // namespace
 
 void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role) {
-    command.add_option("--wav", outputs.wav, "Write the sound to a WAV file" + role)->type_name("FILE");
-    command.add_option("--flac", outputs.flac, "Write the sound to a FLAC file" + role)->type_name("FILE");
+    for (size_t i = 0; i < audioFormatCount; ++i) {
+        const AudioFormatInfo& format = audioFormats[i];
+        command
+            .add_option(std::string("--") + format.name, outputs.files[i],
+                        std::string("Write the sound to a ") + format.title + " file" + role)
+            ->type_name("FILE");
+    }
     command.add_option("--rate", outputs.rateHz, "The sound files' rate in Hz")
         ->type_name("HZ")
         ->check(CLI::Range(lowestRateHz, highestRateHz))

@@ -7,13 +7,14 @@
 #include "app/front_end_error.h"
 #include "app/live/run_in_window.h"
 #include "app/output/audio_chain.h"
-#include "app/output/recorder.h"
+#include "app/output/frame_log.h"
+#include "app/output/picture_files.h"
 #include "app/output/tick_log.h"
-#include "app/play_session.h"
 #include "app/progress_bar.h"
 #include "app/signals.h"
 #include "demo/frames.h"
 #include "platform/host/host.h"
+#include "player/control.h"
 
 namespace app {
 
@@ -22,28 +23,64 @@ namespace {
 // How often the time hook runs, in virtual time: progress and cancellation.
 constexpr machine::Nanoseconds hookQuantumNs = 10'000'000;
 
-// Thrown by the time hook when the second Ctrl-C came.
-struct HostRunCancelled {};
+// The files of a headless run, fed by the machine while they live.
+class HeadlessFiles {
+public:
+    HeadlessFiles(machine::Machine& m, const OutputOptions& output) : m_(m) {
+        if (output.framesDir) pictures_ = std::make_unique<PictureFiles>(*output.framesDir);
+        if (output.frameLog) frameLog_ = std::make_unique<FrameLog>(*output.frameLog);
+        audio_ = std::make_unique<AudioChain>(output.audio);
+        if (pictures_ || frameLog_) {
+            m.vga().SetDisplaySink([this](const machine::RetraceFrame& frame) {
+                if (pictures_) pictures_->OnRetrace(frame);
+                if (frameLog_) frameLog_->OnRetrace(frame);
+            });
+        }
+        if (m.card() && output.audio.Any()) m.card()->SetAudioSink(audio_.get());
+        if (output.tickLog) {
+            tickLog_ = std::make_unique<TickLog>(*output.tickLog);
+            tickLog_->Attach(m);
+        }
+    }
+    ~HeadlessFiles() { Detach(); }
+    HeadlessFiles(const HeadlessFiles&) = delete;
+    HeadlessFiles& operator=(const HeadlessFiles&) = delete;
+
+    // Completes the files and says where they went.
+    void Finish(const Io& io) {
+        if (frameLog_) frameLog_->Finish();
+        Detach();
+        audio_->Finish(io.err);
+        if (tickLog_) {
+            tickLog_->Finish();
+            io.err << "retrace: " << tickLog_->TicksLogged() << " music ticks logged in " << tickLog_->Path().string()
+                   << "\n";
+        }
+        if (pictures_) {
+            io.err << "retrace: " << pictures_->PicturesWritten() << " pictures in " << pictures_->Folder().string()
+                   << "\n";
+        }
+        if (frameLog_) {
+            io.err << "retrace: " << frameLog_->RetracesLogged() << " retraces logged in "
+                   << frameLog_->Path().string() << "\n";
+        }
+    }
+
+private:
+    void Detach() {
+        m_.vga().SetDisplaySink({});
+        if (m_.card()) m_.card()->SetAudioSink(nullptr);
+    }
+
+    machine::Machine& m_;
+    std::unique_ptr<PictureFiles> pictures_;
+    std::unique_ptr<FrameLog> frameLog_;
+    std::unique_ptr<AudioChain> audio_;
+    std::unique_ptr<TickLog> tickLog_;
+};
 
 int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io) {
-    Recorder recorder({output.framesDir, output.frameLog});
-    if (output.framesDir || output.frameLog) {
-        m.vga().SetDisplaySink([&recorder](const machine::RetraceFrame& frame) { recorder.OnRetrace(frame); });
-    }
-    AudioChain audio(output.audio);
-    struct Detach {
-        machine::Machine& m;
-        ~Detach() {
-            if (m.card()) m.card()->SetAudioSink(nullptr);
-        }
-    } detach{m};
-    if (m.card() && !audio.Empty()) m.card()->SetAudioSink(&audio);
-    std::unique_ptr<TickLog> tickLog;
-    if (output.tickLog) {
-        tickLog = std::make_unique<TickLog>(*output.tickLog);
-        tickLog->Attach(m);
-    }
-
+    HeadlessFiles files(m, output);
     std::unique_ptr<ProgressBar> bar;
     if (io.progress) bar = std::make_unique<ProgressBar>(io.err, program.expectedSeconds);
     // The console's text goes on a line of its own, not after the bar.
@@ -51,21 +88,18 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
         if (bar) bar->Finish();
         io.out << Cp437ToUtf8(text) << std::flush;
     });
-    std::unique_ptr<BreakKey> breakKey;
-    if (io.interactive) breakKey = std::make_unique<BreakKey>(m.console(), true);
-    if (bar || breakKey) {
-        m.SetTimeHook(
-            [&bar](machine::Nanoseconds now) {
-                if (BreakKey::Cancelled()) throw HostRunCancelled{};
-                if (bar) bar->Update(now);
-            },
-            hookQuantumNs);
-    }
+    StopSignals signals(io.interactive ? &m.console() : nullptr);
+    m.SetTimeHook(
+        [&m, &bar](machine::Nanoseconds now) {
+            if (StopSignals::Requested()) m.RequestStop();
+            if (bar) bar->Update(now);
+        },
+        hookQuantumNs);
 
     int code = 0;
     try {
         code = host::RunProgram(program.main);
-    } catch (const HostRunCancelled&) {
+    } catch (const machine::RunStopped&) {
         if (bar) bar->Finish();
         io.err << "retrace: stopped\n";
         return exitCutShort;
@@ -74,31 +108,16 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
         throw;
     }
     if (bar) bar->Finish();
-    recorder.Finish();
-    if (m.card()) m.card()->SetAudioSink(nullptr);
-    audio.Finish(io.err);
-    if (tickLog) {
-        tickLog->Finish();
-        io.err << "retrace: " << tickLog->TicksLogged() << " music ticks logged in " << output.tickLog->string() << "\n";
-    }
-
-    if (output.framesDir) {
-        io.err << "retrace: " << recorder.PicturesWritten() << " pictures in " << output.framesDir->string() << "\n";
-    }
-    if (output.frameLog) {
-        io.err << "retrace: " << recorder.RetracesLogged() << " retraces logged in " << output.frameLog->string()
-               << "\n";
-    }
+    files.Finish(io);
     return code;
 }
 
 int RunInWindow(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io) {
-    std::unique_ptr<BreakKey> breakKey;
-    if (io.interactive) breakKey = std::make_unique<BreakKey>(m.console(), false);
+    StopSignals signals(io.interactive ? &m.console() : nullptr);
     LiveOptions options;
     options.title = program.title;
     options.closeAtEnd = output.closeAtEnd;
-    std::optional<int> code = RunLive(m, options, [&program] { return host::RunProgram(program.main); });
+    std::optional<int> code = RunLive(m, options, [&program] { return host::RunProgram(program.main); }, io);
     return code ? *code : exitCutShort;
 }
 
@@ -110,11 +129,8 @@ void AddDisplayOptions(CLI::App& command, OutputOptions& output) {
 }
 
 void ResetCoreState() {
-    FrameStore = nullptr;
-    ScreenBuffer = nullptr;
-    lastFrameByte = 0;
-    fileErrorSeen = false;
-    ResetPlayerState();
+    ResetFramesToLoadState();
+    ResetPlayerToLoadState();
 }
 
 int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOptions, const OutputOptions& output,
@@ -130,12 +146,9 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
             io.err << "retrace: no display: running headless (see --headless and its file options)\n";
             headless = true;
         }
-        host::Bind(m.get());
-        int code = headless ? RunHeadless(*m, program, output, io) : RunInWindow(*m, program, output, io);
-        host::Bind(nullptr);
-        return code;
+        host::Binding binding(*m);
+        return headless ? RunHeadless(*m, program, output, io) : RunInWindow(*m, program, output, io);
     } catch (const FrontEndError& error) {
-        host::Bind(nullptr);
         io.err << "retrace: " << error.what() << "\n";
         return exitFrontEndError;
     }

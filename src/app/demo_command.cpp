@@ -7,7 +7,6 @@
 #include "app/core_program.h"
 #include "app/machine_options.h"
 #include "demo/driver.h"
-#include "demo/frames.h"
 #include "machine/vga.h"
 
 namespace app {

@@ -6,17 +6,21 @@
 #include <fstream>
 #include <system_error>
 
-#include "player/engine.h"
-#include "player/state.h"
+#include "player/control.h"
+#include "player/mod_format.h"
 
 namespace app {
 
 namespace {
 
 // The layout and the tags are the loader's own.
-constexpr size_t titleBytes = 20;
-constexpr size_t patternBytesPerChannel = rowsPerPattern * 4;
+constexpr size_t titleBytes = sampleRecordsAt;  // the title fills the bytes before the sample records
+constexpr size_t shownNameChars = 60;  // of a name too long to take
 constexpr unsigned maxVolume = 64;
+constexpr size_t tagBytes = sizeof(FormatTag::tag);
+constexpr size_t samples15 = 15;  // the samples of an untagged module
+constexpr size_t sampleLengthAt = 22;  // in a sample record: the length in words
+constexpr size_t sampleVolumeAt = 25;
 
 unsigned Word(const std::vector<uint8_t>& bytes, size_t at) { return unsigned{bytes[at]} << 8 | bytes[at + 1]; }
 
@@ -42,16 +46,16 @@ ModuleFileInfo InspectModule(const std::vector<uint8_t>& header, uint64_t fileSi
     ModuleFileInfo info;
     info.title = Text(header, 0, titleBytes);
     bool tagged = false;
-    if (header.size() >= formatTagAt + 4u) {
+    if (header.size() >= formatTagAt + tagBytes) {
         for (const FormatTag& known : formatTags) {
-            if (std::memcmp(header.data() + formatTagAt, known.tag, 4) == 0) {
-                info.tag = std::string(known.tag, 4);
+            if (std::memcmp(header.data() + formatTagAt, known.tag, tagBytes) == 0) {
+                info.tag = std::string(known.tag, tagBytes);
                 info.channels = known.channelCount;
                 tagged = true;
             }
         }
     }
-    size_t samples = tagged ? 31 : 15;
+    size_t samples = tagged ? sampleSlots : samples15;
     size_t songLengthAt = (tagged ? orderTableAt31 : orderTableAt15) - 2u;
     size_t headerSize = tagged ? headerBytes : header15Bytes;
     info.songLength = header[songLengthAt];
@@ -62,8 +66,8 @@ ModuleFileInfo InspectModule(const std::vector<uint8_t>& header, uint64_t fileSi
     unsigned loudest = 0;
     for (size_t s = 0; s < samples; ++s) {
         size_t record = sampleRecordsAt + s * sampleRecordBytes;
-        sampleBytes += 2ull * Word(header, record + 22);
-        loudest = std::max<unsigned>(loudest, header[record + 25]);
+        sampleBytes += 2ull * Word(header, record + sampleLengthAt);
+        loudest = std::max<unsigned>(loudest, header[record + sampleVolumeAt]);
     }
     info.sampleBytes = sampleBytes;
     uint64_t declared = headerSize + patternBytes + sampleBytes;
@@ -72,10 +76,10 @@ ModuleFileInfo InspectModule(const std::vector<uint8_t>& header, uint64_t fileSi
     if (tagged) return info;
     // Not one of the five tags: the loader reads the 15-sample layout. How
     // plausible is that reading?
-    if (header.size() >= formatTagAt + 4u) {
+    if (header.size() >= formatTagAt + tagBytes) {
         bool text = true;
-        for (size_t i = formatTagAt; i < formatTagAt + 4u; ++i) text = text && Printable(header[i]);
-        if (text) Doubt(info.doubt, "its bytes at 1080 read \"" + Text(header, formatTagAt, 4) + "\", a tag the player does not know");
+        for (size_t i = formatTagAt; i < formatTagAt + tagBytes; ++i) text = text && Printable(header[i]);
+        if (text) Doubt(info.doubt, "its bytes at " + std::to_string(formatTagAt) + " read \"" + Text(header, formatTagAt, tagBytes) + "\", a tag the player does not know");
     }
     if (info.songLength == 0 || info.songLength > orderCount) {
         Doubt(info.doubt, "a song length of " + std::to_string(info.songLength));
@@ -93,7 +97,7 @@ ModuleFileCheck CheckModuleFile(const std::filesystem::path& path) {
     std::string name = path.filename().string();
     if (name.size() > longestModuleName) {
         check.error = "a file name of " + std::to_string(name.size()) + " characters, more than the player's " +
-                      std::to_string(longestModuleName) + ": " + shown.substr(0, 60) + "...";
+                      std::to_string(longestModuleName) + ": " + shown.substr(0, shownNameChars) + "...";
         return check;
     }
     if (name.find('\\') != std::string::npos) {

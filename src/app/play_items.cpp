@@ -5,6 +5,7 @@
 
 #include "app/play_session.h"
 #include "platform/host/host.h"
+#include "player/control.h"
 
 namespace app {
 
@@ -44,7 +45,7 @@ std::unique_ptr<machine::Machine> MakePlayMachine(const PlayItem& item, const Ma
 
 std::string LoadFailure(const PlayItem& item, uint16_t code) {
     return "cannot load " + item.path.string() +
-           (code == 3 ? ": not enough conventional memory for its patterns (see --conventional-kib)"
+           (code == loadNoMemory ? ": not enough conventional memory for its patterns (see --conventional-kib)"
                       : ": the player could not open it");
 }
 
@@ -79,10 +80,7 @@ std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::stri
 std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, double capSeconds,
                                       const MachineOptions& machine) {
     auto m = MakePlayMachine(item, machine, false);
-    host::Bind(m.get());
-    struct Unbind {
-        ~Unbind() { host::Bind(nullptr); }
-    } unbind;
+    host::Binding binding(*m);
     PlaySession session(*m, item.name, loops, SecondsToNs(capSeconds));
     session.Run();
     if (session.LoadError() != 0) return std::nullopt;
@@ -90,6 +88,15 @@ std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, doub
     length.seconds = static_cast<double>(session.MusicNs()) / machine::nsPerSecond;
     length.ended = length.seconds < capSeconds;
     return length;
+}
+
+double PlaySeconds(const PlayItem& item, const PlayOptions& options) {
+    if (options.loops > 0) {
+        if (std::optional<SongLength> length = MeasureSong(item, options.loops, options.capSeconds, options.machine)) {
+            return length->seconds;
+        }
+    }
+    return options.capSeconds;
 }
 
 }  // namespace app

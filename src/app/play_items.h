@@ -11,6 +11,7 @@
 #include "app/io.h"
 #include "app/machine_options.h"
 #include "app/module_file.h"
+#include "app/play_options.h"
 #include "machine/machine.h"
 
 namespace app {
@@ -33,6 +34,10 @@ struct SongLength {
 };
 std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, double capSeconds,
                                       const MachineOptions& machine);
+
+// The music time a module plays for: its song's length when loops ends it
+// (measured), else the cap; the cap too for a module that does not load.
+double PlaySeconds(const PlayItem& item, const PlayOptions& options);
 
 // Checks a file for playing; the error is one line without the program name.
 std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::string* error);

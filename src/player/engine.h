@@ -4,13 +4,10 @@
 
 #include <cstdint>
 
+#include "player/control.h"
 #include "player/state.h"
 
 // --- Module loader ----------------------------------------------------------
-constexpr uint16_t loadOk = 0;
-constexpr uint16_t loadOpenFailed = 1;
-constexpr uint16_t loadNoMemory = 3;
-
 uint16_t LoadModuleFile(const char* name);  // loadOk, loadOpenFailed or loadNoMemory
 void SetPlayDefaults();
 void ParseModule();
@@ -32,7 +29,6 @@ void MusicTick();
 uint32_t TickStepFor(uint16_t hz);
 
 // --- Row reader ----------------------------------------------------------------------
-constexpr uint16_t rowsPerPattern = 64;
 constexpr uint8_t restartLimit = 120;  // a restart position from here on restarts at 0
 
 void ReadRow();

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint16_t cellBytes = 4;
 constexpr uint8_t tonePortamento = 0x03;
 constexpr uint8_t tonePortamentoVolumeSlide = 0x05;
 constexpr uint8_t firstFrequencyReset = 0x07;

@@ -3,18 +3,11 @@
 #pragma once
 
 #include "player/control.h"
-#include "player/engine.h"
-#include "player/state.h"
 
 namespace playertest {
 
-// The shared state record, the control flags and PlayerLink at their load-time values.
-inline void ResetPlayerState() {
-    player = PlayerState{};
-    moduleLoaded = 0;
-    musicPlaying = 0;
-    mixerSetting = 1;
-    PlayerLink = PlayerLinkRecord{};
-}
+// The shared state record, the control flags and PlayerLink at their
+// load-time values: the control interface's own reset.
+inline void ResetPlayerState() { ResetPlayerToLoadState(); }
 
 }  // namespace playertest

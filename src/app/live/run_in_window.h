@@ -1,11 +1,13 @@
-// The live front end: an SDL2 window showing the emulated VGA and SDL2 audio
-// playing the card, with virtual time paced by the audio device.
+// The live front end of the demo and the card test: an SDL2 window showing
+// the emulated VGA and SDL2 audio playing the card, with virtual time paced
+// by the audio device.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "app/io.h"
 #include "machine/machine.h"
 
 namespace app {
@@ -21,9 +23,10 @@ struct LiveOptions {
 bool DisplayAvailable();
 
 // Runs program (which runs the core on machine and returns its exit code) in
-// a window with sound. Esc or closing the window ends the run early: then
-// nullopt. Ctrl-Break in the window is the machine's break key.
+// a window with sound; messages go to io.err. Esc, closing the window or a
+// stop signal ends the run early: then nullopt. Ctrl-Break in the window is
+// the machine's break key.
 std::optional<int> RunLive(machine::Machine& machine, const LiveOptions& options,
-                           const std::function<int()>& program);
+                           const std::function<int()>& program, const Io& io);
 
 }  // namespace app

@@ -5,33 +5,28 @@
 
 namespace app {
 
-AudioChain::AudioChain(const AudioOutputs& outputs) : resample_(!outputs.nativeRate), rateHz_(outputs.rateHz) {
-    if (outputs.wav) Add(*outputs.wav, AudioFormat::wav, outputs.rateHz, outputs.nativeRate);
-    if (outputs.flac) Add(*outputs.flac, AudioFormat::flac, outputs.rateHz, outputs.nativeRate);
-    if (writers_.empty()) return;
-    filling_ = NewBlock();
-    if (resample_) {
-        for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { ResampleLoop(c); });
+AudioChain::AudioChain(const AudioOutputs& outputs)
+    : rateHz_(outputs.nativeRate ? 0 : outputs.rateHz), askedRateHz_(outputs.rateHz) {
+    for (size_t i = 0; i < audioFormatCount; ++i) {
+        if (outputs.files[i]) encoders_.push_back(std::make_unique<AudioEncoder>(*outputs.files[i], audioFormats[i].format));
     }
-    writerThread_ = std::thread([this] { WriteLoop(); });
+    if (encoders_.empty()) return;
+    filling_ = NewBlock();
+    for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { ResampleLoop(c); });
+    encoder_ = std::thread([this] { EncodeLoop(); });
 }
 
 void AudioChain::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
-    if (writers_.empty()) return;
+    if (encoders_.empty()) return;
     if (rateHz != cardRateHz_) Submit(false);
     cardRateHz_ = rateHz;
     while (count > 0) {
         size_t n = std::min(count, blockFrames - filled_);
-        Block& block = *filling_;
-        if (resample_) {
-            int16_t* left = block.in[0].data() + filled_;
-            int16_t* right = block.in[1].data() + filled_;
-            for (size_t i = 0; i < n; ++i) {
-                left[i] = frames[2 * i];
-                right[i] = frames[2 * i + 1];
-            }
-        } else {
-            std::copy(frames, frames + 2 * n, block.frames.data() + 2 * filled_);
+        int16_t* left = filling_->in[0].data() + filled_;
+        int16_t* right = filling_->in[1].data() + filled_;
+        for (size_t i = 0; i < n; ++i) {
+            left[i] = frames[2 * i];
+            right[i] = frames[2 * i + 1];
         }
         filled_ += n;
         frames += 2 * n;
@@ -45,25 +40,14 @@ void AudioChain::Finish(std::ostream& messages) {
     Submit(true);
     Stop();
     if (error_) std::rethrow_exception(error_);
-    for (size_t i = 0; i < writers_.size(); ++i) {
-        writers_[i]->Finish();
-        double seconds = writers_[i]->FileRateHz() ? static_cast<double>(writers_[i]->FramesWritten()) /
-                                                         writers_[i]->FileRateHz()
-                                                   : 0.0;
+    for (auto& encoder : encoders_) {
+        if (!encoder->Started()) encoder->Start(rateHz_ ? rateHz_ : askedRateHz_);
+        encoder->Finish();
+        double seconds = static_cast<double>(encoder->FramesWritten()) / encoder->RateHz();
         char text[64];
-        std::snprintf(text, sizeof text, " (%.1f s at %u Hz)", seconds, writers_[i]->FileRateHz());
-        messages << "retrace: sound in " << paths_[i].string() << text << "\n";
+        std::snprintf(text, sizeof text, " (%.1f s at %u Hz)", seconds, encoder->RateHz());
+        messages << "retrace: sound in " << encoder->Path().string() << text << "\n";
     }
-}
-
-void AudioChain::Add(const std::filesystem::path& path, AudioFormat format, uint32_t rateHz, bool nativeRate) {
-    AudioFileOptions file;
-    file.path = path;
-    file.format = format;
-    file.rateHz = rateHz;
-    file.nativeRate = nativeRate;
-    writers_.push_back(std::make_unique<AudioFileWriter>(file));
-    paths_.push_back(path);
 }
 
 std::shared_ptr<AudioChain::Block> AudioChain::NewBlock() {
@@ -73,11 +57,7 @@ std::shared_ptr<AudioChain::Block> AudioChain::NewBlock() {
         block = std::move(spare_);
     }
     if (!block) block = std::make_shared<Block>();
-    if (resample_) {
-        for (auto& in : block->in) in.resize(blockFrames);
-    } else {
-        block->frames.resize(2 * blockFrames);
-    }
+    for (auto& in : block->in) in.resize(blockFrames);
     block->end = false;
     block->done[0] = block->done[1] = false;
     block->made[0] = block->made[1] = 0;
@@ -85,18 +65,16 @@ std::shared_ptr<AudioChain::Block> AudioChain::NewBlock() {
 }
 
 void AudioChain::Submit(bool end) {
-    if (writers_.empty() || (filled_ == 0 && !end)) return;
+    if (encoders_.empty() || (filled_ == 0 && !end)) return;
     std::shared_ptr<Block> block = std::move(filling_);
-    if (resample_) {
-        for (auto& in : block->in) in.resize(filled_);
-    } else {
-        block->frames.resize(2 * filled_);
-    }
+    for (auto& in : block->in) in.resize(filled_);
     block->rateHz = cardRateHz_;
     block->end = end;
     {
         std::unique_lock lock(mutex_);
         if (error_) std::rethrow_exception(error_);
+        // Native rate: the files take the card's first.
+        if (rateHz_ == 0 && filled_ > 0) rateHz_ = block->rateHz;
         changed_.wait(lock, [this] { return blocks_.size() < mostQueued || error_; });
         if (error_) std::rethrow_exception(error_);
         blocks_.push_back(std::move(block));
@@ -113,11 +91,11 @@ void AudioChain::Resample(int c, Block& block) {
     // cleared); an ended stream's tail goes before the new one's.
     size_t& made = block.made[c];
     auto flush = [&] {
-        tail_[c].clear();
-        channel.resampler->Flush(tail_[c]);
-        if (out.size() < made + tail_[c].size()) out.resize(made + tail_[c].size());
-        std::copy(tail_[c].begin(), tail_[c].end(), out.begin() + static_cast<long>(made));
-        made += tail_[c].size();
+        channel.tail.clear();
+        channel.resampler->Flush(channel.tail);
+        if (out.size() < made + channel.tail.size()) out.resize(made + channel.tail.size());
+        std::copy(channel.tail.begin(), channel.tail.end(), out.begin() + static_cast<long>(made));
+        made += channel.tail.size();
     };
     if (block.end) {
         if (channel.resampler) flush();
@@ -134,13 +112,7 @@ void AudioChain::Resample(int c, Block& block) {
     made += channel.resampler->Process(in.data(), in.size(), out.data() + made, room);
 }
 
-void AudioChain::Write(Block& block) {
-    if (!resample_) {
-        if (!block.frames.empty()) {
-            for (auto& w : writers_) w->WriteFrames(block.frames.data(), block.frames.size() / 2, block.rateHz);
-        }
-        return;
-    }
+void AudioChain::Encode(Block& block) {
     // Each channel's samples: first those carried from earlier blocks (the
     // channels' filters rarely give different counts), then the block's own;
     // as many frames as both have go out, the rest waits.
@@ -151,7 +123,8 @@ void AudioChain::Write(Block& block) {
             samples[c] = block.out[c].data();
             have[c] = block.made[c];
         } else {
-            carried_[c].insert(carried_[c].end(), block.out[c].begin(), block.out[c].begin() + static_cast<long>(block.made[c]));
+            carried_[c].insert(carried_[c].end(), block.out[c].begin(),
+                               block.out[c].begin() + static_cast<long>(block.made[c]));
             samples[c] = carried_[c].data();
             have[c] = carried_[c].size();
         }
@@ -164,7 +137,10 @@ void AudioChain::Write(Block& block) {
         carried_[c] = std::move(rest);
     }
     if (frames == 0) return;
-    for (auto& w : writers_) w->WriteFrames(stereo_.data(), frames, rateHz_);
+    for (auto& encoder : encoders_) {
+        if (!encoder->Started()) encoder->Start(rateHz_);
+        encoder->Write(stereo_.data(), frames);
+    }
 }
 
 void AudioChain::ResampleLoop(int c) {
@@ -192,7 +168,7 @@ void AudioChain::ResampleLoop(int c) {
     }
 }
 
-void AudioChain::WriteLoop() {
+void AudioChain::EncodeLoop() {
     for (;;) {
         std::shared_ptr<Block> block;
         {
@@ -204,7 +180,7 @@ void AudioChain::WriteLoop() {
             block = blocks_.front();
         }
         try {
-            Write(*block);
+            Encode(*block);
         } catch (...) {
             std::lock_guard lock(mutex_);
             if (!error_) error_ = std::current_exception();
@@ -230,7 +206,7 @@ void AudioChain::Stop() {
     for (Channel& channel : channels_) {
         if (channel.thread.joinable()) channel.thread.join();
     }
-    if (writerThread_.joinable()) writerThread_.join();
+    if (encoder_.joinable()) encoder_.join();
 }
 
 }  // namespace app

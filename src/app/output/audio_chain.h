@@ -1,4 +1,6 @@
-// The card's sound into the audio files of a run.
+// The sound files of a run: the card's sound through one resampling stage to
+// the files' rate, then to the encoders (WAV, FLAC or both). A run of several
+// modules goes into them one after another.
 #pragma once
 
 #include <condition_variable>
@@ -21,19 +23,25 @@ namespace app {
 
 // The sound files a run writes.
 struct AudioOutputs {
-    std::optional<std::filesystem::path> wav;
-    std::optional<std::filesystem::path> flac;
+    std::optional<std::filesystem::path> files[audioFormatCount];  // as audioFormats
     uint32_t rateHz = 48000;  // of the files
-    bool nativeRate = false;  // the files at the card's own output rate instead
-    bool Any() const { return wav || flac; }
+    // The files at the card's own rate instead: the first rate it hands over
+    // (should it change later, the rest is resampled to that one).
+    bool nativeRate = false;
+
+    std::optional<std::filesystem::path>& File(AudioFormat format) { return files[static_cast<size_t>(format)]; }
+    bool Any() const {
+        for (const auto& file : files) {
+            if (file) return true;
+        }
+        return false;
+    }
 };
 
-// The sound files of a run (WAV, FLAC or both), fed by the card; a run of
-// several modules goes into them one after another.
 // The card hands over a few frames at a time; they are gathered, split into
 // left and right, in large blocks. Two threads of their own resample the
 // left and the right channel of each block (each as the stereo filter would)
-// while the machine runs, and a third writes the blocks in turn.
+// while the machine runs, and a third encodes the blocks in turn.
 class AudioChain : public machine::AudioSink {
 public:
     // Creates the files that are given (none: the sink drops what it gets);
@@ -44,7 +52,6 @@ public:
     AudioChain(const AudioChain&) = delete;
     AudioChain& operator=(const AudioChain&) = delete;
 
-    bool Empty() const { return writers_.empty(); }
     void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override;
     // Writes what is left and completes the files, saying on messages where
     // the sound went; FrontEndError when writing failed.
@@ -53,24 +60,22 @@ public:
 private:
     // A block of the card's sound on its way to the files.
     struct Block {
-        std::vector<int16_t> frames;  // stereo at the card's rate (native-rate files)
-        std::vector<int16_t> in[2];   // left and right at the card's rate (resampled files)
+        std::vector<int16_t> in[2];  // left and right at the card's rate
         uint32_t rateHz = 0;
-        bool end = false;             // the filters' tails
-        std::vector<float> out[2];    // each channel resampled: made[c] of them
+        bool end = false;            // the filters' tails
+        std::vector<float> out[2];   // each channel resampled: made[c] of them
         size_t made[2] = {0, 0};
         bool done[2] = {false, false};
     };
     struct Channel {
         std::thread thread;
         std::unique_ptr<Resampler> resampler;
-        size_t next = 0;  // blocks_ index of the next block to resample
+        size_t next = 0;        // blocks_ index of the next block to resample
+        std::vector<float> tail;  // an ended stream's last samples
     };
     // 64 Ki frames: about 2 s at the card's rate, few hand-overs.
     static constexpr size_t blockFrames = 65536;
     static constexpr size_t mostQueued = 4;
-
-    void Add(const std::filesystem::path& path, AudioFormat format, uint32_t rateHz, bool nativeRate);
 
     // A block to fill (a spent one when there is).
     std::shared_ptr<Block> NewBlock();
@@ -81,37 +86,35 @@ private:
     // old stream ends first).
     void Resample(int c, Block& block);
 
-    // A block to the files: both channels interleaved and rounded; a
+    // Both channels of a block, rounded and interleaved, to the encoders; a
     // channel's extra samples wait for the other's.
-    void Write(Block& block);
+    void Encode(Block& block);
 
     // Thread of channel c: resamples its channel of each block.
     void ResampleLoop(int c);
-    // The writing thread: each block once it is ready.
-    void WriteLoop();
-    bool Ready(const Block& block) const { return !resample_ || (block.done[0] && block.done[1]); }
+    // The encoding thread: each block once both channels are resampled.
+    void EncodeLoop();
+    static bool Ready(const Block& block) { return block.done[0] && block.done[1]; }
 
     // Lets the threads finish what is queued, then ends them.
     void Stop();
 
-    bool resample_;
-    uint32_t rateHz_;  // of the files
-    std::vector<std::unique_ptr<AudioFileWriter>> writers_;
-    std::vector<std::filesystem::path> paths_;
+    uint32_t rateHz_;  // of the files; at the native rate 0 until the first block
+    uint32_t askedRateHz_;  // for a native-rate file that never hears the card
+    std::vector<std::unique_ptr<AudioEncoder>> encoders_;
     std::shared_ptr<Block> filling_;
     size_t filled_ = 0;  // frames in filling_
     uint32_t cardRateHz_ = 0;
 
     Channel channels_[2];
-    std::thread writerThread_;
-    std::vector<float> tail_[2];     // channel c's thread's only
-    std::vector<float> carried_[2];  // the writing thread's only
+    std::thread encoder_;
+    std::vector<float> carried_[2];  // the encoding thread's only
     std::vector<int16_t> stereo_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::shared_ptr<Block>> blocks_;  // submitted, not yet written
-    std::shared_ptr<Block> spare_;               // a written block, to fill again
+    std::deque<std::shared_ptr<Block>> blocks_;  // submitted, not yet encoded
+    std::shared_ptr<Block> spare_;               // an encoded block, to fill again
     bool stopping_ = false;
     std::exception_ptr error_;
 };
