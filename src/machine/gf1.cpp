@@ -688,11 +688,12 @@ void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, float* left, float* r
 
 // What a still voice adds to every frame; false when nothing (as RenderSegment has it).
 bool Gf1::Impl::StillValue(const Gf1Voice& voice, float* left, float* right) const {
+    // Mostly a voice put away on a silent byte: that first.
+    float s = static_cast<float>(SampleAt(dram_.data(), voice.position));
+    if (s == 0) return false;
     float gainLeft = SideGain(voice.volume, panAttenuation[voice.pan]);
     float gainRight = SideGain(voice.volume, panAttenuation[15 - voice.pan]);
     if (gainLeft == 0 && gainRight == 0) return false;
-    float s = static_cast<float>(SampleAt(dram_.data(), voice.position));
-    if (s == 0) return false;
     *left = s * gainLeft;
     *right = s * gainRight;
     return true;
