@@ -271,6 +271,9 @@ def main():
     retrace = str(build / "retrace")
     if not os.access(retrace, os.X_OK):
         sys.exit(f"report.py: no retrace in {build} (build it first)")
+    load = ", ".join(f"{x:.1f}" for x in os.getloadavg())
+    print(f"{os.cpu_count()} cores, load average {load} at the start (other work on the machine slows every"
+          " figure; the play ratios are taken from interleaved runs)\n")
     with tempfile.TemporaryDirectory(prefix="retrace-report-") as folder:
         scratch = pathlib.Path(folder)
         report_play(retrace, scratch, args.runs)
