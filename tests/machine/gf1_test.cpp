@@ -444,35 +444,41 @@ TEST(Gf1Ports, ThroughTheMachine) {
 }
 
 // The SIMD mixing loop gives the plain loop's results bit for bit.
+// Twenty voices in every mode (loops, bidirectional, one-shot, backwards,
+// stopped, ramping) over random card memory.
+void BusyVoices(Gf1::Impl& chip) {
+    uint32_t lcg = 99;
+    auto next = [&lcg] { return lcg = lcg * 1664525 + 1013904223; };
+    for (uint32_t a = 0; a < 0x20000; ++a) chip.PokeDram(a, static_cast<uint8_t>(next() >> 24));
+    chip.WriteRegister(gf1reg::reset, 0x01);
+    chip.WriteRegister(gf1reg::activeVoices, 0xD3);
+    chip.WriteRegister(gf1reg::reset, 0x03);
+    chip.mixControl = 0;
+    for (int v = 0; v < 20; ++v) {
+        chip.voiceSelect = static_cast<uint8_t>(v);
+        uint32_t start = (next() >> 16) & 0xFFFF;
+        uint32_t end = start + 50 + (next() >> 20);
+        chip.voices[v].start = start << 9;
+        chip.voices[v].end = end << 9;
+        chip.voices[v].position = (start << 9) + (next() >> 23);
+        chip.WriteRegister(gf1reg::frequency, static_cast<uint16_t>(next() >> 20));
+        chip.WriteRegister(gf1reg::volume, static_cast<uint16_t>(0xA000 + (next() >> 19)));
+        chip.WriteRegister(gf1reg::pan, static_cast<uint8_t>(v % 16));
+        chip.WriteRegister(gf1reg::rampRate, static_cast<uint8_t>(next() >> 24));
+        chip.WriteRegister(gf1reg::rampStart, 0x80);
+        chip.WriteRegister(gf1reg::rampEnd, 0xF0);
+        chip.WriteRegister(gf1reg::rampControl, v % 3 == 0 ? 0x18 : 0x03);
+        const uint8_t modes[] = {0x00, 0x08, 0x18, 0x48, 0x58, 0x40, 0x03};
+        chip.WriteRegister(gf1reg::voiceControl, modes[v % 7]);
+    }
+}
+
 TEST(Gf1Mixing, SimdMatchesThePlainLoop) {
     auto run = [](bool scalar) {
         Gf1 card;
         Gf1::Impl& chip = card.Internals();
         chip.scalarMixing = scalar;
-        uint32_t lcg = 99;
-        auto next = [&lcg] { return lcg = lcg * 1664525 + 1013904223; };
-        for (uint32_t a = 0; a < 0x20000; ++a) chip.PokeDram(a, static_cast<uint8_t>(next() >> 24));
-        chip.WriteRegister(gf1reg::reset, 0x01);
-        chip.WriteRegister(gf1reg::activeVoices, 0xD3);
-        chip.WriteRegister(gf1reg::reset, 0x03);
-        chip.mixControl = 0;
-        for (int v = 0; v < 20; ++v) {
-            chip.voiceSelect = static_cast<uint8_t>(v);
-            uint32_t start = (next() >> 16) & 0xFFFF;
-            uint32_t end = start + 50 + (next() >> 20);
-            chip.voices[v].start = start << 9;
-            chip.voices[v].end = end << 9;
-            chip.voices[v].position = (start << 9) + (next() >> 23);
-            chip.WriteRegister(gf1reg::frequency, static_cast<uint16_t>(next() >> 20));
-            chip.WriteRegister(gf1reg::volume, static_cast<uint16_t>(0xA000 + (next() >> 19)));
-            chip.WriteRegister(gf1reg::pan, static_cast<uint8_t>(v % 16));
-            chip.WriteRegister(gf1reg::rampRate, static_cast<uint8_t>(next() >> 24));
-            chip.WriteRegister(gf1reg::rampStart, 0x80);
-            chip.WriteRegister(gf1reg::rampEnd, 0xF0);
-            chip.WriteRegister(gf1reg::rampControl, v % 3 == 0 ? 0x18 : 0x03);
-            const uint8_t modes[] = {0x00, 0x08, 0x18, 0x48, 0x58, 0x40, 0x03};
-            chip.WriteRegister(gf1reg::voiceControl, modes[v % 7]);
-        }
+        BusyVoices(chip);
         std::vector<int16_t> out(2 * 20000);
         chip.RenderFrames(20000, out.data());
         return out;
@@ -483,6 +489,55 @@ TEST(Gf1Mixing, SimdMatchesThePlainLoop) {
     bool sound = false;
     for (int16_t s : simd) sound = sound || s != 0;
     EXPECT_TRUE(sound);
+}
+
+// Frames no one hears (no sink, or the output muted) are not mixed, but the
+// voices move on as when heard: what follows sounds the same.
+TEST(Gf1Mixing, UnheardFramesMoveTheVoicesAsHeardOnes) {
+    enum class Unheard { heard, noListener, muted };
+    auto run = [](Unheard unheard) {
+        Gf1 card;
+        Gf1::Impl& chip = card.Internals();
+        BusyVoices(chip);
+        if (unheard == Unheard::muted) chip.mixControl = machine::gf1mix::outputOff;
+        std::vector<int16_t> out(2 * 700);
+        for (size_t chunk : {1, 3, 200, 700, 37}) {  // across blocks and short ramp segments
+            chip.RenderFrames(chunk, unheard == Unheard::noListener ? nullptr : out.data());
+        }
+        chip.mixControl = 0;
+        std::vector<int16_t> after(2 * 5000);
+        chip.RenderFrames(5000, after.data());
+        return std::make_pair(after, chip.framesRendered);
+    };
+    auto heard = run(Unheard::heard);
+    for (Unheard unheard : {Unheard::noListener, Unheard::muted}) {
+        auto got = run(unheard);
+        EXPECT_EQ(got.second, heard.second);
+        EXPECT_EQ(got.first, heard.first) << static_cast<int>(unheard);
+    }
+}
+
+// Rendered up to every access (most find no frame due) or all at once: the
+// same frames, and after each access exactly the frames due by then.
+TEST(Gf1Mixing, FramesDueAtManyAccessesMatchOneRender) {
+    Gf1 often;
+    Gf1 once;
+    Recorder oftenHeard;
+    Recorder onceHeard;
+    often.SetAudioSink(&oftenHeard);
+    once.SetAudioSink(&onceHeard);
+    BusyVoices(often.Internals());
+    BusyVoices(once.Internals());
+    Gf1::Impl& chip = often.Internals();
+    Nanoseconds end = 5 * nsPerSecond / 1000;
+    for (Nanoseconds t = 1; t <= end; t += machine::ioCostNs / 3) {
+        often.RenderUpTo(t);
+        ASSERT_LE(chip.FrameTime(chip.epochFrames - 1), t) << t;
+        ASSERT_GT(chip.FrameTime(chip.epochFrames), t) << t;
+    }
+    once.RenderUpTo(end);
+    EXPECT_GT(onceHeard.Frames(), 100u);
+    EXPECT_EQ(oftenHeard.samples, onceHeard.samples);
 }
 
 }  // namespace
