@@ -110,6 +110,24 @@ std::vector<float> SoxrCustom(const std::vector<int16_t>& in, uint32_t outHz) {
     return out;
 }
 
+// The high quality recipe with the library's other run-time choices.
+template <unsigned interpolation, unsigned coefKiB>
+std::vector<float> SoxrRuntime(const std::vector<int16_t>& in, uint32_t outHz) {
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
+    io.flags |= SOXR_NO_DITHER;
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    runtime.flags = interpolation;
+    runtime.coef_size_kbytes = coefKiB;
+    size_t room = in.size() * outHz / cardHz + 1024;
+    std::vector<float> out(room);
+    size_t made = 0;
+    soxr_oneshot(cardHz, outHz, 1, in.data(), in.size(), nullptr, out.data(), room, &made, &io, &quality, &runtime);
+    out.resize(made);
+    for (float& v : out) v = std::clamp(std::nearbyint(v * 32768), -32768.0f, 32767.0f);
+    return out;
+}
+
 std::vector<double> Reference(uint32_t outHz) {
     const std::vector<int16_t>& in = Music();
     soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT64_I);
@@ -264,6 +282,9 @@ RESAMPLER(soxr_hq_float, SoxrHqFloat);
 RESAMPLER(soxr_hq_steep, SoxrHqSteep);
 RESAMPLER(soxr_mq, SoxrMq);
 RESAMPLER(soxr_16bit, Soxr16Bit);
+RESAMPLER(soxr_hq_interp_low, (SoxrRuntime<SOXR_COEF_INTERP_LOW, 400>));
+RESAMPLER(soxr_hq_interp_high, (SoxrRuntime<SOXR_COEF_INTERP_HIGH, 400>));
+RESAMPLER(soxr_hq_coef_4m, (SoxrRuntime<SOXR_COEF_INTERP_AUTO, 4000>));
 RESAMPLER(soxr_16b_913, (SoxrCustom<16, 913>));
 RESAMPLER(soxr_18b_913, (SoxrCustom<18, 913>));
 RESAMPLER(soxr_20b_900, (SoxrCustom<20, 900>));
