@@ -1,6 +1,7 @@
 #include "app/live/window.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -61,8 +62,12 @@ LiveWindow::LiveWindow(const std::string& title) {
     if (!window_) throw SdlError("cannot open a window");
     SDL_SetWindowMinimumSize(window_, minimumWidth, minimumHeight);
     // No vsync: presenting must not hold up the emulated PC's pacing.
+    bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    // Should GL turn out to be Mesa's llvmpipe, it is left at once below:
+    // no pool of drawing threads for it (a user's own setting stands).
+    if (!chosen) setenv("LP_NUM_THREADS", "0", 0);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_ && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && SoftwareRasteriser()) {
+    if (renderer_ && !chosen && SoftwareRasteriser()) {
         // Without a GPU, GL is drawn by the processor with a pool of threads:
         // SDL's own software renderer onto the window's pixels is cheaper.
         SDL_DestroyRenderer(renderer_);
