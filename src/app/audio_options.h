@@ -12,7 +12,7 @@ class App;
 
 namespace app {
 
-// --wav, --flac, --rate and --native-rate. role says what a sound file does
+// --wav, --flac, --rate, --native-rate, -o/--output and --format. role says what a sound file does
 // to the run, e.g. " (headless)" or " instead of playing it".
 void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role);
 

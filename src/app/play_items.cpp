@@ -17,6 +17,32 @@ std::string Describe(const PlayItem& item) {
     return text + ")";
 }
 
+std::optional<PlayedLength> Played(const std::optional<SongLength>& length) {
+    if (!length || !length->reached) return std::nullopt;
+    return PlayedLength{length->seconds + length->skippedSeconds, length->ended};
+}
+
+std::string Heading(const PlayItem& item, const std::optional<SongLength>& length) {
+    const ModuleReport& r = item.report;
+    std::string text = Describe(item);
+    text.pop_back();
+    text += ", " + std::to_string(r.orders.size()) + " orders, " + std::to_string(r.songPatterns) + " patterns)";
+    if (!length) return text;
+    if (!length->reached) return text + ", its start position never comes";
+    text += ", " + ClockText(length->seconds);
+    std::optional<PlayedLength> played = Played(length);
+    if (length->skippedSeconds == 0 && played->ended && !LengthReasons(r).empty()) {
+        text += " (" + ClockText(r.trackerSeconds) + " in trackers)";
+    }
+    return text;
+}
+
+void WarnAboutEffects(const PlayItem& item, const std::optional<SongLength>& length, const Io& io) {
+    if (std::optional<std::string> line = EffectWarning(item.path.string(), item.report, Played(length))) {
+        io.err << "retrace: warning: " << *line << "\n";
+    }
+}
+
 void WarnAbout(const PlayItem& item, const Io& io) {
     if (!item.info.doubt.empty()) {
         io.err << "retrace: warning: " << item.path.string()
@@ -34,7 +60,6 @@ void WarnAbout(const PlayItem& item, const Io& io) {
     }
 }
 
-
 std::unique_ptr<machine::Machine> MakePlayMachine(const PlayItem& item, const MachineOptions& options, bool card) {
     MachineOptions forItem = options;
     forItem.dataDir = item.folder;
@@ -46,7 +71,7 @@ std::unique_ptr<machine::Machine> MakePlayMachine(const PlayItem& item, const Ma
 std::string LoadFailure(const PlayItem& item, uint16_t code) {
     return "cannot load " + item.path.string() +
            (code == loadNoMemory ? ": not enough conventional memory for its patterns (see --conventional-kib)"
-                      : ": the player could not open it");
+                                 : ": the player could not open it");
 }
 
 machine::Nanoseconds SecondsToNs(double seconds) {
@@ -74,29 +99,28 @@ std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::stri
     item.folder = absolute.parent_path();
     item.name = path.filename().string();
     item.info = check.info;
+    std::optional<ModuleReport> report = ReadModuleReport(path, error);
+    if (!report) return std::nullopt;
+    item.report = std::move(*report);
     return item;
 }
 
 std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, double capSeconds,
-                                      const MachineOptions& machine) {
-    auto m = MakePlayMachine(item, machine, false);
+                                      const MachineOptions& machine, std::optional<StartPosition> start, bool card) {
+    auto m = MakePlayMachine(item, machine, card);
     host::Binding binding(*m);
     PlaySession session(*m, item.name, loops, SecondsToNs(capSeconds));
+    session.SetStart(start);
     session.Run();
     if (session.LoadError() != 0) return std::nullopt;
     SongLength length;
-    length.seconds = static_cast<double>(session.MusicNs()) / machine::nsPerSecond;
+    length.reached = session.Reached();
+    length.skippedSeconds = static_cast<double>(session.SkippedNs()) / machine::nsPerSecond;
+    if (length.reached) {
+        length.seconds = static_cast<double>(session.MusicNs() - session.SkippedNs()) / machine::nsPerSecond;
+    }
     length.ended = length.seconds < capSeconds;
     return length;
-}
-
-double PlaySeconds(const PlayItem& item, const PlayOptions& options) {
-    if (options.loops > 0) {
-        if (std::optional<SongLength> length = MeasureSong(item, options.loops, options.capSeconds, options.machine)) {
-            return length->seconds;
-        }
-    }
-    return options.capSeconds;
 }
 
 }  // namespace app

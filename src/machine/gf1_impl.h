@@ -156,15 +156,20 @@ public:
     // SIMD runs, the frame-by-frame short segments and the still voices added
     // together.
     bool scalarMixing = false;
+    // Host switches (Gf1::SetMutedVoices, SetMixing).
+    uint32_t mutedVoices = 0;
+    bool mixing = true;
+    float VoiceLevel(int voice) const;
 
 private:
     void StartEpoch(Nanoseconds t);
     bool OutputOn() const;
     void MoveVoices(size_t count);
-    void RenderVoice(Gf1Voice& voice, size_t count, float* left, float* right);
-    void RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right);
+    // quiet: the voice runs on without being heard.
+    void RenderVoice(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
+    void RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
     bool StillValue(const Gf1Voice& voice, float* left, float* right) const;
-    void RenderShortSegment(Gf1Voice& voice, size_t count, float* left, float* right);
+    void RenderShortSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
 
     // 1 MiB plus one byte: the interpolation reads the byte after the last one
     // (position wraps at 1 MiB); bytes beyond the installed memory stay 0.
@@ -174,7 +179,6 @@ private:
     std::array<float, gf1Voices> stillLeft_{};  // values of the still voices of a run
     std::array<float, gf1Voices> stillRight_{};
     std::vector<int16_t> output_;
-    bool heard_ = true;  // false: voices step without mixing
     Nanoseconds nextFrameAt_ = 0;  // FrameTime(epochFrames): when the next frame is due
 };
 
