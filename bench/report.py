@@ -133,7 +133,7 @@ def report_resampling(build):
 
 def supports_jobs(retrace):
     text = subprocess.run([retrace, "play", "--help"], capture_output=True, text=True).stdout
-    return "--render" in text and "-j" in text
+    return "--render" in text and "--jobs" in text
 
 
 def report_jobs(retrace, scratch, runs):
@@ -163,8 +163,10 @@ def report_jobs(retrace, scratch, runs):
         for _ in range(max(1, runs // 3)):
             start = time.monotonic()
             if builtin:
-                code = timed([retrace, "play", "--render", "-j", str(n), "--loops", "0", "--seconds", "30",
-                              "--rate", "44100", "--wav", str(folder / "out"), *files])[2]
+                out = folder / "out"
+                out.mkdir(exist_ok=True)
+                code = timed([retrace, "play", "-q", "--render", "-j", str(n), "--loops", "0", "--seconds", "30",
+                              "--rate", "44100", "--output-dir", str(out), *files])[2]
                 failed = code != 0
             else:
                 failed = False
@@ -179,6 +181,9 @@ def report_jobs(retrace, scratch, runs):
             if failed:
                 break
         wall = statistics.median(walls)
+        if failed:
+            print(f"| {n} | failed | | |")
+            continue
         if base is None:
             base = wall
         speedup = base / wall

@@ -12,6 +12,7 @@
 #include "app/output/tick_log.h"
 #include "app/play_session.h"
 #include "app/progress_bar.h"
+#include "app/render_workers.h"
 #include "app/signals.h"
 #include "platform/host/host.h"
 
@@ -155,6 +156,7 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     int code = 0;
     if (options.render) {
         if (options.tickLog && items.size() > 1) throw FrontEndError("--render with --tick-log takes one module");
+        if (options.jobs > 1 && items.size() > 1) return RenderInWorkers(items, options, io, options.jobs);
         for (const PlayItem& item : items) {
             int one = RenderModuleFile(item, options, io);
             if (one == exitCutShort) return one;
