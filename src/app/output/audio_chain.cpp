@@ -3,7 +3,35 @@
 #include <algorithm>
 #include <cstdio>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace app {
+
+namespace {
+
+// Interleaved stereo frames into a left and a right channel.
+void Split(const int16_t* frames, size_t count, int16_t* left, int16_t* right) {
+    size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    for (; i + 8 <= count; i += 8) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 2 * i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 2 * i + 8));
+        // Each 32-bit lane holds a frame: left in its low half, right in its high.
+        __m128i l = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+        __m128i r = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), l);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), r);
+    }
+#endif
+    for (; i < count; ++i) {
+        left[i] = frames[2 * i];
+        right[i] = frames[2 * i + 1];
+    }
+}
+
+}  // namespace
 
 std::vector<AudioFile> AudioOutputs::Files() const {
     std::vector<AudioFile> chosen;
@@ -45,12 +73,7 @@ void AudioChain::WriteFrames(const int16_t* frames, size_t count, uint32_t rateH
     cardRateHz_ = rateHz;
     while (count > 0) {
         size_t n = std::min(count, blockFrames - filled_);
-        int16_t* left = filling_->in[0].data() + filled_;
-        int16_t* right = filling_->in[1].data() + filled_;
-        for (size_t i = 0; i < n; ++i) {
-            left[i] = frames[2 * i];
-            right[i] = frames[2 * i + 1];
-        }
+        Split(frames, n, filling_->in[0].data() + filled_, filling_->in[1].data() + filled_);
         filled_ += n;
         frames += 2 * n;
         count -= n;
