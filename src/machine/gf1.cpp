@@ -14,7 +14,10 @@
 #include <limits>
 #include <stdexcept>
 
-#if defined(__SSE2__) && defined(__x86_64__)
+// The SSE2 kernels: on x86-64, and in WebAssembly through emscripten's SSE2
+// on SIMD128 (-msse2), whose results are the same.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__EMSCRIPTEN__))
+#define GF1_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -68,7 +71,7 @@ float SideGain(uint16_t volume, int32_t attenuation) {
 // tie) and clipped to 16 bits; they stay far inside 32 bits.
 void ToOutput(const float* left, const float* right, size_t count, int16_t* out) {
     size_t i = 0;
-#if defined(__SSE2__) && defined(__x86_64__)
+#ifdef GF1_SSE2
     for (; i + 4 <= count; i += 4) {
         __m128i l = _mm_cvtps_epi32(_mm_loadu_ps(left + i));
         __m128i r = _mm_cvtps_epi32(_mm_loadu_ps(right + i));
@@ -213,7 +216,7 @@ inline int32_t SampleAt(const int8_t* dram, uint32_t position) {
 // Adds a still voice's value to count frames (the same sums as one at a time).
 void AddConstant(float l, float r, size_t count, float* left, float* right) {
     size_t j = 0;
-#if defined(__SSE2__) && defined(__x86_64__)
+#ifdef GF1_SSE2
     const __m128 vl = _mm_set1_ps(l);
     const __m128 vr = _mm_set1_ps(r);
     for (; j + 4 <= count; j += 4) {
@@ -236,7 +239,7 @@ void AddConstants(const float* ls, const float* rs, size_t voices, size_t count,
         return;
     }
     size_t j = 0;
-#if defined(__SSE2__) && defined(__x86_64__)
+#ifdef GF1_SSE2
     // Eight frames at a time: four chains of additions that do not wait on
     // each other.
     for (; j + 8 <= count; j += 8) {
@@ -276,7 +279,7 @@ void MixRunScalar(const int8_t* dram, uint32_t position, uint32_t step, size_t c
     }
 }
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#ifdef GF1_SSE2
 // The same, eight samples at a time. The sum s0 * (512 - f) + s1 * f is the
 // scalar s0 * 512 + (s1 - s0) * f, and the float operations are the same, so
 // the results are identical.
@@ -332,6 +335,7 @@ void MixRunScalar(const int8_t* dram, uint32_t position, uint32_t step, size_t c
     MixRunScalar(dram, position, step, count - j, gainLeft, gainRight, left + j, right + j);
 }
 
+#ifdef __x86_64__
 // The same code with three-operand instructions and shifts into another
 // register, where the processor has them (no FMA: the rounding stays the same).
 [[gnu::target("avx2,bmi2")]] void MixRunAvx2(const int8_t* dram, uint32_t position,
@@ -351,6 +355,12 @@ void MixRun(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
     (avx2 ? MixRunAvx2 : MixRunBaseline)(dram, position, step, count, gainLeft, gainRight, left,
                                          right);
 }
+#else
+void MixRun(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
+            float gainLeft, float gainRight, float* left, float* right) {
+    MixRunSse2(dram, position, step, count, gainLeft, gainRight, left, right);
+}
+#endif
 #else
 void MixRun(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
             float gainLeft, float gainRight, float* left, float* right) {
@@ -417,6 +427,7 @@ Nanoseconds Gf1::Impl::FrameTime(int64_t k) const {
 void Gf1::Impl::StartEpoch(Nanoseconds t) {
     epochStart = t;
     epochFrames = 0;
+    nextFrameAt_ = FrameTime(0);
 }
 
 bool Gf1::Impl::OutputOn() const {
@@ -586,19 +597,30 @@ bool Gf1::Impl::ReadByte(uint16_t offset, uint8_t* value) {
 void Gf1::Impl::RenderUpTo(Nanoseconds t) {
     if (t <= renderedTo) return;
     renderedTo = t;
-    if (!clocked) return;
-    // Frames k with FrameTime(k) <= t: (k + 1) * n * 1e9 / 617400 < d + 1.
-    __int128 span = static_cast<__int128>(t - epochStart + 1) * gf1SlotsPerSecond - 1;
-    int64_t due = static_cast<int64_t>(span / (activeVoices * nsPerSecond)) - epochFrames;
+    // Most accesses come between two frames: nothing to do.
+    if (!clocked || t < nextFrameAt_) return;
+    // Frames k with FrameTime(k) <= t: (k + 1) * n * 1e9 / 617400 < d + 1. In
+    // 64 bits while the product fits (hours of a run; 128-bit division is a
+    // library call in WebAssembly), else in 128.
+    int64_t slots = 0;
+    int64_t frames = 0;
+    if (!__builtin_mul_overflow(t - epochStart + 1, gf1SlotsPerSecond, &slots)) {
+        frames = (slots - 1) / (activeVoices * nsPerSecond);
+    } else {
+        __int128 span = static_cast<__int128>(t - epochStart + 1) * gf1SlotsPerSecond - 1;
+        frames = static_cast<int64_t>(span / (activeVoices * nsPerSecond));
+    }
+    int64_t due = frames - epochFrames;
     while (due > 0) {
         size_t count = static_cast<size_t>(std::min<int64_t>(due, sinkFrames));
         output_.resize(count * 2);
-        RenderFrames(count, output_.data());
+        RenderFrames(count, sink ? output_.data() : nullptr);
         if (sink && lineOutput) lineOut_.Process(output_.data(), count, OutputRateHz());
         epochFrames += static_cast<int64_t>(count);
         due -= static_cast<int64_t>(count);
         if (sink) sink->WriteFrames(output_.data(), count, OutputRateHz());
     }
+    nextFrameAt_ = FrameTime(epochFrames);
 }
 
 void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
@@ -607,6 +629,20 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
     int64_t done = 0;
     while (count > 0) {
         size_t n = std::min(count, blockFrames);
+        bool heard = on && mixing;
+        if (!heard || (!out && !voiceTap)) {
+            // Nothing heard: the voices only move on; the output is silence.
+            if (running) MoveVoices(n);
+            if (voiceTap) TapSilence(n, epochFrames + done);
+            if (out) {
+                std::fill_n(out, 2 * n, int16_t{0});
+                out += 2 * n;
+            }
+            count -= n;
+            done += static_cast<int64_t>(n);
+            framesRendered += n;
+            continue;
+        }
         std::memset(mixLeft_.data(), 0, n * sizeof(float));
         std::memset(mixRight_.data(), 0, n * sizeof(float));
         if (voiceTap) {
@@ -629,12 +665,10 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
             }
             AddConstants(stillLeft_.data(), stillRight_.data(), still, n, mixLeft_.data(), mixRight_.data());
         }
-        if (on && mixing) {
+        if (out) {
             ToOutput(mixLeft_.data(), mixRight_.data(), n, out);
-        } else {
-            std::fill_n(out, 2 * n, int16_t{0});
+            out += 2 * n;
         }
-        out += 2 * n;
         count -= n;
         done += static_cast<int64_t>(n);
         framesRendered += n;
@@ -676,6 +710,23 @@ void Gf1::Impl::MixTapped(size_t count, bool running, int64_t firstFrame) {
                            voiceRight_.data()});
 }
 
+void Gf1::Impl::TapSilence(size_t count, int64_t firstFrame) {
+    size_t samples = count * static_cast<size_t>(activeVoices);
+    std::fill_n(voiceLeft_.begin(), samples, 0.0f);
+    std::fill_n(voiceRight_.begin(), samples, 0.0f);
+    voiceTap->WriteVoices({FrameTime(firstFrame), OutputRateHz(), count, activeVoices, voiceLeft_.data(),
+                           voiceRight_.data()});
+}
+
+// The voices' positions and ramps over count frames, nothing mixed: still
+// voices stay as they are, the others step as when heard.
+void Gf1::Impl::MoveVoices(size_t count) {
+    for (int v = 0; v < activeVoices; ++v) {
+        Gf1Voice& voice = voices[v];
+        if (voice.Running() || voice.Ramping()) RenderVoice(voice, count, mixLeft_.data(), mixRight_.data(), true);
+    }
+}
+
 // Per frame: the voice sounds at its position and volume, then its ramp
 // updates (when due) and its position steps. The block splits at ramp updates,
 // so the volume is constant within each segment.
@@ -707,11 +758,12 @@ void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, float* left, float* r
 
 // What a still voice adds to every frame; false when nothing (as RenderSegment has it).
 bool Gf1::Impl::StillValue(const Gf1Voice& voice, float* left, float* right) const {
+    // Mostly a voice put away on a silent byte: that first.
+    float s = static_cast<float>(SampleAt(dram_.data(), voice.position));
+    if (s == 0) return false;
     float gainLeft = SideGain(voice.volume, panAttenuation[voice.pan]);
     float gainRight = SideGain(voice.volume, panAttenuation[15 - voice.pan]);
     if (gainLeft == 0 && gainRight == 0) return false;
-    float s = static_cast<float>(SampleAt(dram_.data(), voice.position));
-    if (s == 0) return false;
     *left = s * gainLeft;
     *right = s * gainRight;
     return true;

@@ -118,8 +118,9 @@ public:
     Nanoseconds FrameTime(int64_t k) const;
 
     // Renders count frames from the current state into out (interleaved
-    // stereo), advancing the voices: the DAC's words, before the line output.
-    // No timing: the bench and RenderUpTo use it.
+    // stereo; nullptr: no one listens, nothing is mixed), advancing the voices:
+    // the DAC's words, before the line output. No timing: the bench and
+    // RenderUpTo use it.
     void RenderFrames(size_t count, int16_t* out);
     void SetVoiceTap(VoiceTap* tap);
 
@@ -173,6 +174,7 @@ public:
 private:
     void StartEpoch(Nanoseconds t);
     bool OutputOn() const;
+    void MoveVoices(size_t count);
     // quiet: the voice runs on without being heard.
     void RenderVoice(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
     void RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
@@ -182,6 +184,8 @@ private:
     // added to the mix in the same order (the same sums), and handed to the
     // tap; firstFrame: the block's frame number in the epoch.
     void MixTapped(size_t count, bool running, int64_t firstFrame);
+    // Nothing heard (the output off, no mixing): the tap gets silence.
+    void TapSilence(size_t count, int64_t firstFrame);
 
     // 1 MiB plus one byte: the interpolation reads the byte after the last one
     // (position wraps at 1 MiB); bytes beyond the installed memory stay 0.
@@ -192,6 +196,7 @@ private:
     std::array<float, gf1Voices> stillRight_{};
     std::vector<int16_t> output_;
     LineOutput lineOut_;
+    Nanoseconds nextFrameAt_ = 0;  // FrameTime(epochFrames): when the next frame is due
     std::vector<float> voiceLeft_;  // the tap's: blockFrames per voice
     std::vector<float> voiceRight_;
 };

@@ -99,8 +99,8 @@ void ScopeVideo::WriteVoices(const machine::VoiceBlock& block) {
     DrawUpTo(static_cast<int64_t>((samplesSeen_ - 1) * machine::nsPerSecond / std::max<uint32_t>(rateHz_, 1)));
 }
 
-void ScopeVideo::EndModule(bool loaded) {
-    if (!loaded) module_.seconds = 0;
+void ScopeVideo::EndModule(double seconds) {
+    module_.seconds = seconds;
     DrawUpTo(INT64_MAX);
     offsetSeconds_ += module_.seconds;
     ticks_ = nullptr;
@@ -111,7 +111,9 @@ void ScopeVideo::Finish() {
 }
 
 void ScopeVideo::DrawUpTo(int64_t musicNs) {
-    auto length = static_cast<int64_t>(std::llround(module_.seconds * machine::nsPerSecond));
+    int64_t length = std::isfinite(module_.seconds)
+                         ? static_cast<int64_t>(std::llround(module_.seconds * machine::nsPerSecond))
+                         : INT64_MAX;
     while (FrameNs(nextFrame_) <= musicNs && FrameNs(nextFrame_) < length) {
         int64_t t = FrameNs(nextFrame_);
         Draw(t);
@@ -132,7 +134,8 @@ void ScopeVideo::Draw(int64_t musicNs) {
 void ScopeVideo::DrawHeader(int64_t musicNs) {
     const Box& h = layout_.header;
     size_t columns = static_cast<size_t>(h.w / glyphAdvance);
-    std::string clock = Clock(static_cast<double>(musicNs) / machine::nsPerSecond) + " / " + Clock(module_.seconds);
+    std::string clock = Clock(static_cast<double>(musicNs) / machine::nsPerSecond);
+    if (std::isfinite(module_.seconds)) clock += " / " + Clock(module_.seconds);
     canvas_.Text(h.x, h.y + 2, module_.title.empty() ? module_.name : module_.title, yellow,
                  columns > clock.size() + 2 ? columns - clock.size() - 2 : 0);
     canvas_.Text(h.x + h.w - static_cast<int>(clock.size()) * glyphAdvance, h.y + 2, clock, white);

@@ -46,7 +46,7 @@ struct ScopeModule {
     unsigned channels = 4;
     std::vector<std::string> sampleNames;
     uint16_t songLength = 0;  // order positions
-    double seconds = 0;       // its music's length in the video
+    double seconds = 0;       // its music's length, for the clock (infinity: not known)
 };
 
 class ScopeVideo : public machine::VoiceTap {
@@ -58,9 +58,9 @@ public:
     void BeginModule(ScopeModule module, const TickRecord* ticks);
     // The card's voices while the music plays.
     void WriteVoices(const machine::VoiceBlock& block) override;
-    // The module's remaining pictures, to its length; none for a module
-    // that did not load.
-    void EndModule(bool loaded);
+    // The module's remaining pictures: its music lasted seconds in the video
+    // (0: it did not load).
+    void EndModule(double seconds);
     // The sound files' stereo frames, from the first module's start.
     void AddAudio(const int16_t* frames, size_t count) { file_.AddAudio(frames, count); }
     // Completes the file.
