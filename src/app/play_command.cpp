@@ -23,6 +23,7 @@ namespace app {
 namespace {
 
 constexpr unsigned rowsPerPattern = 64;
+constexpr unsigned maxJobs = 256;  // worker processes of --render at most
 
 // ORDER or ORDER:ROW, decimal.
 std::optional<StartPosition> ParseStart(const std::string& text) {
@@ -77,6 +78,7 @@ void CheckCombinations(const PlayOptions& options) {
         throw FrontEndError("--render names each file itself: no --wav or --flac with it (see --format)");
     }
     if (options.outputDir && !options.render) throw FrontEndError("--output-dir is for --render");
+    if (options.jobs > 1 && !options.render) throw FrontEndError("-j is for --render");
     if (options.json && !options.info) throw FrontEndError("--json is for --info");
 }
 
@@ -183,6 +185,12 @@ private:
         c->add_option("--output-dir", options_.outputDir, "Where --render puts the files (default: beside each module)")
             ->type_name("DIR")
             ->check(CLI::ExistingDirectory)
+            ->group(files);
+        c->add_option("-j,--jobs", options_.jobs,
+                      "--render N modules at a time, each in a process of its own (up to the number of cores)")
+            ->type_name("N")
+            ->check(CLI::Range(1u, maxJobs))
+            ->capture_default_str()
             ->group(files);
         c->add_option("--fade", options_.fadeSeconds, "Fade the sound files out over the last S seconds")
             ->type_name("S")

@@ -32,6 +32,7 @@ struct PlayOptions {
     // outputDir; the format is audio.format (default WAV).
     bool render = false;
     std::optional<std::filesystem::path> outputDir;
+    unsigned jobs = 1;          // --render: modules rendered at once, each by a process of its own
     std::optional<std::filesystem::path> tickLog;
     bool info = false;          // describe the modules instead of playing them
     bool json = false;          // the description as JSON

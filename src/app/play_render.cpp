@@ -1,6 +1,7 @@
 #include "app/play_render.h"
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -11,6 +12,7 @@
 #include "app/output/tick_log.h"
 #include "app/play_session.h"
 #include "app/progress_bar.h"
+#include "app/render_workers.h"
 #include "app/signals.h"
 #include "platform/host/host.h"
 
@@ -32,15 +34,10 @@ std::string StartText(const StartPosition& start) {
     return "order " + std::to_string(start.order) + (start.row ? " row " + std::to_string(*start.row) : "");
 }
 
-// One module into files (may be null: the sound is dropped) and the tick log
-// (may be null); exitCutShort after Ctrl-C.
-int RenderModule(const PlayItem& item, const PlayOptions& options, machine::AudioSink* files, TickLog* tickLog,
-                 const Io& io) {
-    std::optional<SongLength> length;
-    if (options.loops > 0 || options.start) {
-        // A module that does not load says why below.
-        length = MeasureSong(item, options.loops, options.capSeconds, options.machine, options.start);
-    }
+// What is said of a module before its sound (or, when its length is not
+// found first, after it); exitNotReached when its start never comes.
+int Introduce(const PlayItem& item, const PlayOptions& options, const std::optional<SongLength>& length,
+              const Io& io) {
     if (options.verbosity == Verbosity::verbose) io.err << InfoText(item.path.string(), item.report, Played(length));
     io.err << "retrace: " << Heading(item, length) << "\n";
     if (length && !length->reached) {
@@ -49,7 +46,30 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
         return exitNotReached;
     }
     if (options.verbosity != Verbosity::quiet) WarnAboutEffects(item, length, io);
+    return 0;
+}
+
+// One module into files (may be null: the sound is dropped) and the tick log
+// (may be null); exitCutShort after Ctrl-C. The song's length is found by a
+// run of its own first only when something needs it before the sound: a
+// start position, a fade to the end, the progress bar, the verbose report.
+// Otherwise the sound ends where the music does and the length is said after.
+int RenderModule(const PlayItem& item, const PlayOptions& options, machine::AudioSink* files, TickLog* tickLog,
+                 const Io& io) {
+    bool measured = options.loops > 0 || options.start;
+    bool bar = io.progress && options.verbosity != Verbosity::quiet;
+    bool first = measured && (options.start || options.fadeSeconds > 0 || bar ||
+                              options.verbosity == Verbosity::verbose);
+    std::optional<SongLength> length;
+    if (first) {
+        // A module that does not load says why below.
+        length = MeasureSong(item, options.loops, options.capSeconds, options.machine, options.start);
+    }
+    if (first || !measured) {
+        if (int code = Introduce(item, options, length, io)) return code;
+    }
     double cut = length && options.loops > 0 ? length->seconds : options.capSeconds;
+    if (measured && !first && options.loops > 0) cut = std::numeric_limits<double>::infinity();
 
     auto m = MakePlayMachine(item, options.machine, true);
     host::Binding binding(*m);
@@ -63,25 +83,31 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
         session.SetAudioSink(controls.get());
     }
     session.SetTickLog(tickLog);
-    std::unique_ptr<ProgressBar> bar;
-    if (io.progress && options.verbosity != Verbosity::quiet) bar = std::make_unique<ProgressBar>(io.err, cut);
+    std::unique_ptr<ProgressBar> progress;
+    if (bar) progress = std::make_unique<ProgressBar>(io.err, cut);
     m->SetTimeHook(
         [&](machine::Nanoseconds) {
             if (StopSignals::Requested()) m->RequestStop();
-            if (bar && session.Reached()) bar->Update(session.MusicNs() - session.SkippedNs());
+            if (progress && session.Reached()) progress->Update(session.MusicNs() - session.SkippedNs());
         },
         hookQuantumNs);
     try {
         session.Run();
     } catch (const machine::RunStopped&) {
-        if (bar) bar->Finish();
+        if (progress) progress->Finish();
         io.err << "retrace: stopped\n";
         return exitCutShort;
     }
-    if (bar) bar->Finish();
+    if (progress) progress->Finish();
     if (session.LoadError() != 0) {
         io.err << "retrace: " << LoadFailure(item, session.LoadError()) << "\n";
         return exitNotLoaded;
+    }
+    if (measured && !first) {
+        SongLength played;
+        played.seconds = static_cast<double>(session.MusicNs()) / machine::nsPerSecond;
+        played.ended = played.seconds < options.capSeconds;
+        Introduce(item, options, played, io);
     }
     if (controls && (options.sound.gainDb != 0 || controls->Clipped() > 0)) {
         char text[160];
@@ -130,6 +156,7 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     int code = 0;
     if (options.render) {
         if (options.tickLog && items.size() > 1) throw FrontEndError("--render with --tick-log takes one module");
+        if (options.jobs > 1 && items.size() > 1) return RenderInWorkers(items, options, io, options.jobs);
         for (const PlayItem& item : items) {
             int one = RenderModuleFile(item, options, io);
             if (one == exitCutShort) return one;

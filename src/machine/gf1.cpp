@@ -427,6 +427,7 @@ Nanoseconds Gf1::Impl::FrameTime(int64_t k) const {
 void Gf1::Impl::StartEpoch(Nanoseconds t) {
     epochStart = t;
     epochFrames = 0;
+    nextFrameAt_ = FrameTime(0);
 }
 
 bool Gf1::Impl::OutputOn() const {
@@ -596,7 +597,8 @@ bool Gf1::Impl::ReadByte(uint16_t offset, uint8_t* value) {
 void Gf1::Impl::RenderUpTo(Nanoseconds t) {
     if (t <= renderedTo) return;
     renderedTo = t;
-    if (!clocked) return;
+    // Most accesses come between two frames: nothing to do.
+    if (!clocked || t < nextFrameAt_) return;
     // Frames k with FrameTime(k) <= t: (k + 1) * n * 1e9 / 617400 < d + 1. In
     // 64 bits while the product fits (hours of a run; 128-bit division is a
     // library call in WebAssembly), else in 128.
@@ -612,12 +614,13 @@ void Gf1::Impl::RenderUpTo(Nanoseconds t) {
     while (due > 0) {
         size_t count = static_cast<size_t>(std::min<int64_t>(due, sinkFrames));
         output_.resize(count * 2);
-        RenderFrames(count, output_.data());
+        RenderFrames(count, sink ? output_.data() : nullptr);
         if (sink && lineOutput) lineOut_.Process(output_.data(), count, OutputRateHz());
         epochFrames += static_cast<int64_t>(count);
         due -= static_cast<int64_t>(count);
         if (sink) sink->WriteFrames(output_.data(), count, OutputRateHz());
     }
+    nextFrameAt_ = FrameTime(epochFrames);
 }
 
 void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
@@ -625,6 +628,17 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
     bool on = OutputOn();
     while (count > 0) {
         size_t n = std::min(count, blockFrames);
+        if (!on || !mixing || !out) {
+            // Nothing heard: the voices only move on; the output is silence.
+            if (running) MoveVoices(n);
+            if (out) {
+                std::fill_n(out, 2 * n, int16_t{0});
+                out += 2 * n;
+            }
+            count -= n;
+            framesRendered += n;
+            continue;
+        }
         std::memset(mixLeft_.data(), 0, n * sizeof(float));
         std::memset(mixRight_.data(), 0, n * sizeof(float));
         if (running) {
@@ -645,14 +659,19 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
             }
             AddConstants(stillLeft_.data(), stillRight_.data(), still, n, mixLeft_.data(), mixRight_.data());
         }
-        if (on && mixing) {
-            ToOutput(mixLeft_.data(), mixRight_.data(), n, out);
-        } else {
-            std::fill_n(out, 2 * n, int16_t{0});
-        }
+        ToOutput(mixLeft_.data(), mixRight_.data(), n, out);
         out += 2 * n;
         count -= n;
         framesRendered += n;
+    }
+}
+
+// The voices' positions and ramps over count frames, nothing mixed: still
+// voices stay as they are, the others step as when heard.
+void Gf1::Impl::MoveVoices(size_t count) {
+    for (int v = 0; v < activeVoices; ++v) {
+        Gf1Voice& voice = voices[v];
+        if (voice.Running() || voice.Ramping()) RenderVoice(voice, count, mixLeft_.data(), mixRight_.data(), true);
     }
 }
 
@@ -687,11 +706,12 @@ void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, float* left, float* r
 
 // What a still voice adds to every frame; false when nothing (as RenderSegment has it).
 bool Gf1::Impl::StillValue(const Gf1Voice& voice, float* left, float* right) const {
+    // Mostly a voice put away on a silent byte: that first.
+    float s = static_cast<float>(SampleAt(dram_.data(), voice.position));
+    if (s == 0) return false;
     float gainLeft = SideGain(voice.volume, panAttenuation[voice.pan]);
     float gainRight = SideGain(voice.volume, panAttenuation[15 - voice.pan]);
     if (gainLeft == 0 && gainRight == 0) return false;
-    float s = static_cast<float>(SampleAt(dram_.data(), voice.position));
-    if (s == 0) return false;
     *left = s * gainLeft;
     *right = s * gainRight;
     return true;

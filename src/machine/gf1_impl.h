@@ -118,8 +118,9 @@ public:
     Nanoseconds FrameTime(int64_t k) const;
 
     // Renders count frames from the current state into out (interleaved
-    // stereo), advancing the voices: the DAC's words, before the line output.
-    // No timing: the bench and RenderUpTo use it.
+    // stereo; nullptr: no one listens, nothing is mixed), advancing the voices:
+    // the DAC's words, before the line output. No timing: the bench and
+    // RenderUpTo use it.
     void RenderFrames(size_t count, int16_t* out);
 
     // Register access by number, as if selected and written through base+104h/base+105h.
@@ -171,6 +172,7 @@ public:
 private:
     void StartEpoch(Nanoseconds t);
     bool OutputOn() const;
+    void MoveVoices(size_t count);
     // quiet: the voice runs on without being heard.
     void RenderVoice(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
     void RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
@@ -186,6 +188,7 @@ private:
     std::array<float, gf1Voices> stillRight_{};
     std::vector<int16_t> output_;
     LineOutput lineOut_;
+    Nanoseconds nextFrameAt_ = 0;  // FrameTime(epochFrames): when the next frame is due
 };
 
 }  // namespace machine
