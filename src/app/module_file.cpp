@@ -19,6 +19,7 @@ constexpr size_t shownNameChars = 60;  // of a name too long to take
 constexpr unsigned maxVolume = 64;
 constexpr size_t tagBytes = sizeof(FormatTag::tag);
 constexpr size_t samples15 = 15;  // the samples of an untagged module
+constexpr size_t sampleNameBytes = 22;  // a sample record starts with its name
 constexpr size_t sampleLengthAt = 22;  // in a sample record: the length in words
 constexpr size_t sampleVolumeAt = 25;
 
@@ -66,6 +67,7 @@ ModuleFileInfo InspectModule(const std::vector<uint8_t>& header, uint64_t fileSi
     unsigned loudest = 0;
     for (size_t s = 0; s < samples; ++s) {
         size_t record = sampleRecordsAt + s * sampleRecordBytes;
+        info.sampleNames.push_back(Text(header, record, sampleNameBytes));
         sampleBytes += 2ull * Word(header, record + sampleLengthAt);
         loudest = std::max<unsigned>(loudest, header[record + sampleVolumeAt]);
     }

@@ -15,6 +15,7 @@ namespace app {
 struct ModuleFileInfo {
     std::string title;         // printable characters of the song's name
     std::string tag;           // one of the five tags; empty for the 15-sample layout
+    std::vector<std::string> sampleNames;  // printable characters of each record's name (31 or 15)
     unsigned channels = 4;
     unsigned songLength = 0;   // as stored
     uint64_t sampleBytes = 0;  // of all samples, as the records declare them

@@ -16,6 +16,7 @@
 #include "app/play_items.h"
 #include "app/play_options.h"
 #include "app/play_render.h"
+#include "app/video_options.h"
 #include "player/mod_format.h"
 
 namespace app {
@@ -80,6 +81,12 @@ void CheckCombinations(const PlayOptions& options) {
     if (options.outputDir && !options.render) throw FrontEndError("--output-dir is for --render");
     if (options.jobs > 1 && !options.render) throw FrontEndError("-j is for --render");
     if (options.json && !options.info) throw FrontEndError("--json is for --info");
+    if (options.video.path && options.render) {
+        throw FrontEndError("--video makes one video of every module: no --render with it");
+    }
+    if (options.video.path) {
+        if (std::optional<std::string> conflict = VideoSoundConflict(options.audio)) throw FrontEndError(*conflict);
+    }
 }
 
 int RunPlay(PlayOptions options, const Io& io) {
@@ -103,7 +110,9 @@ int RunPlay(PlayOptions options, const Io& io) {
         if (options.verbosity != Verbosity::quiet) {
             for (const PlayItem& item : items) WarnAbout(item, io);
         }
-        if (options.render || options.audio.Any() || options.tickLog) return RenderModules(items, options, io);
+        if (options.render || options.audio.Any() || options.tickLog || options.video.path) {
+            return RenderModules(items, options, io);
+        }
         // Live with --loops 0: for ever, unless a cap was asked for.
         if (options.loops == 0 && !options.capGiven) options.capSeconds = foreverSeconds;
         return RunPlayLive(items, options, io);
@@ -141,7 +150,8 @@ private:
         c->footer(
             "Keys while playing live: q/Esc quit, space pause, left/right order position, n/p next/previous file,\n"
             "+/- gain, 1-8 mute a channel (with Shift: solo), ? these keys.");
-        const std::string playing = "Playing", sound = "Sound", files = "Sound files", other = "Machine";
+        const std::string playing = "Playing", sound = "Sound", files = "Sound files", video = "Video",
+                          other = "Machine";
         c->add_option("files", options_.files, "MOD files, played one after another")->type_name("FILE")->required();
         c->add_option("-l,--loops", options_.loops,
                       "Plays of the song: it ends on the first row played once more than this (0: for ever live, "
@@ -199,6 +209,7 @@ private:
         c->add_option("--tick-log", options_.tickLog, "Write one JSON line per music tick (renders)")
             ->type_name("FILE")
             ->group(files);
+        AddVideoOutputOptions(*c, options_.video, " of the card's voices instead of playing");
         machine_.AddTo(*c);
         for (CLI::Option* option : c->get_options()) {
             const std::string& name = option->get_name();
@@ -207,6 +218,8 @@ private:
             if (formatOption || name == "--rate" || name == "--native-rate" || name == "-o,--output" ||
                 name == "--output" || name == "--format") {
                 option->group(files);
+            } else if (name.rfind("--video", 0) == 0) {
+                option->group(video);
             } else if (name == "--ultrasnd" || name == "--heap" || name == "--conventional-kib") {
                 option->group(other);
             }

@@ -1,5 +1,6 @@
 #include "app/play_render.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "app/output/audio_chain.h"
 #include "app/output/fade_cut.h"
+#include "app/output/scope_video.h"
 #include "app/output/sound_controls.h"
 #include "app/output/tick_log.h"
 #include "app/play_session.h"
@@ -30,6 +32,39 @@ std::ostream& Chatter(const PlayOptions& options, const Io& io) {
     return options.verbosity == Verbosity::quiet ? nowhere : io.err;
 }
 
+// The sound files' sound into the video.
+class VideoSound : public machine::AudioSink {
+public:
+    explicit VideoSound(ScopeVideo& video) : video_(video) {}
+    void WriteFrames(const int16_t* frames, size_t count, uint32_t) override { video_.AddAudio(frames, count); }
+
+private:
+    ScopeVideo& video_;
+};
+
+std::unique_ptr<ScopeVideo> MakeVideo(const PlayOptions& options) {
+    if (!options.video.path) return nullptr;
+    VideoFileOptions video;
+    video.path = *options.video.path;
+    video.size = options.video.size;
+    video.quality = options.video.quality;
+    video.pictureRateHz = scopeFramesPerSecond;
+    video.audioRateHz = options.audio.rateHz;
+    return std::make_unique<ScopeVideo>(video);
+}
+
+ScopeModule DescribeForVideo(const PlayItem& item, double seconds) {
+    ScopeModule module;
+    module.name = item.name;
+    module.title = item.info.title;
+    module.tag = item.info.tag;
+    module.channels = item.info.channels;
+    module.sampleNames = item.info.sampleNames;
+    module.songLength = static_cast<uint16_t>(item.info.songLength);
+    module.seconds = seconds;
+    return module;
+}
+
 std::string StartText(const StartPosition& start) {
     return "order " + std::to_string(start.order) + (start.row ? " row " + std::to_string(*start.row) : "");
 }
@@ -49,17 +84,18 @@ int Introduce(const PlayItem& item, const PlayOptions& options, const std::optio
     return 0;
 }
 
-// One module into files (may be null: the sound is dropped) and the tick log
-// (may be null); exitCutShort after Ctrl-C. The song's length is found by a
-// run of its own first only when something needs it before the sound: a
-// start position, a fade to the end, the progress bar, the verbose report.
-// Otherwise the sound ends where the music does and the length is said after.
+// One module into files (may be null: the sound is dropped), the tick log and
+// the video (each may be null); exitCutShort after Ctrl-C. The song's length
+// is found by a run of its own first only when something needs it before the
+// sound: a start position, a fade to the end, the progress bar, the verbose
+// report, the video's clock. Otherwise the sound ends where the music does
+// and the length is said after.
 int RenderModule(const PlayItem& item, const PlayOptions& options, machine::AudioSink* files, TickLog* tickLog,
-                 const Io& io) {
+                 ScopeVideo* video, const Io& io) {
     bool measured = options.loops > 0 || options.start;
     bool bar = io.progress && options.verbosity != Verbosity::quiet;
     bool first = measured && (options.start || options.fadeSeconds > 0 || bar ||
-                              options.verbosity == Verbosity::verbose);
+                              options.verbosity == Verbosity::verbose || video);
     std::optional<SongLength> length;
     if (first) {
         // A module that does not load says why below.
@@ -83,6 +119,10 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
         session.SetAudioSink(controls.get());
     }
     session.SetTickLog(tickLog);
+    if (video) {
+        video->BeginModule(DescribeForVideo(item, cut), &session.Last());
+        session.SetVoiceTap(video);
+    }
     std::unique_ptr<ProgressBar> progress;
     if (bar) progress = std::make_unique<ProgressBar>(io.err, cut);
     m->SetTimeHook(
@@ -99,6 +139,10 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
         return exitCutShort;
     }
     if (progress) progress->Finish();
+    if (video) {
+        double played = static_cast<double>(session.MusicNs() - session.SkippedNs()) / machine::nsPerSecond;
+        video->EndModule(session.LoadError() == 0 ? std::min(played, cut) : 0);
+    }
     if (session.LoadError() != 0) {
         io.err << "retrace: " << LoadFailure(item, session.LoadError()) << "\n";
         return exitNotLoaded;
@@ -144,7 +188,7 @@ int RenderModuleFile(const PlayItem& item, const PlayOptions& options, const Io&
     AudioChain files(outputs);
     std::unique_ptr<TickLog> tickLog;
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
-    int code = RenderModule(item, options, &files, tickLog.get(), io);
+    int code = RenderModule(item, options, &files, tickLog.get(), nullptr, io);
     if (code != 0) return code;  // the file is given up
     files.Finish(Chatter(options, io));
     FinishTickLog(tickLog.get(), options, io);
@@ -164,15 +208,24 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
         }
         return code;
     }
-    AudioChain files(options.audio);
+    std::unique_ptr<ScopeVideo> video = MakeVideo(options);
+    std::unique_ptr<VideoSound> videoSound;
+    if (video) videoSound = std::make_unique<VideoSound>(*video);
+    AudioChain files(options.audio, videoSound.get());
     std::unique_ptr<TickLog> tickLog;
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
     for (const PlayItem& item : items) {
-        int one = RenderModule(item, options, options.audio.Any() ? &files : nullptr, tickLog.get(), io);
+        int one = RenderModule(item, options, options.audio.Any() || video ? &files : nullptr, tickLog.get(),
+                               video.get(), io);
         if (one == exitCutShort) return one;
         code = std::max(code, one);
     }
     files.Finish(Chatter(options, io));
+    if (video) {
+        video->Finish();
+        Chatter(options, io) << "retrace: " << video->Frames() << " pictures in the video " << video->Path().string()
+                             << " (" << ClockText(video->Seconds()) << ")\n";
+    }
     FinishTickLog(tickLog.get(), options, io);
     return code;
 }

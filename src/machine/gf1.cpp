@@ -626,22 +626,28 @@ void Gf1::Impl::RenderUpTo(Nanoseconds t) {
 void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
     bool running = resetControl & gf1resetbit::run;
     bool on = OutputOn();
+    int64_t done = 0;
     while (count > 0) {
         size_t n = std::min(count, blockFrames);
-        if (!on || !mixing || !out) {
+        bool heard = on && mixing;
+        if (!heard || (!out && !voiceTap)) {
             // Nothing heard: the voices only move on; the output is silence.
             if (running) MoveVoices(n);
+            if (voiceTap) TapSilence(n, epochFrames + done);
             if (out) {
                 std::fill_n(out, 2 * n, int16_t{0});
                 out += 2 * n;
             }
             count -= n;
+            done += static_cast<int64_t>(n);
             framesRendered += n;
             continue;
         }
         std::memset(mixLeft_.data(), 0, n * sizeof(float));
         std::memset(mixRight_.data(), 0, n * sizeof(float));
-        if (running) {
+        if (voiceTap) {
+            MixTapped(n, running, epochFrames + done);
+        } else if (running) {
             // Voices that hold still for the whole block (stopped, no ramp)
             // add one value each; a run of them is added in one pass, in the
             // same order, so the sums are the same.
@@ -659,11 +665,57 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
             }
             AddConstants(stillLeft_.data(), stillRight_.data(), still, n, mixLeft_.data(), mixRight_.data());
         }
-        ToOutput(mixLeft_.data(), mixRight_.data(), n, out);
-        out += 2 * n;
+        if (out) {
+            ToOutput(mixLeft_.data(), mixRight_.data(), n, out);
+            out += 2 * n;
+        }
         count -= n;
+        done += static_cast<int64_t>(n);
         framesRendered += n;
     }
+}
+
+void Gf1::Impl::SetVoiceTap(VoiceTap* tap) {
+    voiceTap = tap;
+    if (tap && voiceLeft_.empty()) {
+        voiceLeft_.resize(gf1Voices * blockFrames);
+        voiceRight_.resize(gf1Voices * blockFrames);
+    }
+}
+
+void Gf1::Impl::MixTapped(size_t count, bool running, int64_t firstFrame) {
+    for (int v = 0; v < activeVoices; ++v) {
+        float* left = voiceLeft_.data() + v * count;
+        float* right = voiceRight_.data() + v * count;
+        std::memset(left, 0, count * sizeof(float));
+        std::memset(right, 0, count * sizeof(float));
+        if (!running) continue;
+        Gf1Voice& voice = voices[v];
+        bool quiet = !mixing || (mutedVoices >> v & 1);
+        float stillLeft = 0;
+        float stillRight = 0;
+        if (!scalarMixing && !voice.Running() && !voice.Ramping()) {
+            if (!quiet && StillValue(voice, &stillLeft, &stillRight)) {
+                AddConstant(stillLeft, stillRight, count, left, right);
+            }
+        } else {
+            RenderVoice(voice, count, left, right, quiet);
+        }
+        for (size_t j = 0; j < count; ++j) {
+            mixLeft_[j] += left[j];
+            mixRight_[j] += right[j];
+        }
+    }
+    voiceTap->WriteVoices({FrameTime(firstFrame), OutputRateHz(), count, activeVoices, voiceLeft_.data(),
+                           voiceRight_.data()});
+}
+
+void Gf1::Impl::TapSilence(size_t count, int64_t firstFrame) {
+    size_t samples = count * static_cast<size_t>(activeVoices);
+    std::fill_n(voiceLeft_.begin(), samples, 0.0f);
+    std::fill_n(voiceRight_.begin(), samples, 0.0f);
+    voiceTap->WriteVoices({FrameTime(firstFrame), OutputRateHz(), count, activeVoices, voiceLeft_.data(),
+                           voiceRight_.data()});
 }
 
 // The voices' positions and ramps over count frames, nothing mixed: still
@@ -829,6 +881,7 @@ void Gf1::SetMutedVoices(uint32_t mask) { impl_->mutedVoices = mask; }
 void Gf1::SetMixing(bool on) { impl_->mixing = on; }
 float Gf1::VoiceLevel(int voice) const { return impl_->VoiceLevel(voice); }
 void Gf1::SetAudioSink(AudioSink* sink) { impl_->sink = sink; }
+void Gf1::SetVoiceTap(VoiceTap* tap) { impl_->SetVoiceTap(tap); }
 uint32_t Gf1::OutputRateHz() const { return impl_->OutputRateHz(); }
 
 }  // namespace machine

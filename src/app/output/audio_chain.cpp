@@ -58,17 +58,17 @@ std::vector<AudioFile> AudioOutputs::Files() const {
     return chosen;
 }
 
-AudioChain::AudioChain(const AudioOutputs& outputs)
-    : rateHz_(outputs.nativeRate ? 0 : outputs.rateHz), askedRateHz_(outputs.rateHz) {
+AudioChain::AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap)
+    : rateHz_(outputs.nativeRate ? 0 : outputs.rateHz), askedRateHz_(outputs.rateHz), tap_(tap) {
     for (const AudioFile& file : outputs.Files()) encoders_.push_back(std::make_unique<AudioEncoder>(file.path, file.format));
-    if (encoders_.empty()) return;
+    if (Empty()) return;
     filling_ = NewBlock();
     for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { ResampleLoop(c); });
     encoder_ = std::thread([this] { EncodeLoop(); });
 }
 
 void AudioChain::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
-    if (encoders_.empty()) return;
+    if (Empty()) return;
     if (rateHz != cardRateHz_) Submit(false);
     cardRateHz_ = rateHz;
     while (count > 0) {
@@ -111,7 +111,7 @@ std::shared_ptr<AudioChain::Block> AudioChain::NewBlock() {
 }
 
 void AudioChain::Submit(bool end) {
-    if (encoders_.empty() || (filled_ == 0 && !end)) return;
+    if (Empty() || (filled_ == 0 && !end)) return;
     std::shared_ptr<Block> block = std::move(filling_);
     for (auto& in : block->in) in.resize(filled_);
     block->rateHz = cardRateHz_;
@@ -187,6 +187,7 @@ void AudioChain::Encode(Block& block) {
         if (!encoder->Started()) encoder->Start(rateHz_);
         encoder->Write(stereo_.data(), frames);
     }
+    if (tap_) tap_->WriteFrames(stereo_.data(), frames, rateHz_);
 }
 
 void AudioChain::ResampleLoop(int c) {

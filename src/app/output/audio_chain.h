@@ -58,9 +58,11 @@ struct AudioOutputs {
 // while the machine runs, and a third encodes the blocks in turn.
 class AudioChain : public machine::AudioSink {
 public:
-    // Creates the files that are given (none: the sink drops what it gets);
-    // FrontEndError when one cannot be created.
-    explicit AudioChain(const AudioOutputs& outputs);
+    // Creates the files that are given (none and no tap: the sink drops
+    // what it gets); FrontEndError when one cannot be created. The tap, when
+    // given, is handed the files' frames too, on the encoding thread (a
+    // video's sound).
+    explicit AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap = nullptr);
     // Without Finish the files are given up (their temporary names removed).
     ~AudioChain() override { Stop(); }
     AudioChain(const AudioChain&) = delete;
@@ -112,10 +114,12 @@ private:
 
     // Lets the threads finish what is queued, then ends them.
     void Stop();
+    bool Empty() const { return encoders_.empty() && !tap_; }
 
     uint32_t rateHz_;  // of the files; at the native rate 0 until the first block
     uint32_t askedRateHz_;  // for a native-rate file that never hears the card
     std::vector<std::unique_ptr<AudioEncoder>> encoders_;
+    machine::AudioSink* tap_;
     std::shared_ptr<Block> filling_;
     size_t filled_ = 0;  // frames in filling_
     uint32_t cardRateHz_ = 0;

@@ -16,7 +16,8 @@ std::string PngName(uint64_t retrace) {
     return name;
 }
 
-PictureFiles::PictureFiles(std::filesystem::path folder) : folder_(std::move(folder)) {
+PictureFiles::PictureFiles(std::filesystem::path folder, std::optional<VideoSize> size)
+    : folder_(std::move(folder)), size_(size) {
     std::error_code error;
     std::filesystem::create_directories(folder_, error);
     if (error || !std::filesystem::is_directory(folder_)) {
@@ -26,10 +27,23 @@ PictureFiles::PictureFiles(std::filesystem::path folder) : folder_(std::move(fol
 }
 
 void PictureFiles::OnRetrace(const machine::RetraceFrame& frame) {
-    if (frame.mode != machine::mode13h || frame.size != machine::graphicsBytes) return;
-    if (!lastPicture_.empty() && std::memcmp(lastPicture_.data(), frame.memory, frame.size) == 0) return;
-    WriteMode13hPng(folder_ / PngName(frame.retrace), frame.memory);
+    if (frame.mode == lastMode_ && lastPicture_.size() == frame.size &&
+        std::memcmp(lastPicture_.data(), frame.memory, frame.size) == 0) {
+        return;
+    }
+    std::filesystem::path path = folder_ / PngName(frame.retrace);
+    if (!size_ && frame.mode == machine::mode13h) {
+        WriteMode13hPng(path, frame.memory);
+    } else {
+        machine::PictureSize own = machine::ScreenSize(frame.mode);
+        rgb_.resize(static_cast<size_t>(machine::maxScreenPixels));
+        machine::RenderScreen(frame, rgb_.data());
+        VideoSize size = size_.value_or(VideoSize{own.width, own.height});
+        if (!scaler_ || !(scaler_->Size() == size)) scaler_ = std::make_unique<PictureScaler>(size);
+        WriteRgbPng(path, scaler_->Scale(rgb_.data(), own).data(), size.width, size.height);
+    }
     lastPicture_.assign(frame.memory, frame.memory + frame.size);
+    lastMode_ = frame.mode;
     ++pictures_;
 }
 
