@@ -78,6 +78,10 @@ constexpr int gf1PowerOnVoices = 14;
 // Positions: DRAM address << 9 | 9-bit fraction.
 constexpr uint32_t gf1PositionMask = (gf1AddressSpace << 9) - 1;
 constexpr int gf1FractionBits = 9;
+constexpr size_t gf1BlockFrames = 512;  // frames mixed at a time
+
+// Half the gain of each 12-bit volume (gf1.cpp says why).
+const std::array<float, 4096>& Gf1GainTable();
 
 struct Gf1Voice {
     uint8_t control = gf1ctl::stopped;
@@ -197,7 +201,7 @@ private:
     std::vector<int16_t> output_;
     LineOutput lineOut_;
     Nanoseconds nextFrameAt_ = 0;  // FrameTime(epochFrames): when the next frame is due
-    std::vector<float> voiceLeft_;  // the tap's: blockFrames per voice
+    std::vector<float> voiceLeft_;  // the tap's: gf1BlockFrames per voice
     std::vector<float> voiceRight_;
 };
 
