@@ -9,6 +9,7 @@
 #include "app/front_end_error.h"
 #include "app/live/play_live.h"
 #include "app/machine_options.h"
+#include "app/output/output_plan.h"
 #include "app/play_items.h"
 #include "app/play_options.h"
 #include "app/play_render.h"
@@ -17,24 +18,35 @@ namespace app {
 
 namespace {
 
+// What the run will write, for the checks before it starts.
+std::vector<PlannedOutput> PlannedOutputs(const PlayOptions& options) {
+    std::vector<PlannedOutput> outputs = PlannedAudioOutputs(options.audio);
+    if (options.tickLog) outputs.push_back({"--tick-log", *options.tickLog});
+    return outputs;
+}
+
 int RunPlay(const PlayOptions& options, const Io& io) {
+    // A file the player cannot take is said and left out; the rest plays.
     std::vector<PlayItem> items;
-    bool failed = false;
+    std::vector<RunInput> inputs;
     for (const auto& path : options.files) {
         std::string error;
         std::optional<PlayItem> item = PrepareItem(path, &error);
         if (!item) {
             io.err << "retrace: " << error << "\n";
-            failed = true;
             continue;
         }
+        inputs.push_back({"the module", item->path});
         items.push_back(std::move(*item));
     }
-    if (failed) return exitFrontEndError;
-    for (const PlayItem& item : items) WarnAbout(item, io);
+    if (items.empty()) return exitFrontEndError;
+    bool refused = items.size() < options.files.size();
     try {
-        if (options.audio.Any() || options.tickLog) return RenderModules(items, options, io);
-        return RunPlayLive(items, options, io);
+        CheckOutputs(PlannedOutputs(options), inputs);
+        for (const PlayItem& item : items) WarnAbout(item, io);
+        int code = options.audio.Any() || options.tickLog ? RenderModules(items, options, io)
+                                                          : RunPlayLive(items, options, io);
+        return code == 0 && refused ? exitNotAllPlayed : code;
     } catch (const FrontEndError& error) {
         io.err << "retrace: " << error.what() << "\n";
         return exitFrontEndError;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/play_session.h"
+#include "player/mod_format.h"
 #include "platform/host/host.h"
 
 namespace app {
@@ -11,6 +12,7 @@ namespace app {
 std::string Describe(const PlayItem& item) {
     std::string text = item.name + " (";
     text += item.info.tag.empty() ? std::string("15 samples") : item.info.tag;
+    if (!item.info.playedAs.empty()) text += " played as " + item.info.playedAs;
     text += ", " + std::to_string(item.info.channels) + " channels";
     if (!item.info.title.empty()) text += ", \"" + item.info.title + "\"";
     return text + ")";
@@ -18,11 +20,10 @@ std::string Describe(const PlayItem& item) {
 
 void WarnAbout(const PlayItem& item, const Io& io) {
     if (!item.info.doubt.empty()) {
-        io.err << "retrace: warning: " << item.path.string()
-               << " has no tag the player knows and does not look like a 15-sample module (" << item.info.doubt
-               << "); it plays as one\n";
+        io.err << "retrace: warning: " << item.path.string() << ": " << item.info.doubt
+               << "; it plays as a 15-sample module\n";
     }
-    if (item.info.missingBytes > 0 && item.info.doubt.empty()) {
+    if (item.info.missingBytes > 0) {
         io.err << "retrace: warning: " << item.path.string() << " is " << item.info.missingBytes
                << " bytes shorter than its header says; what is missing plays as silence\n";
     }
@@ -39,13 +40,15 @@ std::unique_ptr<machine::Machine> MakePlayMachine(const PlayItem& item, const Ma
     forItem.dataDir = item.folder;
     machine::MachineConfig config = MakeMachineConfig(forItem);
     if (!card) config.cardBase.reset();
+    if (!item.info.playedAs.empty()) {
+        const std::string& tag = item.info.playedAs;
+        config.dos.patches.push_back({item.name, formatTagAt, std::vector<uint8_t>(tag.begin(), tag.end())});
+    }
     return std::make_unique<machine::Machine>(config);
 }
 
-std::string LoadFailure(const PlayItem& item, uint16_t code) {
-    return "cannot load " + item.path.string() +
-           (code == 3 ? ": not enough conventional memory for its patterns (see --conventional-kib)"
-                      : ": the player could not open it");
+std::string LoadFailure(const PlayItem& item, uint16_t code, const MachineOptions& options) {
+    return "cannot load " + item.path.string() + ": " + WhyNotLoaded(item.info, code, options.conventionalBytes);
 }
 
 machine::Nanoseconds SecondsToNs(double seconds) {
@@ -58,6 +61,18 @@ std::string ClockText(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
     return text;
+}
+
+std::optional<double> LengthToPlay(const PlayItem& item, const PlayOptions& options, const Io& io) {
+    uint16_t loadError = 0;
+    // Without a song's end to find, a load alone tells whether it loads.
+    double measured = options.loops > 0 ? options.capSeconds : 0;
+    std::optional<SongLength> length = MeasureSong(item, options.loops, measured, options.machine, &loadError);
+    if (!length) {
+        io.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
+        return std::nullopt;
+    }
+    return options.loops > 0 ? length->seconds : options.capSeconds;
 }
 
 std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::string* error) {
@@ -77,7 +92,7 @@ std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::stri
 }
 
 std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, double capSeconds,
-                                      const MachineOptions& machine) {
+                                      const MachineOptions& machine, uint16_t* loadError) {
     auto m = MakePlayMachine(item, machine, false);
     host::Bind(m.get());
     struct Unbind {
@@ -85,6 +100,7 @@ std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, doub
     } unbind;
     PlaySession session(*m, item.name, loops, SecondsToNs(capSeconds));
     session.Run();
+    if (loadError) *loadError = session.LoadError();
     if (session.LoadError() != 0) return std::nullopt;
     SongLength length;
     length.seconds = static_cast<double>(session.MusicNs()) / machine::nsPerSecond;

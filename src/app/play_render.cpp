@@ -16,7 +16,6 @@ namespace app {
 namespace {
 
 constexpr machine::Nanoseconds hookQuantumNs = 10'000'000;
-constexpr int exitNotLoaded = 1;
 
 // Thrown by the time hook when the run is to stop at once (Ctrl-C).
 struct RenderCancelled {};
@@ -28,15 +27,14 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     std::unique_ptr<TickLog> tickLog;
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
     StopSignals signals;
-    int code = 0;
+    size_t played = 0, notLoaded = 0;
     for (const PlayItem& item : items) {
-        double cut = options.capSeconds;
-        if (options.loops > 0) {
-            // A module that does not load says why below.
-            std::optional<SongLength> length = MeasureSong(item, options.loops, options.capSeconds, options.machine);
-            if (length) cut = length->seconds;
+        std::optional<double> cut = LengthToPlay(item, options, io);
+        if (!cut) {
+            ++notLoaded;
+            continue;
         }
-        io.err << "retrace: " << Describe(item) << ", " << ClockText(cut) << "\n";
+        io.err << "retrace: " << Describe(item) << ", " << ClockText(*cut) << "\n";
 
         auto m = MakePlayMachine(item, options.machine, true);
         host::Bind(m.get());
@@ -44,11 +42,11 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
             ~Unbind() { host::Bind(nullptr); }
         } unbind;
         PlaySession session(*m, item.name, options.loops, SecondsToNs(options.capSeconds));
-        FadeCut fade(files, cut, options.fadeSeconds);
+        FadeCut fade(files, *cut, options.fadeSeconds);
         if (!files.Empty()) session.SetAudioSink(&fade);
         session.SetTickLog(tickLog.get());
         std::unique_ptr<ProgressBar> bar;
-        if (io.progress) bar = std::make_unique<ProgressBar>(io.err, cut);
+        if (io.progress) bar = std::make_unique<ProgressBar>(io.err, *cut);
         m->SetTimeHook(
             [&](machine::Nanoseconds) {
                 if (StopSignals::Requested()) throw RenderCancelled{};
@@ -64,17 +62,21 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
         }
         if (bar) bar->Finish();
         if (session.LoadError() != 0) {
-            io.err << "retrace: " << LoadFailure(item, session.LoadError()) << "\n";
-            code = exitNotLoaded;
+            io.err << "retrace: " << LoadFailure(item, session.LoadError(), options.machine) << "\n";
+            ++notLoaded;
+            continue;
         }
+        ++played;
     }
+    // Nothing played: nothing is committed, an older file stays as it was.
+    if (played == 0) return exitNotAllPlayed;
     files.Finish(io.err);
     if (tickLog) {
         tickLog->Finish();
         io.err << "retrace: " << tickLog->TicksLogged() << " music ticks logged in " << options.tickLog->string()
                << "\n";
     }
-    return code;
+    return notLoaded > 0 ? exitNotAllPlayed : 0;
 }
 
 }  // namespace app

@@ -2,9 +2,11 @@
 // the player cannot take, and every module at hand rendered for 20 seconds.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -169,14 +171,23 @@ TEST_F(PlayCommandTest, RenderHoldsTheSongAndFadesOut) {
     EXPECT_NEAR(Rms(window(a, length - 0.5, length - 0.1)), full, full * 0.1);        // unfaded
 }
 
-// What the player cannot take is refused with one line and exit code 2,
-// before anything plays; a file it can take but with doubts plays, warned.
+// What the player cannot take is refused with one line that says what it
+// is: alone with exit code 2 and nothing written; in a list it is left out,
+// the rest plays and the exit code is 1.
 TEST_F(PlayCommandTest, FilesThePlayerCannotTakeAreRefused) {
     std::vector<uint8_t> song = modwriter::Serialise(Song(1));
     fs::path longest = Write(std::string(254 - 4, 'n') + ".mod", song);
     fs::path tooLong = Write(std::string(255 - 4, 'n') + ".mod", song);
     fs::path shortFile = Write("short.mod", std::vector<uint8_t>(599, 1));
     fs::create_directories(dir_.path() / "folder.mod");
+    fs::path fifo = dir_.path() / "fifo.mod";  // no writer: opening it to read would wait for ever
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> noise(5000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 97 + 13);
+    std::vector<uint8_t> xm(3000, 0);
+    std::memcpy(xm.data(), "Extended Module: ", 17);
+    std::vector<uint8_t> tenChannels = song;
+    std::memcpy(tenChannels.data() + 1080, "10CH", 4);
     fs::path log = dir_.path() / "ticks.jsonl";
 
     struct Case {
@@ -187,27 +198,133 @@ TEST_F(PlayCommandTest, FilesThePlayerCannotTakeAreRefused) {
         {tooLong, "255 characters"},
         {dir_.path() / "missing.mod", "cannot read"},
         {shortFile, "too short"},
-        {dir_.path() / "folder.mod", "folder"},
+        {dir_.path() / "folder.mod", "is a folder"},
+        {fifo, "is a FIFO, not a module file"},
+        {Write("noise.bin", noise), "neither a MOD with a tag the player knows nor a 15-sample module"},
+        {Write("song.xm.mod", xm), "an XM module (FastTracker 2), which the player cannot play"},
+        {Write("ten.mod", tenChannels), "a 10-channel MOD tagged \"10CH\", which the player cannot play"},
     };
     for (const Case& c : refused) {
-        CommandResult r = Retrace({"play", longest.string(), c.file.string(), "--tick-log", log.string()});
+        CommandResult alone = Retrace({"play", c.file.string(), "--tick-log", log.string()});
+        EXPECT_EQ(alone.code, 2) << c.says;
+        EXPECT_EQ(Lines(alone.err), 1u) << alone.err;
+        EXPECT_EQ(alone.err.rfind("retrace: ", 0), 0u) << alone.err;
+        EXPECT_NE(alone.err.find(c.says), std::string::npos) << alone.err;
+        EXPECT_FALSE(fs::exists(log)) << c.says;
+
+        // The longest name the player takes, from another current directory.
+        CommandResult listed = Retrace({"play", c.file.string(), longest.string(), "--tick-log", log.string()});
+        EXPECT_EQ(listed.code, 1) << c.says;
+        EXPECT_EQ(listed.err.rfind(alone.err, 0), 0u) << listed.err;
+        EXPECT_NE(listed.err.find(longest.filename().string() + " (M.K., 4 channels"), std::string::npos)
+            << listed.err;
+        EXPECT_TRUE(fs::exists(log)) << c.says;
+        fs::remove(log);
+    }
+}
+
+// A 15-sample module whose pattern bytes at 1080 read like a tag: played, with
+// a warning.
+TEST_F(PlayCommandTest, AFifteenSampleModuleWithLettersAt1080IsWarnedAbout) {
+    modwriter::Module old = modwriter::NewOldModule();
+    old.AddSample(Song(1).samples[0]);
+    old.AddPattern();
+    old.orders = {0};
+    std::vector<uint8_t> bytes = modwriter::Serialise(old);
+    std::memcpy(bytes.data() + 1080, "FEST", 4);
+    fs::path file = Write("old.mod", bytes);
+    CommandResult r = Retrace({"play", file.string(), "--tick-log", (dir_.path() / "t.jsonl").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: " + file.string() + ": its bytes at 1080 read \"FEST\""), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("old.mod (15 samples, 4 channels"), std::string::npos) << r.err;
+}
+
+// M!K! (ProTracker past 64 patterns) and 4CHN have the M.K. layout: they play
+// as the same module under M.K. would, and the line before says so.
+TEST_F(PlayCommandTest, TagsOfTheMkLayoutPlayAsMk) {
+    std::vector<uint8_t> song = modwriter::Serialise(Song(2));
+    std::string sound[3];
+    const char* tags[] = {"M.K.", "M!K!", "4CHN"};
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> bytes = song;
+        std::memcpy(bytes.data() + 1080, tags[i], 4);
+        fs::path file = Write("song" + std::to_string(i) + ".mod", bytes);
+        fs::path wav = dir_.path() / ("song" + std::to_string(i) + ".wav");
+        CommandResult r = Retrace({"play", file.string(), "--wav", wav.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::string described = i == 0 ? "(M.K., 4 channels" : std::string("(") + tags[i] + " played as M.K., 4 channels";
+        EXPECT_NE(r.err.find(described), std::string::npos) << r.err;
+        std::ifstream in(wav, std::ios::binary);
+        sound[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_GT(Rms(ReadSound(dir_.path() / "song0.wav").samples), 0.01);
+    EXPECT_TRUE(sound[1] == sound[0]) << "M!K! plays otherwise than M.K.";
+    EXPECT_TRUE(sound[2] == sound[0]) << "4CHN plays otherwise than M.K.";
+}
+
+// Outputs that clash with each other or with the module, a folder for a
+// file, a name for a format the option does not write: refused with one line
+// before anything plays, and nothing is written.
+TEST_F(PlayCommandTest, OutputsAreRefusedBeforeAnythingPlays) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(1)));
+    fs::create_directories(dir_.path() / "folder.wav");
+    auto at = [this](const char* name) { return (dir_.path() / name).string(); };
+    struct Case {
+        std::vector<std::string> outputs;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--wav", at("out"), "--flac", at("out")}, "--wav and --flac both write"},
+        {{"--wav", at("out.wav"), "--tick-log", at("out.wav")}, "--wav and --tick-log both write"},
+        {{"--tick-log", module.string()}, "is the module"},
+        {{"--wav", at("folder.wav")}, "is a folder"},
+        {{"--wav", at("out.mp3")}, "is not a .wav name"},
+        {{"--flac", at("out.wav")}, "is not a .flac name"},
+    };
+    std::vector<fs::path> before;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) before.push_back(entry.path());
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"play", module.string()};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        CommandResult r = Retrace(args);
         EXPECT_EQ(r.code, 2) << c.says;
         EXPECT_EQ(Lines(r.err), 1u) << r.err;
-        EXPECT_EQ(r.err.rfind("retrace: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_FALSE(fs::exists(log)) << c.says;
+        std::vector<fs::path> after;
+        for (const auto& entry : fs::directory_iterator(dir_.path())) after.push_back(entry.path());
+        EXPECT_EQ(after.size(), before.size()) << c.says;
     }
+    EXPECT_EQ(fs::file_size(module), modwriter::Serialise(Song(1)).size());
+}
 
-    // The longest name the player takes, from another current directory, and
-    // a file that is no module at all: played, the second with a warning.
-    std::vector<uint8_t> noise(5000);
-    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 97 + 13);
-    fs::path strange = Write("noise.bin", noise);
-    CommandResult r = Retrace({"play", longest.string(), strange.string(), "--tick-log", log.string()});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("warning: " + strange.string() + " has no tag"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("warning: " + longest.string()), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::exists(log));
+// A module that does not load writes nothing: an older file of the output's
+// name stays. The line says which block of conventional memory did not fit.
+TEST_F(PlayCommandTest, AModuleThatDoesNotLoadLeavesTheOlderFile) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(1)));  // one pattern: 1 KiB
+    fs::path wav = dir_.path() / "song.wav";
+    struct Case {
+        const char* kib;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"0", "its patterns need 1 KiB, more than the 0 KiB of conventional memory"},
+        {"1", "the loader's 64 KiB transfer block does not fit beside its 1 KiB of patterns in the 1 KiB"},
+        {"64", "the loader's 64 KiB transfer block does not fit"},
+    };
+    for (const Case& c : cases) {
+        { std::ofstream(wav) << "older"; }
+        CommandResult r = Retrace({"play", module.string(), "--conventional-kib", c.kib, "--wav", wav.string()});
+        EXPECT_EQ(r.code, 1) << c.kib;
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find("cannot load " + module.string() + ": " + c.says), std::string::npos) << r.err;
+        std::ifstream in(wav);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "older") << c.kib;
+    }
+    EXPECT_EQ(Retrace({"play", module.string(), "--conventional-kib", "65", "--wav", wav.string()}).code, 0);
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 2u);  // the module and its sound, no temporary
 }
 
 TEST(PlayCommand, HelpNamesTheOptionsAndAFileIsNeeded) {
@@ -303,17 +420,24 @@ TEST(PlayStatus, OneBarPerChannelByItsLevel) {
 }
 
 // Every module at hand loads, renders 20 seconds and is heard, but for those
-// meant to be silent and files that are no MOD module.
-void RenderEach(const fs::path& folder, const std::vector<std::string>& quiet) {
+// meant to be silent; files of another format are refused, and only those.
+void RenderEach(const fs::path& folder, const std::vector<std::string>& quiet,
+                const std::vector<std::string>& otherFormats = {}) {
     script_model::TempDir dir;
     int count = 0;
+    std::vector<std::string> refused;
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().extension() != ".mod") continue;
         ++count;
         std::string name = entry.path().filename().string();
-        fs::path wav = dir.path() / "out.wav";
+        fs::path wav = dir.path() / (name + ".wav");
         CommandResult r = Retrace({"play", entry.path().string(), "--loops", "0", "--seconds", "20", "--rate", "22050",
                                    "--wav", wav.string()});
+        if (r.code == 2 && r.err.find("which the player cannot play") != std::string::npos) {
+            refused.push_back(name);
+            EXPECT_FALSE(fs::exists(wav)) << name;
+            continue;
+        }
         ASSERT_EQ(r.code, 0) << name << ": " << r.err;
         SndInfo sound = ReadSound(wav);
         EXPECT_NEAR(static_cast<double>(sound.frames) / sound.rate, 20.0, 0.01) << name;
@@ -322,6 +446,7 @@ void RenderEach(const fs::path& folder, const std::vector<std::string>& quiet) {
         EXPECT_GT(Rms(sound.samples), 0.005) << name << " is silent";
     }
     EXPECT_GT(count, 0) << "no modules in " << folder;
+    EXPECT_EQ(refused, otherFormats);
 }
 
 TEST(PlayModules, PeerModulesRenderAndAreHeard) {
@@ -332,7 +457,7 @@ const fs::path tecnoballz = "/usr/share/games/tecnoballz/musics";
 
 TEST(PlayModules, TecnoballzModulesRenderAndAreHeard) {
     if (!fs::is_directory(tecnoballz)) GTEST_SKIP() << "the package tecnoballz-data is not installed";
-    RenderEach(tecnoballz, {});
+    RenderEach(tecnoballz, {}, {"area1-game2.mod"});  // an XM module under a .mod name
 }
 
 #if RETRACE_HAVE_LIBXMP
@@ -407,7 +532,7 @@ TEST(PlayModules, OneLoopLastsAsLongAsLibxmpSays) {
     int compared = 0;
     for (const fs::path& file : files) {
         std::optional<XmpLength> xmp = LengthByXmp(file);
-        if (!xmp) continue;
+        if (!xmp || !app::PrepareItem(file, nullptr)) continue;  // also what the player refuses (an XM)
         double ours = Measure(file, 1);
         std::string beyond = BeyondThePlayer(file);
         double allowed = std::max(0.01 * xmp->seconds, xmp->longestRow);

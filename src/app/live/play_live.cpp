@@ -35,7 +35,6 @@ constexpr int pausedPollMs = 40;
 constexpr auto drainAtEnd = std::chrono::seconds(3);
 constexpr unsigned barCells = 32;
 constexpr unsigned fullLevel = 64;
-constexpr int exitNotLoaded = 1;
 
 Nanoseconds WallNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -106,7 +105,7 @@ public:
         int code = 0;
         for (const PlayItem& item : items) {
             if (quit_) break;
-            if (!PlayOne(item)) code = exitNotLoaded;
+            if (!PlayOne(item)) code = exitNotAllPlayed;
         }
         if (status_) status_->Erase();
         if (signalled_) {
@@ -119,15 +118,10 @@ public:
 
 private:
     bool PlayOne(const PlayItem& item) {
-        double total = options_.capSeconds;
-        if (options_.loops > 0) {
-            if (std::optional<SongLength> length =
-                    MeasureSong(item, options_.loops, options_.capSeconds, options_.machine)) {
-                total = length->seconds;
-            }
-        }
         if (status_) status_->Erase();
-        io_.err << "retrace: " << Describe(item) << ", " << ClockText(total) << "\n";
+        std::optional<double> total = LengthToPlay(item, options_, io_);
+        if (!total) return false;
+        io_.err << "retrace: " << Describe(item) << ", " << ClockText(*total) << "\n";
 
         auto m = MakePlayMachine(item, options_.machine, true);
         host::Bind(m.get());
@@ -143,13 +137,13 @@ private:
         machine_ = m.get();
         session_ = &session;
         item_ = &item;
-        totalSeconds_ = total;
+        totalSeconds_ = *total;
         m->SetTimeHook([this](Nanoseconds now) { Tick(now); }, hookQuantumNs);
         session.Run();
         m->SetTimeHook({}, hookQuantumNs);
         if (session.LoadError() != 0) {
             if (status_) status_->Erase();
-            io_.err << "retrace: " << LoadFailure(item, session.LoadError()) << "\n";
+            io_.err << "retrace: " << LoadFailure(item, session.LoadError(), options_.machine) << "\n";
             return false;
         }
         return true;

@@ -6,7 +6,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 #include "app/output/png_image.h"
 
@@ -36,14 +35,7 @@ std::string PngName(uint64_t retrace) {
 }
 
 Recorder::Recorder(RecorderOptions options) : options_(std::move(options)) {
-    if (options_.framesDir) {
-        std::error_code error;
-        std::filesystem::create_directories(*options_.framesDir, error);
-        if (error || !std::filesystem::is_directory(*options_.framesDir)) {
-            throw FrontEndError("cannot make the frames folder " + options_.framesDir->string() +
-                                (error ? ": " + error.message() : ""));
-        }
-    }
+    if (options_.framesDir) frames_ = std::make_unique<FramesFolder>(*options_.framesDir);
     if (options_.frameLog) log_ = std::make_unique<OutputFile>(*options_.frameLog);
 }
 
@@ -59,9 +51,9 @@ void Recorder::OnRetrace(const machine::RetraceFrame& frame) {
             lastCrc_ = ScreenCrc32(frame.memory, frame.size);
             lastWhite_ = CountWhite(frame.memory, frame.size);
         }
-        if (options_.framesDir && frame.mode == 0x13 &&
+        if (frames_ && frame.mode == 0x13 &&
             (lastPicture_.empty() || std::memcmp(lastPicture_.data(), frame.memory, frame.size) != 0)) {
-            WriteMode13hPng(*options_.framesDir / PngName(frame.retrace), frame.memory);
+            WriteMode13hPng(frames_->Filling() / PngName(frame.retrace), frame.memory);
             lastPicture_ = last_;
             ++pictures_;
         }
@@ -76,6 +68,7 @@ void Recorder::OnRetrace(const machine::RetraceFrame& frame) {
 
 void Recorder::Finish() {
     if (log_) log_->Commit();
+    if (frames_) frames_->Commit();
 }
 
 }  // namespace app

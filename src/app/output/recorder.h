@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/output/frames_folder.h"
 #include "app/output/output_file.h"
 #include "machine/vga.h"
 
@@ -16,7 +17,8 @@ namespace app {
 
 struct RecorderOptions {
     // A PNG of each mode 13h picture that differs from the one before,
-    // named by its retrace index (retrace-000123.png). Text mode is not drawn.
+    // named by its retrace index (retrace-000123.png), in a folder that
+    // appears when the run is complete. Text mode is not drawn.
     std::optional<std::filesystem::path> framesDir;
     // One JSON object per line for every retrace start.
     std::optional<std::filesystem::path> frameLog;
@@ -32,14 +34,14 @@ std::string PngName(uint64_t retrace);
 
 class Recorder {
 public:
-    // Creates the frames folder and the log's temporary file; FrontEndError
+    // Creates the frames folder's and the log's temporaries; FrontEndError
     // when either cannot be made.
     explicit Recorder(RecorderOptions options);
     ~Recorder();
 
     // The display sink.
     void OnRetrace(const machine::RetraceFrame& frame);
-    // Renames the finished files into place.
+    // Puts the finished log and folder into place.
     void Finish();
 
     uint64_t PicturesWritten() const { return pictures_; }
@@ -47,6 +49,7 @@ public:
 
 private:
     RecorderOptions options_;
+    std::unique_ptr<FramesFolder> frames_;
     std::unique_ptr<OutputFile> log_;
     // The screen as last seen, with its checksum and white count, so an
     // unchanged picture costs one comparison.
