@@ -133,14 +133,22 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
 }
 
 int RunInWindow(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io,
-                const std::vector<std::string>& warnings) {
+                std::ostream& transcript, const std::vector<std::string>& warnings) {
     Say(warnings, io);
     std::unique_ptr<BreakKey> breakKey;
     if (io.interactive) breakKey = std::make_unique<BreakKey>(m.console(), false);
     LiveOptions options;
     options.title = program.title;
     options.closeAtEnd = output.closeAtEnd;
-    std::optional<int> code = RunLive(m, options, [&program] { return host::RunProgram(program.main); });
+    std::optional<int> code;
+    try {
+        code = RunLive(m, options, [&program] { return host::RunProgram(program.main); });
+    } catch (const NoVisibleWindow& driver) {
+        breakKey.reset();
+        io.err << "retrace: no window could be shown (SDL started its " << driver.what()
+               << " video driver): running headless (see --headless and its file options)\n";
+        return RunHeadless(m, program, OutputOptions{}, io, transcript, {});
+    }
     return code ? *code : exitCutShort;
 }
 
@@ -181,7 +189,7 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         }
         host::Bind(m.get());
         int code = headless ? RunHeadless(*m, program, output, io, transcript, data.warnings)
-                            : RunInWindow(*m, program, output, io, data.warnings);
+                            : RunInWindow(*m, program, output, io, transcript, data.warnings);
         host::Bind(nullptr);
         if (program.report) program.report(io);
         return code;

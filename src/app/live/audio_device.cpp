@@ -1,6 +1,26 @@
 #include "app/live/audio_device.h"
 
+#if RETRACE_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
+
 namespace app {
+
+namespace {
+
+#if RETRACE_HAVE_ALSA
+// ALSA's error handler: nothing. SDL loads the same library, so this one
+// handler is the one SDL's calls reach.
+void NoAlsaMessages(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+}  // namespace
+
+void QuietSoundLibraries() {
+#if RETRACE_HAVE_ALSA
+    snd_lib_error_set_handler(NoAlsaMessages);
+#endif
+}
 
 namespace {
 constexpr int requestedRateHz = 48000;

@@ -16,6 +16,11 @@
 
 namespace app {
 
+// Silences what the sound libraries under SDL print by themselves (ALSA
+// reports every failed probe on stderr): the front end says in one line what
+// went wrong. Call before SDL's audio starts.
+void QuietSoundLibraries();
+
 class LiveAudio : public machine::AudioSink {
 public:
     LiveAudio() = default;

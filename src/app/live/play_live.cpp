@@ -83,6 +83,7 @@ class SdlAudio {
 public:
     SdlAudio() {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        QuietSoundLibraries();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             throw FrontEndError(std::string("no sound (") + SDL_GetError() + "): render with --wav or --flac");
         }

@@ -38,6 +38,16 @@ bool RealVideoDriver(const char* name) {
     return name && std::strcmp(name, "offscreen") != 0 && std::strcmp(name, "dummy") != 0;
 }
 
+// The driver SDL runs on, when it shows nothing and nobody asked for it (SDL
+// falls back to offscreen when the display cannot be reached).
+std::optional<std::string> UnaskedInvisibleDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (RealVideoDriver(driver)) return std::nullopt;
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (driver && asked && SDL_strcasecmp(asked, driver) == 0) return std::nullopt;
+    return std::string(driver ? driver : "none");
+}
+
 Nanoseconds WallNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -97,6 +107,7 @@ public:
         window_ = std::make_unique<LiveWindow>(options.title);
         std::string error;
         if (machine_.card()) {
+            QuietSoundLibraries();
             if (!sdl.Start(SDL_INIT_AUDIO)) {
                 std::cerr << "retrace: no sound (" << SDL_GetError() << ")\n";
             } else if (!audio_.Open(&error)) {
@@ -129,8 +140,10 @@ public:
         ShowCurrent();
     }
 
-    // Waits for a key or the window's close.
+    // Waits for a key or the window's close; not at all for a window no one
+    // can see.
     void HoldLastScreen() {
+        if (!window_->Visible()) return;
         for (;;) {
             SDL_Event event;
             if (!SDL_WaitEventTimeout(&event, 100)) continue;
@@ -235,6 +248,7 @@ bool DisplayAvailable() {
 std::optional<int> RunLive(machine::Machine& machine, const LiveOptions& options,
                            const std::function<int()>& program) {
     Sdl sdl;
+    if (std::optional<std::string> driver = UnaskedInvisibleDriver()) throw NoVisibleWindow(*driver);
     LiveRun run(machine, options, sdl);
     struct Detacher {
         LiveRun& run;
