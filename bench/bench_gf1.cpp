@@ -42,8 +42,8 @@ void SetUp(Gf1::Impl& chip) {
         }
         Select(chip, v);
         SetPosition(chip, gf1reg::positionHigh, base);
-        SetPosition(chip, gf1reg::startHigh, base + 1000);
-        SetPosition(chip, gf1reg::endHigh, base + sampleBytes);
+        SetPosition(chip, gf1reg::loopStartHigh, base + 1000);
+        SetPosition(chip, gf1reg::loopEndHigh, base + sampleBytes);
         chip.WriteRegister(gf1reg::frequency, static_cast<uint16_t>(130 + 120 * v));  // 4..36 kHz
         chip.WriteRegister(gf1reg::volume, 0xD000);
         chip.WriteRegister(gf1reg::pan, static_cast<uint8_t>(v * 2));

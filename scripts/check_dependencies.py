@@ -4,70 +4,159 @@
 - The core (demo/, card/, player/) includes only platform/platform.h, its own
   headers and <cstdint>/<cstddef>, followed transitively.
 - demo/ reaches the player only through its control interface header.
+- card/ includes nothing of player/ but the shared state record, player/state.h.
+- app/ (with app/output/ and app/live/) includes of the player only its
+  control interface, its outside view and the MOD layout (player/control.h,
+  player/observe.h, player/mod_format.h), of the demo only its public headers
+  (demo/driver.h, demo/frames.h, demo/card_test.h).
 - machine/ includes no header of the core.
-- SDL appears only in the live front end (app/live.cpp and app/live_*).
+- SDL appears only in the live front end (app/live/).
+- No include circle among the host files (app/, machine/, platform/host/, web/).
 """
 import re
 import sys
 from pathlib import Path
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+SOURCE_SUFFIXES = (".h", ".cpp")
 CORE = ("demo", "card", "player")
 CORE_SYSTEM = {"cstdint", "cstddef"}
+CARD_MAY_INCLUDE = {"player/state.h"}
+DEMO_MAY_INCLUDE = {"player/control.h"}
+APP_MAY_INCLUDE = {
+    "player": {"player/control.h", "player/observe.h", "player/mod_format.h"},
+    "demo": {"demo/driver.h", "demo/frames.h", "demo/card_test.h"},
+}
+HOST = ("app", "machine", "platform/host", "web")
+LIVE = "app/live/"
 
 
 def includes(path):
     return INCLUDE.findall(path.read_text(errors="replace"))
 
 
-def main():
-    src = Path(sys.argv[1] if len(sys.argv) > 1 else "src").resolve()
-    problems = []
+def sources(folder):
+    if not folder.is_dir():
+        return []
+    return [p for p in sorted(folder.rglob("*")) if p.suffix in SOURCE_SUFFIXES]
 
-    def local(name, here):
-        for base in (src, here.parent):
+
+class Tree:
+    def __init__(self, src):
+        self.src = src
+
+    def rel(self, path):
+        return path.relative_to(self.src).as_posix()
+
+    def local(self, name, here):
+        """The file a quoted include names, from src/ or beside the includer."""
+        for base in (self.src, here.parent):
             candidate = base / name
             if candidate.is_file():
                 return candidate.resolve()
         return None
 
-    # Core: follow includes transitively from every core file.
+    def local_includes(self, path):
+        """(name, resolved file or None) for every include of path."""
+        out = []
+        for kind, name in includes(path):
+            out.append((kind, name, self.local(name, path) if kind == '"' else None))
+        return out
+
+
+def check_core(tree, problems):
+    """Core files reach only platform.h, their own headers and two system headers."""
     for top in CORE:
-        for start in sorted((src / top).rglob("*")):
-            if start.suffix not in (".h", ".cpp"):
-                continue
+        for start in sources(tree.src / top):
             seen, todo = set(), [start]
             while todo:
                 path = todo.pop()
                 if path in seen:
                     continue
                 seen.add(path)
-                for kind, name in includes(path):
-                    target = local(name, path) if kind == '"' else None
+                for kind, name, target in tree.local_includes(path):
+                    where = f"{tree.rel(start)}: reaches"
                     if target is None:
                         if name not in CORE_SYSTEM:
-                            problems.append(f"{start.relative_to(src)}: reaches <{name}> through {path.relative_to(src)}")
+                            problems.append(f"{where} <{name}> through {tree.rel(path)}")
                         continue
-                    rel = target.relative_to(src).as_posix()
+                    rel = tree.rel(target)
                     if rel.split("/")[0] not in CORE and rel != "platform/platform.h":
-                        problems.append(f"{start.relative_to(src)}: reaches {rel} through {path.relative_to(src)}")
+                        problems.append(f"{where} {rel} through {tree.rel(path)}")
                         continue
-                    if top == "demo" and rel.startswith("player/") and rel != "player/control.h":
-                        problems.append(f"{start.relative_to(src)}: reaches the player past its control interface ({rel})")
+                    if top == "demo" and rel.startswith("player/") and rel not in DEMO_MAY_INCLUDE:
+                        problems.append(f"{tree.rel(start)}: reaches the player past its control interface ({rel})")
                     todo.append(target)
 
-    for path in sorted((src / "machine").rglob("*")):
-        if path.suffix in (".h", ".cpp"):
-            for kind, name in includes(path):
-                if name.split("/")[0] in CORE or name.startswith("platform/"):
-                    problems.append(f"{path.relative_to(src)}: the machine includes {name}")
 
-    for path in sorted(src.rglob("*")):
-        if path.suffix in (".h", ".cpp"):
-            rel = path.relative_to(src).as_posix()
-            for kind, name in includes(path):
-                if name.startswith("SDL") and not rel.startswith("app/live"):
-                    problems.append(f"{rel}: SDL outside the live front end")
+def check_direct(tree, folder, allowed, problems, what):
+    """Direct includes from folder/ of another folder's headers stay inside allowed[folder]."""
+    for path in sources(tree.src / folder):
+        for kind, name, target in tree.local_includes(path):
+            if target is None:
+                continue
+            rel = tree.rel(target)
+            top = rel.split("/")[0]
+            if top in allowed and rel not in allowed[top]:
+                problems.append(f"{tree.rel(path)}: {what} includes {rel}")
+
+
+def check_machine(tree, problems):
+    for path in sources(tree.src / "machine"):
+        for kind, name in includes(path):
+            if name.split("/")[0] in CORE or name.startswith("platform/"):
+                problems.append(f"{tree.rel(path)}: the machine includes {name}")
+
+
+def check_sdl(tree, problems):
+    for path in sources(tree.src):
+        rel = tree.rel(path)
+        for kind, name in includes(path):
+            if name.startswith("SDL") and not rel.startswith(LIVE):
+                problems.append(f"{rel}: SDL outside the live front end ({LIVE})")
+
+
+def check_host_circles(tree, problems):
+    """Reports each include circle among the host files once, as a path."""
+    files = [p.resolve() for folder in HOST for p in sources(tree.src / folder)]
+    host = set(files)
+    edges = {}
+    for path in files:
+        edges[path] = [t for _, _, t in tree.local_includes(path) if t in host]
+    state = {}  # 1 on the current path, 2 done
+    reported = set()
+
+    def visit(path, trail):
+        state[path] = 1
+        trail.append(path)
+        for target in edges[path]:
+            if state.get(target) == 1:
+                circle = trail[trail.index(target):]
+                key = frozenset(circle)
+                if key not in reported:
+                    reported.add(key)
+                    names = " -> ".join(tree.rel(p) for p in circle + [target])
+                    problems.append(f"include circle: {names}")
+            elif state.get(target) is None:
+                visit(target, trail)
+        trail.pop()
+        state[path] = 2
+
+    for path in files:
+        if state.get(path) is None:
+            visit(path, [])
+
+
+def main():
+    src = Path(sys.argv[1] if len(sys.argv) > 1 else "src").resolve()
+    tree = Tree(src)
+    problems = []
+    check_core(tree, problems)
+    check_direct(tree, "card", {"player": CARD_MAY_INCLUDE}, problems, "the card layer")
+    check_direct(tree, "app", APP_MAY_INCLUDE, problems, "the front end")
+    check_machine(tree, problems)
+    check_sdl(tree, problems)
+    check_host_circles(tree, problems)
 
     for problem in sorted(set(problems)):
         print(problem)

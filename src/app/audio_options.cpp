@@ -19,13 +19,15 @@ std::string Lower(std::string text) {
 }
 
 // A sound file's name ends in its format's extension, or in none (a device,
-// a FIFO, "-"): a name for another format is refused, not written in this one.
-CLI::Validator NamedFor(const std::string& extension, const std::string& format) {
+// a FIFO, "-"): a name of another format is refused, not written in this one.
+CLI::Validator NamedFor(const AudioFormatInfo& format) {
+    std::string extension = std::string(".") + format.name;
+    std::string title = format.title;
     return CLI::Validator(
-        [extension, format](std::string& value) -> std::string {
+        [extension, title](std::string& value) -> std::string {
             std::string given = Lower(std::filesystem::path(value).extension().string());
             if (IsStandardOutput(value) || given.empty() || given == extension) return {};
-            return value + " is not a " + extension + " name, and this option writes " + format + " only";
+            return value + " is not a " + extension + " name, and this option writes " + title + " only";
         },
         "", "");
 }
@@ -33,12 +35,14 @@ CLI::Validator NamedFor(const std::string& extension, const std::string& format)
 }  // namespace
 
 void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role) {
-    command.add_option("--wav", outputs.wav, "Write the sound to a WAV file" + role + " (-: standard output)")
-        ->type_name("FILE")
-        ->check(NamedFor(".wav", "WAV"));
-    command.add_option("--flac", outputs.flac, "Write the sound to a FLAC file" + role + " (-: standard output)")
-        ->type_name("FILE")
-        ->check(NamedFor(".flac", "FLAC"));
+    for (size_t i = 0; i < audioFormatCount; ++i) {
+        const AudioFormatInfo& format = audioFormats[i];
+        command
+            .add_option(std::string("--") + format.name, outputs.files[i],
+                        std::string("Write the sound to a ") + format.title + " file" + role + " (-: standard output)")
+            ->type_name("FILE")
+            ->check(NamedFor(format));
+    }
     command.add_option("--rate", outputs.rateHz, "The sound files' rate in Hz")
         ->type_name("HZ")
         ->check(CLI::Range(lowestRateHz, highestRateHz))
@@ -48,8 +52,9 @@ void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::
 
 std::vector<PlannedOutput> PlannedAudioOutputs(const AudioOutputs& outputs) {
     std::vector<PlannedOutput> planned;
-    if (outputs.wav) planned.push_back({"--wav", *outputs.wav});
-    if (outputs.flac) planned.push_back({"--flac", *outputs.flac});
+    for (size_t i = 0; i < audioFormatCount; ++i) {
+        if (outputs.files[i]) planned.push_back({std::string("--") + audioFormats[i].name, *outputs.files[i]});
+    }
     return planned;
 }
 

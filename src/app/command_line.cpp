@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <exception>
 #include <memory>
 
 #include "app/card_test_command.h"
@@ -39,8 +40,14 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     }
 
     Io io{out, err, progress, interactive};
-    for (const auto& command : commands) {
-        if (command->Chosen()) return command->Run(io);
+    try {
+        for (const auto& command : commands) {
+            if (command->Chosen()) return command->Run(io);
+        }
+    } catch (const std::exception& error) {
+        // safety: what a library throws (SDL, libsoxr) still ends in one line.
+        err << "retrace: " << error.what() << "\n";
+        return exitFrontEndError;
     }
     return exitFrontEndError;  // require_subcommand(1) leaves none unchosen
 }

@@ -9,15 +9,17 @@
 #include "app/front_end_error.h"
 #include "app/live/run_in_window.h"
 #include "app/output/audio_chain.h"
+#include "app/output/frame_log.h"
 #include "app/output/output_file.h"
 #include "app/output/output_plan.h"
-#include "app/output/recorder.h"
+#include "app/output/picture_files.h"
 #include "app/output/tick_log.h"
-#include "app/play_session.h"
 #include "app/progress_bar.h"
 #include "app/signals.h"
 #include "demo/frames.h"
+#include "machine/dos.h"
 #include "platform/host/host.h"
+#include "player/control.h"
 
 namespace app {
 
@@ -26,8 +28,62 @@ namespace {
 // How often the time hook runs, in virtual time: progress and cancellation.
 constexpr machine::Nanoseconds hookQuantumNs = 10'000'000;
 
-// Thrown by the time hook when the second Ctrl-C came.
-struct HostRunCancelled {};
+// The files of a headless run, fed by the machine while they live.
+class HeadlessFiles {
+public:
+    HeadlessFiles(machine::Machine& m, const OutputOptions& output) : m_(m) {
+        if (output.framesDir) pictures_ = std::make_unique<PictureFiles>(*output.framesDir);
+        if (output.frameLog) frameLog_ = std::make_unique<FrameLog>(*output.frameLog);
+        audio_ = std::make_unique<AudioChain>(output.audio);
+        if (pictures_ || frameLog_) {
+            m.vga().SetDisplaySink([this](const machine::RetraceFrame& frame) {
+                if (pictures_) pictures_->OnRetrace(frame);
+                if (frameLog_) frameLog_->OnRetrace(frame);
+            });
+        }
+        if (m.card() && output.audio.Any()) m.card()->SetAudioSink(audio_.get());
+        if (output.tickLog) {
+            tickLog_ = std::make_unique<TickLog>(*output.tickLog);
+            tickLog_->Attach(m);
+        }
+    }
+    ~HeadlessFiles() { Detach(); }
+    HeadlessFiles(const HeadlessFiles&) = delete;
+    HeadlessFiles& operator=(const HeadlessFiles&) = delete;
+
+    // Completes the files and says where they went.
+    void Finish(const Io& io) {
+        if (frameLog_) frameLog_->Finish();
+        if (pictures_) pictures_->Finish();
+        Detach();
+        audio_->Finish(io.err);
+        if (tickLog_) {
+            tickLog_->Finish();
+            io.err << "retrace: " << tickLog_->TicksLogged() << " music ticks logged in " << tickLog_->Path().string()
+                   << "\n";
+        }
+        if (pictures_) {
+            io.err << "retrace: " << pictures_->PicturesWritten() << " pictures in " << pictures_->Folder().string()
+                   << "\n";
+        }
+        if (frameLog_) {
+            io.err << "retrace: " << frameLog_->RetracesLogged() << " retraces logged in "
+                   << frameLog_->Path().string() << "\n";
+        }
+    }
+
+private:
+    void Detach() {
+        m_.vga().SetDisplaySink({});
+        if (m_.card()) m_.card()->SetAudioSink(nullptr);
+    }
+
+    machine::Machine& m_;
+    std::unique_ptr<PictureFiles> pictures_;
+    std::unique_ptr<FrameLog> frameLog_;
+    std::unique_ptr<AudioChain> audio_;
+    std::unique_ptr<TickLog> tickLog_;
+};
 
 // What the run will write, for the checks before it starts.
 std::vector<PlannedOutput> PlannedOutputs(const OutputOptions& output) {
@@ -63,27 +119,11 @@ void Say(const std::vector<std::string>& lines, const Io& io) {
     for (const std::string& line : lines) io.err << line;
 }
 
+// transcript: where the console's text goes.
 int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io,
                 std::ostream& transcript, const std::vector<std::string>& warnings) {
-    Recorder recorder({output.framesDir, output.frameLog});
-    if (output.framesDir || output.frameLog) {
-        m.vga().SetDisplaySink([&recorder](const machine::RetraceFrame& frame) { recorder.OnRetrace(frame); });
-    }
-    AudioChain audio(output.audio);
-    struct Detach {
-        machine::Machine& m;
-        ~Detach() {
-            if (m.card()) m.card()->SetAudioSink(nullptr);
-        }
-    } detach{m};
-    if (m.card() && !audio.Empty()) m.card()->SetAudioSink(&audio);
-    std::unique_ptr<TickLog> tickLog;
-    if (output.tickLog) {
-        tickLog = std::make_unique<TickLog>(*output.tickLog);
-        tickLog->Attach(m);
-    }
+    HeadlessFiles files(m, output);
     Say(warnings, io);
-
     std::unique_ptr<ProgressBar> bar;
     if (io.progress) bar = std::make_unique<ProgressBar>(io.err, program.expectedSeconds);
     // The console's text goes on a line of its own, not after the bar.
@@ -91,21 +131,18 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
         if (bar) bar->Finish();
         transcript << Cp437ToUtf8(text) << std::flush;
     });
-    std::unique_ptr<BreakKey> breakKey;
-    if (io.interactive) breakKey = std::make_unique<BreakKey>(m.console(), true);
-    if (bar || breakKey) {
-        m.SetTimeHook(
-            [&bar](machine::Nanoseconds now) {
-                if (BreakKey::Cancelled()) throw HostRunCancelled{};
-                if (bar) bar->Update(now);
-            },
-            hookQuantumNs);
-    }
+    StopSignals signals(io.interactive ? &m.console() : nullptr);
+    m.SetTimeHook(
+        [&m, &bar](machine::Nanoseconds now) {
+            if (StopSignals::Requested()) m.RequestStop();
+            if (bar) bar->Update(now);
+        },
+        hookQuantumNs);
 
     int code = 0;
     try {
         code = host::RunProgram(program.main);
-    } catch (const HostRunCancelled&) {
+    } catch (const machine::RunStopped&) {
         if (bar) bar->Finish();
         io.err << "retrace: stopped\n";
         return exitCutShort;
@@ -114,42 +151,28 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
         throw;
     }
     if (bar) bar->Finish();
-    recorder.Finish();
-    if (m.card()) m.card()->SetAudioSink(nullptr);
-    audio.Finish(io.err);
-    if (tickLog) {
-        tickLog->Finish();
-        io.err << "retrace: " << tickLog->TicksLogged() << " music ticks logged in " << output.tickLog->string() << "\n";
-    }
-
-    if (output.framesDir) {
-        io.err << "retrace: " << recorder.PicturesWritten() << " pictures in " << output.framesDir->string() << "\n";
-    }
-    if (output.frameLog) {
-        io.err << "retrace: " << recorder.RetracesLogged() << " retraces logged in " << output.frameLog->string()
-               << "\n";
-    }
+    files.Finish(io);
     return code;
 }
 
 int RunInWindow(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io,
                 std::ostream& transcript, const std::vector<std::string>& warnings) {
     Say(warnings, io);
-    std::unique_ptr<BreakKey> breakKey;
-    if (io.interactive) breakKey = std::make_unique<BreakKey>(m.console(), false);
     LiveOptions options;
     options.title = program.title;
     options.closeAtEnd = output.closeAtEnd;
     std::optional<int> code;
-    try {
-        code = RunLive(m, options, [&program] { return host::RunProgram(program.main); });
-    } catch (const NoVisibleWindow& driver) {
-        breakKey.reset();
-        io.err << "retrace: no window could be shown (SDL started its " << driver.what()
-               << " video driver): running headless (see --headless and its file options)\n";
-        return RunHeadless(m, program, OutputOptions{}, io, transcript, {});
+    {
+        StopSignals signals(io.interactive ? &m.console() : nullptr);
+        try {
+            code = RunLive(m, options, [&program] { return host::RunProgram(program.main); }, io);
+        } catch (const NoVisibleWindow& driver) {
+            io.err << "retrace: no window could be shown (SDL started its " << driver.what()
+                   << " video driver): running headless (see --headless and its file options)\n";
+        }
     }
-    return code ? *code : exitCutShort;
+    if (!code) return RunHeadless(m, program, OutputOptions{}, io, transcript, {});
+    return *code;
 }
 
 }  // namespace
@@ -160,11 +183,8 @@ void AddDisplayOptions(CLI::App& command, OutputOptions& output) {
 }
 
 void ResetCoreState() {
-    FrameStore = nullptr;
-    ScreenBuffer = nullptr;
-    lastFrameByte = 0;
-    fileErrorSeen = false;
-    ResetPlayerState();
+    ResetFramesToLoadState();
+    ResetPlayerToLoadState();
 }
 
 int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOptions, const OutputOptions& output,
@@ -181,20 +201,20 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
             [&transcript](const std::string& text) { transcript << Cp437ToUtf8(text) << std::flush; });
         if (program.prepare) program.prepare(*m);
 
-        bool files = !planned.empty();
-        bool headless = output.headless || files;
+        bool headless = output.headless || !planned.empty();
         if (!headless && !DisplayAvailable()) {
             io.err << "retrace: no display: running headless (see --headless and its file options)\n";
             headless = true;
         }
-        host::Bind(m.get());
-        int code = headless ? RunHeadless(*m, program, output, io, transcript, data.warnings)
+        int code = 0;
+        {
+            host::Binding binding(*m);
+            code = headless ? RunHeadless(*m, program, output, io, transcript, data.warnings)
                             : RunInWindow(*m, program, output, io, transcript, data.warnings);
-        host::Bind(nullptr);
+        }
         if (program.report) program.report(io);
         return code;
     } catch (const FrontEndError& error) {
-        host::Bind(nullptr);
         io.err << "retrace: " << error.what() << "\n";
         return exitFrontEndError;
     }

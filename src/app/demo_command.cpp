@@ -8,7 +8,6 @@
 #include "app/machine_options.h"
 #include "app/module_file.h"
 #include "demo/driver.h"
-#include "demo/frames.h"
 #include "machine/dos.h"
 #include "machine/vga.h"
 #include "player/control.h"

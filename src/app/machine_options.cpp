@@ -1,8 +1,9 @@
 #include "app/machine_options.h"
 
 #include <CLI/CLI.hpp>
-#include <cctype>
 #include <cstdlib>
+
+#include "player/control.h"
 
 namespace app {
 
@@ -10,31 +11,16 @@ namespace {
 
 constexpr uint32_t mostHeapBytes = 16u << 20;
 constexpr uint32_t mostConventionalKib = 640;
-constexpr unsigned lowestJumperPort = 0x210;
-constexpr unsigned highestJumperPort = 0x260;
-constexpr unsigned jumperStep = 0x10;
-constexpr size_t longestPortDigits = 3;
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
+constexpr uint16_t lowestJumperPort = 0x210;
+constexpr uint16_t highestJumperPort = 0x260;
 
 }  // namespace
 
-uint16_t CardBaseFromUltrasnd(std::string_view value) {
-    std::string_view field = Trim(value.substr(0, value.find(',')));
-    if (field.empty() || field.size() > longestPortDigits) return machine::defaultCardBase;
-    unsigned port = 0;
-    for (char c : field) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return machine::defaultCardBase;
-        port = port * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
-                                                     ? c - '0'
-                                                     : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
-    }
-    if (port < lowestJumperPort || port > highestJumperPort || port % jumperStep != 0) return machine::defaultCardBase;
-    return static_cast<uint16_t>(port);
+uint16_t MachineCardBase(const std::string& ultrasnd) {
+    uint16_t port = CardBaseFromUltrasnd(ultrasnd.c_str(), machine::defaultCardBase);
+    // The player's rule gives 200h + 16 x digit: 210h-260h are the jumpers.
+    if (port < lowestJumperPort || port > highestJumperPort) return machine::defaultCardBase;
+    return port;
 }
 
 machine::MachineConfig MakeMachineConfig(const MachineOptions& options) {
@@ -43,7 +29,7 @@ machine::MachineConfig MakeMachineConfig(const MachineOptions& options) {
     config.dos.heapBytes = options.heapBytes;
     config.dos.conventionalBytes = options.conventionalBytes;
     if (options.ultrasnd) config.dos.environment["ULTRASND"] = *options.ultrasnd;
-    config.cardBase = CardBaseFromUltrasnd(options.ultrasnd.value_or(""));
+    config.cardBase = MachineCardBase(options.ultrasnd.value_or(""));
     return config;
 }
 
@@ -67,7 +53,7 @@ MachineOptions MachineOptionGroup::Parsed() const {
     } else if (const char* inherited = std::getenv("ULTRASND")) {
         options.ultrasnd = std::string(inherited);
     }
-    options.conventionalBytes = conventionalKib_ * 1024;
+    options.conventionalBytes = conventionalKib_ * bytesPerKib;
     return options;
 }
 

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "machine/machine.h"
 
@@ -17,6 +16,8 @@ class Option;
 
 namespace app {
 
+constexpr uint32_t bytesPerKib = 1024;
+
 struct MachineOptions {
     std::filesystem::path dataDir = ".";  // the DOS current directory
     // The machine's ULTRASND; nullopt: none in its environment.
@@ -25,10 +26,9 @@ struct MachineOptions {
     uint32_t conventionalBytes = machine::defaultConventionalBytes;
 };
 
-// Where the card sits, read from ULTRASND the way a DOS driver reads it: the
-// first field (up to the first comma) as a hexadecimal port, one of the
-// card's jumper settings 210h-260h; anything else leaves the factory 220h.
-uint16_t CardBaseFromUltrasnd(std::string_view value);
+// Where the card sits: the port the player takes from ULTRASND when it is
+// one of the card's jumper positions 210h-260h, else the factory 220h.
+uint16_t MachineCardBase(const std::string& ultrasnd);
 machine::MachineConfig MakeMachineConfig(const MachineOptions& options);
 
 // --ultrasnd, --heap and --conventional-kib of one command.
@@ -45,7 +45,7 @@ private:
     MachineOptions options_;
     std::string ultrasnd_;
     CLI::Option* ultrasndOption_ = nullptr;
-    uint32_t conventionalKib_ = machine::defaultConventionalBytes / 1024;
+    uint32_t conventionalKib_ = machine::defaultConventionalBytes / bytesPerKib;
 };
 
 }  // namespace app

@@ -9,16 +9,18 @@
 #include <cstring>
 
 #include "app/module_kind.h"
-#include "player/engine.h"
-#include "player/state.h"
+#include "player/control.h"
+#include "player/mod_format.h"
 
 namespace app {
 
 namespace {
 
 // The layout and the tags are the loader's own.
-constexpr size_t titleBytes = 20;
-constexpr size_t patternBytesPerChannel = rowsPerPattern * 4;
+constexpr size_t titleBytes = sampleRecordsAt;  // the title fills the bytes before the sample records
+constexpr size_t shownNameChars = 60;  // of a name too long to take
+constexpr size_t samples15 = 15;  // the samples of an untagged module
+constexpr size_t sampleLengthAt = 22;  // in a sample record: the length in words
 constexpr uint32_t paragraphBytes = 16;
 
 unsigned Word(const std::vector<uint8_t>& bytes, size_t at) { return unsigned{bytes[at]} << 8 | bytes[at + 1]; }
@@ -46,7 +48,7 @@ ModuleFileInfo InspectModule(const std::vector<uint8_t>& header, uint64_t fileSi
     info.channels = kind.channels;
     if (kind.verdict == ModuleVerdict::playsAsMk) info.playedAs = "M.K.";
     bool tagged = !info.tag.empty();
-    size_t samples = tagged ? sampleSlots : 15;
+    size_t samples = tagged ? sampleSlots : samples15;
     size_t songLengthAt = (tagged ? orderTableAt31 : orderTableAt15) - 2u;
     size_t headerSize = tagged ? headerBytes : header15Bytes;
     info.songLength = header[songLengthAt];
@@ -56,7 +58,7 @@ ModuleFileInfo InspectModule(const std::vector<uint8_t>& header, uint64_t fileSi
     uint64_t sampleBytes = 0;
     for (size_t s = 0; s < samples; ++s) {
         size_t record = sampleRecordsAt + s * sampleRecordBytes;
-        sampleBytes += 2ull * Word(header, record + 22);
+        sampleBytes += 2ull * Word(header, record + sampleLengthAt);
     }
     info.sampleBytes = sampleBytes;
     uint64_t declared = headerSize + info.patternBytes + sampleBytes;
@@ -97,7 +99,7 @@ ModuleFileCheck CheckModuleFile(const std::filesystem::path& path) {
     std::string name = path.filename().string();
     if (name.size() > longestModuleName) {
         check.error = "a file name of " + std::to_string(name.size()) + " characters, more than the player's " +
-                      std::to_string(longestModuleName) + ": " + shown.substr(0, 60) + "...";
+                      std::to_string(longestModuleName) + ": " + shown.substr(0, shownNameChars) + "...";
         return check;
     }
     if (name.find('\\') != std::string::npos) {

@@ -12,8 +12,6 @@
 
 namespace app {
 
-constexpr size_t longestModuleName = 254;   // what LoadModule takes
-
 struct ModuleFileInfo {
     std::string title;         // printable characters of the song's name
     std::string tag;           // the tag at 1080; empty for the 15-sample layout

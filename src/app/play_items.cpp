@@ -6,6 +6,7 @@
 #include "app/play_session.h"
 #include "player/mod_format.h"
 #include "platform/host/host.h"
+#include "player/control.h"
 
 namespace app {
 
@@ -94,10 +95,7 @@ std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::stri
 std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, double capSeconds,
                                       const MachineOptions& machine, uint16_t* loadError) {
     auto m = MakePlayMachine(item, machine, false);
-    host::Bind(m.get());
-    struct Unbind {
-        ~Unbind() { host::Bind(nullptr); }
-    } unbind;
+    host::Binding binding(*m);
     PlaySession session(*m, item.name, loops, SecondsToNs(capSeconds));
     session.Run();
     if (loadError) *loadError = session.LoadError();

@@ -4,21 +4,13 @@
 #include "demo/frames.h"
 #include "platform/host/host.h"
 #include "player/control.h"
-#include "player/engine.h"
-#include "player/state.h"
+#include "player/observe.h"
 
 namespace app {
 
 namespace {
 PlaySession* current = nullptr;
 }  // namespace
-
-void ResetPlayerState() {
-    player = PlayerState{};
-    moduleLoaded = 0;
-    musicPlaying = 0;
-    mixerSetting = 1;
-}
 
 // The play program: the player's start-up, then reset, load, start and, at
 // the end, stop and reset, as the demo's driver calls them. The music plays
@@ -29,13 +21,11 @@ void PlayProgram() {
     ResetSound();
     for (;;) {
         LoadModule(s.name_.c_str());
-        if (!moduleLoaded) {
-            s.loadError_ = player.loadError;
+        if (!ModuleLoaded()) {
+            s.loadError_ = LoadError();
             break;
         }
-        // The service is not installed yet: the first pattern fetch takes
-        // this position.
-        player.orderPos = s.startOrder_;
+        SetStartPosition(s.startOrder_);
         s.BeforeStart();
         StartMusic();
         while (s.Waiting()) WaitRetrace();
@@ -58,7 +48,7 @@ PlaySession::~PlaySession() {
 
 int PlaySession::Run() {
     current = this;
-    ResetPlayerState();
+    ResetPlayerToLoadState();
     int code = 0;
     try {
         code = host::RunProgram(PlayProgram);

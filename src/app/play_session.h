@@ -80,8 +80,4 @@ private:
     uint16_t loadError_ = 0;
 };
 
-// The player's state and control flags as the program is loaded: every run
-// starts from them, as a freshly loaded DOS program does.
-void ResetPlayerState();
-
 }  // namespace app

@@ -2,51 +2,105 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 
 namespace app {
 
 namespace {
-std::atomic<machine::Console*> console{nullptr};
-std::atomic<int> presses{0};
-std::atomic<bool> cancelled{false};
-std::atomic<bool> cooperativeStop{false};
+
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr size_t stopSignalCount = sizeof stopSignals / sizeof stopSignals[0];
+constexpr int fatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+std::atomic<machine::Console*> breakConsole{nullptr};
+std::atomic<bool> breakPressed{false};
+std::atomic<bool> stopRequested{false};
+std::atomic<void (*)()> restoreTerminal{nullptr};
+std::atomic<void (*)()> reenterTerminal{nullptr};
+struct sigaction previousActions[stopSignalCount];
 
 void Say(const char* text) {
     ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
     (void)ignored;
 }
 
-extern "C" void OnInterrupt(int) {
-    if (presses.fetch_add(1) == 0) {
-        if (machine::Console* c = console.load()) c->PressBreak();
-        Say("\nretrace: break key pressed: the demo runs on and ends with ^C (exit code 255); "
-            "Ctrl-C again stops at once\n");
-        return;
-    }
-    if (cooperativeStop.load()) {
-        cancelled.store(true);
-        return;
-    }
-    std::signal(SIGINT, SIG_DFL);
-    std::raise(SIGINT);
+void RestoreTerminal() {
+    if (void (*restore)() = restoreTerminal.load()) restore();
 }
+
+// The signal's own end, the terminal put back first.
+void EndBySignal(int signal) {
+    RestoreTerminal();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+extern "C" void OnStopSignal(int signal) {
+    if (signal == SIGINT && !breakPressed.load()) {
+        if (machine::Console* console = breakConsole.load()) {
+            breakPressed.store(true);
+            console->PressBreak();
+            Say("\nretrace: break key pressed: the demo runs on and ends with ^C (exit code 255); "
+                "Ctrl-C again stops at once\n");
+            return;
+        }
+    }
+    if (!stopRequested.exchange(true)) return;
+    EndBySignal(signal);
+}
+
+extern "C" void OnFatalSignal(int signal) { EndBySignal(signal); }
+
+extern "C" void OnContinue(int);
+
+// Ctrl-Z: the shell gets its terminal back while the process is stopped.
+extern "C" void OnSuspend(int) {
+    RestoreTerminal();
+    ::signal(SIGTSTP, SIG_DFL);
+    ::raise(SIGTSTP);
+}
+
+extern "C" void OnContinue(int) {
+    if (void (*reenter)() = reenterTerminal.load()) reenter();
+    ::signal(SIGTSTP, OnSuspend);
+}
+
 }  // namespace
 
-BreakKey::BreakKey(machine::Console& c, bool cooperative) {
-    console.store(&c);
-    presses.store(0);
-    cancelled.store(false);
-    cooperativeStop.store(cooperative);
-    previous_ = std::signal(SIGINT, OnInterrupt);
+StopSignals::StopSignals(machine::Console* breakKey) {
+    breakConsole.store(breakKey);
+    breakPressed.store(false);
+    stopRequested.store(false);
+    for (size_t i = 0; i < stopSignalCount; ++i) {
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(stopSignals[i], &action, &previousActions[i]);
+    }
 }
 
-BreakKey::~BreakKey() {
-    std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_);
-    console.store(nullptr);
+StopSignals::~StopSignals() {
+    for (size_t i = 0; i < stopSignalCount; ++i) ::sigaction(stopSignals[i], &previousActions[i], nullptr);
+    breakConsole.store(nullptr);
 }
 
-bool BreakKey::Cancelled() { return cancelled.load(); }
+bool StopSignals::Requested() { return stopRequested.load(); }
+
+void SetTerminalRestore(void (*restore)(), void (*reenter)()) {
+    restoreTerminal.store(restore);
+    reenterTerminal.store(reenter);
+    if (restore) {
+        ::signal(SIGTSTP, OnSuspend);
+        ::signal(SIGCONT, OnContinue);
+        for (int signal : fatalSignals) ::signal(signal, OnFatalSignal);
+    } else {
+        ::signal(SIGTSTP, SIG_DFL);
+        ::signal(SIGCONT, SIG_DFL);
+        for (int signal : fatalSignals) ::signal(signal, SIG_DFL);
+    }
+}
 
 }  // namespace app

@@ -1,28 +1,32 @@
-// Ctrl-C on a terminal: the first is the demo's break key, the second ends
-// the host run at once.
+// The process's signals during a run, in one place: Ctrl-C, termination and
+// hang-up become requests the run polls, and a terminal in raw mode is put
+// back before any signal ends or suspends the process.
 #pragma once
-
-#include <atomic>
 
 #include "machine/console.h"
 
 namespace app {
 
-class BreakKey {
+// While it lives: SIGTERM and SIGHUP request a stop; Ctrl-C (SIGINT) presses
+// the break key of the console given (one press; the next Ctrl-C requests the
+// stop), or without one requests the stop. One more of these signals after
+// the stop was requested ends the process as the signal would.
+class StopSignals {
 public:
-    // Installs the SIGINT handler for the console of one run. With
-    // cooperative set, a second Ctrl-C only raises Cancelled() (the run
-    // checks it and cleans up); otherwise it ends the process.
-    BreakKey(machine::Console& console, bool cooperative);
-    // Restores the previous handler.
-    ~BreakKey();
-    BreakKey(const BreakKey&) = delete;
-    BreakKey& operator=(const BreakKey&) = delete;
+    explicit StopSignals(machine::Console* breakKey = nullptr);
+    // Restores the previous handlers.
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
 
-    static bool Cancelled();
-
-private:
-    void (*previous_)(int) = nullptr;
+    static bool Requested();
 };
+
+// The terminal's restoring, for the signal handlers: restore puts the
+// terminal back, reenter puts it into raw mode again after a suspension. Both
+// run inside signal handlers, so they only make async-signal-safe calls.
+// While set, fatal signals and Ctrl-Z restore the terminal first. nullptr
+// for both: no terminal to restore.
+void SetTerminalRestore(void (*restore)(), void (*reenter)());
 
 }  // namespace app

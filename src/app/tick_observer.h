@@ -1,12 +1,15 @@
-// The music ticks as seen from outside the timer interrupt: after every
-// delivered interrupt, whether it was a music tick, which order position and
-// row the player is at, and the end of the song by the positions it comes
-// back to. Reads the player's state; never writes it.
+// The music ticks as seen from outside the timer interrupt, through the
+// player's observe door: after every delivered interrupt, whether it was a
+// music tick, which order position and row the player is at, and the end of
+// the song by the positions it comes back to. Used by the tick log and by
+// `retrace play`.
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <cstddef>
 #include <vector>
+
+#include "player/mod_format.h"
 
 namespace app {
 
@@ -25,14 +28,6 @@ struct TickRecord {
     std::vector<Channel> channels;  // channelCount of them
 };
 
-// The tick rate whose step is tickStep (the step is that rate x 2^32 / 1000,
-// rounded down).
-uint16_t TickHz(uint32_t tickStep);
-
-// One tick-log line, without its line end:
-// {"ms": 21, "order": 0, "row": 0, "tick": 0, "speed": 6, "hz": 50, "ch": [[428, 63, 1214, 1], ...]}
-std::string TickLogLine(const TickRecord& record);
-
 class TickObserver {
 public:
     // The music is about to start from the position the player holds now
@@ -47,10 +42,10 @@ private:
     void TakePosition();
 
     TickRecord last_;
-    // The song position as the previous interrupt left it, for the order
-    // position that the next pattern fetch takes.
-    uint16_t orderPosBefore_ = 0;
-    uint16_t rowBefore_ = 0;
+    // As the previous interrupt left the song: whether the next row tick
+    // fetches a pattern, and the order position it takes.
+    bool fetchesPattern_ = false;
+    uint16_t fetchOrder_ = 0;
     bool started_ = false;
 };
 
@@ -58,7 +53,7 @@ private:
 // position and row already played `loops` times.
 class SongEnd {
 public:
-    explicit SongEnd(unsigned loops) : loops_(loops), plays_(128 * 64, 0) {}
+    explicit SongEnd(unsigned loops) : loops_(loops), plays_(size_t{orderCount} * rowsPerPattern, 0) {}
     // At a row tick: true when the row is one play too many.
     bool OnRow(uint16_t order, uint16_t row);
     void Reset();

@@ -79,7 +79,9 @@ void PlayEffect(uint16_t effect, uint16_t rateHz, uint8_t pan, uint8_t control) 
     SetVoiceFrequency(voice, rateHz);
     SetVoicePan(voice, pan);
     SetVoiceVolume(voice, EffectLevel(effect));  // directly, without a ramp
-    StartVoice(voice, control);                  // not stopped first: whatever played there is cut off
+    // quirk: not stopped first: whatever played there is cut off by the new
+    // addresses and control.
+    StartVoice(voice, control);
 }
 
 void DropLastEffect() {

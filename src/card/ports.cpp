@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "player/state.h"
 
+// quirk: StartVoice takes its three addresses here rather than as parameters,
+// as the original passes them in fixed memory; callers fill all three first.
 uint32_t voiceAddresses[3] = {};
 
 InterruptsOff::InterruptsOff() { platform::DisableInterrupts(); }
@@ -23,22 +25,22 @@ void SelectRegister(uint8_t number) { platform::OutByte(Port(port::registerSelec
 
 void WriteRegister8(uint8_t number, uint8_t value) {
     SelectRegister(number);
-    platform::OutByte(Port(port::data8), value);
+    platform::OutByte(Port(port::dataHigh), value);
 }
 
 void WriteRegister16(uint8_t number, uint16_t value) {
     SelectRegister(number);
-    platform::OutWord(Port(port::data16), value);
+    platform::OutWord(Port(port::dataLow), value);
 }
 
 uint8_t ReadRegister8(uint8_t number) {
     SelectRegister(number);
-    return platform::InByte(Port(port::data8));
+    return platform::InByte(Port(port::dataHigh));
 }
 
 uint16_t ReadRegister16(uint8_t number) {
     SelectRegister(number);
-    return platform::InWord(Port(port::data16));
+    return platform::InWord(Port(port::dataLow));
 }
 
 }  // namespace card
@@ -47,11 +49,12 @@ using namespace card;
 
 namespace {
 
-constexpr uint8_t controlKeepMode = 0xE7;  // voice control without the loop bits 3 and 4
-constexpr uint8_t controlNoIrq = 0xDF;     // voice control without the interrupt enable, bit 5
-constexpr uint8_t controlStop = 0x03;      // stopped, stop
+constexpr uint8_t controlKeepMode = static_cast<uint8_t>(~(ctl::loop | ctl::bidirectional));  // E7h
+constexpr uint8_t controlNoIrq = static_cast<uint8_t>(~ctl::irqEnable);                        // DFh
 constexpr uint16_t cardDelayReads = 7;
 constexpr uint16_t settleDelayReads = 6;
+// quirk: rate / 30 (30870 Hz / 1024 is 30.15), while freqTable divides by
+// 30.3: the effects and the music tune differently, both kept as they were.
 constexpr uint16_t hzPerFrequencyStep = 30;  // with 20 active voices
 
 void SetCardAddress(uint16_t addressLow, uint8_t addressHigh) {
@@ -140,9 +143,9 @@ void SetVoiceMode(uint8_t voice, uint8_t mode) {
 void StopVoice(uint8_t voice) {
     SelectVoice(voice);
     uint8_t control = ReadRegister8(reg::voiceControl | reg::read);
-    WriteRegister8(reg::voiceControl, static_cast<uint8_t>(control | controlStop));
+    WriteRegister8(reg::voiceControl, static_cast<uint8_t>(control | ctl::halt));
     CardDelay();
-    WriteRegister8(reg::voiceControl, static_cast<uint8_t>((control & controlNoIrq) | controlStop));
+    WriteRegister8(reg::voiceControl, static_cast<uint8_t>((control & controlNoIrq) | ctl::halt));
 }
 
 void StartVoice(uint8_t voice, uint8_t control) {

@@ -29,14 +29,12 @@ constexpr uint32_t amigaClockHz = 3579364;  // sample rate x period
 constexpr uint32_t stepScale = 100;         // the rate / 30.3, as x 100 / 3030
 constexpr uint32_t stepDivisor = 3030;
 
-constexpr uint8_t mixLineOffMuted = 0x03;
+constexpr uint8_t mixLineOffMuted = mix::lineInOff | mix::outputOff;  // 03h
 constexpr uint8_t mixOpen = 0x00;
 constexpr uint8_t resetHold = 0x00;
-constexpr uint8_t resetRun = 0x01;
-constexpr uint8_t resetRunWithOutput = 0x03;
+constexpr uint8_t resetRun = resetbit::run;                          // 01h
+constexpr uint8_t resetRunWithOutput = resetbit::run | resetbit::dac;  // 03h
 constexpr uint8_t activeVoices20 = 0xC0 | (cardVoices - 1);  // D3h
-constexpr uint8_t voiceStopped = 0x03;
-constexpr uint8_t rampStopped = 0x03;
 constexpr uint8_t resetRampRate = 0x3F;
 constexpr uint8_t allVoices = 32;
 
@@ -77,8 +75,8 @@ void ResetCard() {
     DiscardStatusRegisters();
     for (int voice = allVoices - 1; voice >= 0; --voice) {
         SelectVoice(static_cast<uint8_t>(voice));
-        WriteRegister8(reg::voiceControl, voiceStopped);          // voice stopped
-        WriteRegister8(reg::rampControl, rampStopped);            // volume ramp stopped
+        WriteRegister8(reg::voiceControl, ctl::halt);             // voice stopped
+        WriteRegister8(reg::rampControl, ctl::halt);              // volume ramp stopped
     }
     DiscardStatusRegisters();
     WriteRegister8(reg::reset, resetRunWithOutput);               // runs with the audio output on

@@ -18,11 +18,10 @@ constexpr int8_t sineCycle[sineLength] = {
     0, -25, -49, -71, -90, -106, -117, -125, -127, -125, -117, -106, -90, -71, -49, -25,
 };
 
-constexpr uint8_t mixLineOff = 0x01;       // line input off, output on
+constexpr uint8_t mixLineOff = mix::lineInOff;  // line input off, output on
 constexpr uint16_t toneVolume = 63;
 constexpr uint8_t signedSamples = 0x00;    // no conversion on the way to the card
 constexpr uint16_t toneRateHz = 14080;     // frequency control 469
-constexpr uint8_t looping = 0x08;
 constexpr uint8_t toneCount = 16;          // one per pan position, 0 (left) to 15 (right)
 constexpr uint16_t toneRetraces = 14;
 constexpr uint16_t gapRetraces = 4;        // a tone every 18 retraces
@@ -42,7 +41,7 @@ void CardTestMain() {
     WaitRetrace();  // the first tone starts on a retrace, like every later one
     for (uint8_t pan = 0; pan < toneCount; ++pan) {
         uint8_t voice = NextEffectVoice();
-        PlayEffect(effect, toneRateHz, pan, looping);
+        PlayEffect(effect, toneRateHz, pan, ctl::loop);
         WaitRetraces(toneRetraces);
         StopVoice(voice);
         WaitRetraces(gapRetraces);

@@ -7,6 +7,13 @@ uint8_t* ScreenBuffer = nullptr;
 uint8_t lastFrameByte = 0;
 bool fileErrorSeen = false;
 
+void ResetFramesToLoadState() {
+    FrameStore = nullptr;
+    ScreenBuffer = nullptr;
+    lastFrameByte = 0;
+    fileErrorSeen = false;
+}
+
 namespace {
 // Bytes asked for in one read: the result is as if every position had been
 // read on its own, in ascending order.

@@ -33,6 +33,10 @@ extern uint8_t lastFrameByte;
 // Set by any frame-file operation that fails; never cleared.
 extern bool fileErrorSeen;
 
+// host: the four above as the program is loaded, for a host that runs the
+// program more than once in one process.
+void ResetFramesToLoadState();
+
 // Rewrites frames 0 to frames - 1 of FrameStore from the named file (1 to 8
 // frames). A position the file cannot supply receives lastFrameByte.
 void LoadFrames(const char* name, uint16_t frames);

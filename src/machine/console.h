@@ -28,11 +28,6 @@ public:
     // Writes "^C" and a line end once, when a break was seen; true if it did.
     bool ReportBreak();
 
-    uint8_t Colour() const { return colour_; }
-    int CursorRow() const { return row_; }
-    int CursorColumn() const { return column_; }
-    void SetCursor(int row, int column) { row_ = row; column_ = column; }
-
     // Everything the program writes, as CP437 bytes ('\n' for a line end).
     void SetTranscriptSink(std::function<void(const std::string&)> sink) { transcript_ = std::move(sink); }
 

@@ -1,6 +1,11 @@
-// The GF1 synthesizer. Where the sources on the chip (its documentation,
-// drivers, emulators, measurements) disagree, the choice is said where it is
-// made.
+// The GF1 synthesizer. Where the sources on the chip disagree, the choice and
+// its source are said where it is made. The sources, as collected with their
+// citations in shared/gf1-facts.md: the UltraSound SDK's register facts as
+// quoted by the emulators and drivers; the UltraSound HelpPC kit (GUS-HPC.TXT);
+// DOSBox's gus.cpp in its three lines (DOSBox SVN, dosbox-staging, DOSBox-X);
+// 86Box's snd_gus.c; MAME's bus/isa/gus.cpp; the Linux ALSA (sound/isa/gus)
+// and OSS (gus_wave.c, gus_vol.c) drivers; the DOSBox-X author's measurements
+// on a GUS Classic and MAX (DOSBox-X issue #500 and the comments in its gus.cpp).
 #include "machine/gf1.h"
 
 #include <algorithm>
@@ -25,10 +30,12 @@ constexpr size_t never = std::numeric_limits<size_t>::max();
 constexpr size_t shortSegmentFrames = 4;  // rendered frame by frame
 
 // Gains: volume V gives 1.002709201^-(4095 - V) (0.0235 dB a step, the
-// curve all emulators use; the drivers' octave form differs by at most
-// 0.51 dB). V = 0 is off, as the drivers' volume scale documents it. A voice's
-// 8-bit sample interpolated in 1/512 steps is s << 9; at gain 1 it reaches
-// the output as s << 8 (unity gain per voice), hence the half.
+// curve of DOSBox's gus.cpp in all three lines, 86Box and MAME; the octave form
+// of the ALSA gus_volume.c and OSS gus_vol.c conversion differs by at most
+// 0.51 dB). V = 0 is off, as the OSS API header linux/ultrasound.h lists it. A
+// voice's 8-bit sample interpolated in 1/512 steps is s << 9; at gain 1 it
+// reaches the output as s << 8 (unity gain per voice, as in dosbox-staging's
+// gus.cpp; DOSBox SVN and DOSBox-X give half of that), hence the half.
 const std::array<float, 4096>& GainTable() {
     static const std::array<float, 4096> table = [] {
         std::array<float, 4096> t{};
@@ -41,10 +48,13 @@ const std::array<float, 4096>& GainTable() {
 }
 
 // Pan attenuation of the left side in volume steps for pan 0..15, the right
-// side using entry 15 - pan: round(128 * log2(15 / (15 - p))), 15 muting. It is
-// a constant-power law (left sqrt((15 - p) / 15)), applied once in the log
-// domain (not doubled, as one emulator does). Entry 5 is 75 by the formula
-// where that emulator's copy has 72.
+// side using entry 15 - pan: round(128 * log2(15 / (15 - p))), 15 muting: the
+// InterWave Programmer's Guide's GUS-compatible table (Eq. 7-10, Table 7-7) as
+// dosbox-staging issue #424 cites it. It is a constant-power law (left
+// sqrt((15 - p) / 15)), applied once in the log domain as DOSBox SVN does (not
+// doubled, as DOSBox-X's gus.cpp does; a GUS PnP measurement in PicoGUS issue
+// #70 found the single values). Entry 5 is 75 by the formula where DOSBox-X's
+// copy has 72.
 constexpr std::array<int32_t, 16> panAttenuation = {
     0, 13, 26, 41, 57, 75, 94, 116, 141, 169, 203, 244, 297, 372, 500, 4095};
 
@@ -76,12 +86,14 @@ void ToOutput(const float* left, const float* right, size_t count, int16_t* out)
 
 // --- Voice -------------------------------------------------------------------------
 
-// Forward the end is reached at pos >= end, backward at pos <= start (not
-// > / <, as one emulator has it). A looping voice wraps keeping the overshoot
-// (not jumping to exactly the start), a bidirectional one reflects and turns,
-// a one-shot one stops on the boundary and keeps sounding the sample there
-// times its volume, as a measured card does (not falling silent). Rollover
-// passes the end.
+// Forward the end is reached at pos >= end, backward at pos <= start, as in
+// dosbox-staging and 86Box (not > / <, as DOSBox-X has it). A looping voice
+// wraps keeping the overshoot, as DOSBox-X, dosbox-staging and 86Box do (not
+// jumping to exactly the start, as MAME does); a bidirectional one reflects and
+// turns; a one-shot one stops on the boundary and keeps sounding the sample
+// there times its volume, as the DOSBox-X author measured on a GUS MAX
+// (DOSBox-X issue #500; not falling silent, as 86Box does). Rollover passes the
+// end, as the SDK text quoted in dosbox-staging's and DOSBox-X's gus.cpp says.
 void Gf1Voice::Advance() {
     uint32_t inc = Increment();
     if (!Backward()) {
@@ -103,7 +115,8 @@ void Gf1Voice::Advance() {
         position = next & gf1PositionMask;
     } else {
         // quirk: below address 0 the position wraps to the top of the 1 MiB
-        // space and can miss a start that is closer to 0 than one step.
+        // space and can miss a start that is closer to 0 than one step, as the
+        // DOSBox-X author observed on a card.
         uint32_t next = (position - inc) & gf1PositionMask;
         if (next <= start) {
             uint32_t over = start - next;
@@ -126,8 +139,10 @@ void Gf1Voice::Advance() {
 // The ramp moves the volume by its step towards a limit (start and end are the
 // top 8 bits of the 12-bit volume) and stops on it, or wraps (loop) or turns
 // (bidirectional). It starts from whatever volume the voice has (not from a
-// limit), and runs whether the voice runs or not. The whole step is applied
-// every 1, 8, 64 or 512 frames (not a fraction of it every frame).
+// limit, as MAME does), and runs whether the voice runs or not: both as in
+// DOSBox-X, dosbox-staging, 86Box and DOSBox SVN. The whole step is applied
+// every 1, 8, 64 or 512 frames, as MAME's rate table has it (not an eighth-power
+// fraction of it every frame, as the DOSBox lines and 86Box do: the same slope).
 void Gf1Voice::UpdateRamp() {
     int32_t v = volume;
     int32_t step = rampRate & 0x3F;
@@ -184,7 +199,9 @@ size_t StepsToBoundary(const Gf1Voice& voice) {
 
 // The voice's sample at its position: linear interpolation towards the next
 // byte in memory, in 1/512 steps (s0 << 9 at fraction 0). Always, at every
-// step size (not only below one byte a frame).
+// step size, as DOSBox-X does and as the HelpPC kit and the DOSBox-X author's
+// GUS MAX experiments describe the chip (not only below one byte a frame, as
+// dosbox-staging and 86Box do).
 inline int32_t SampleAt(const int8_t* dram, uint32_t position) {
     uint32_t index = position >> gf1FractionBits;
     int32_t fraction = static_cast<int32_t>(position & 511);
@@ -357,7 +374,8 @@ Gf1::Impl::Impl(Gf1Config config) : dramBytes(config.dramBytes) {
 }
 
 // Beyond the installed memory reads give 0 and writes are dropped (no
-// mirroring).
+// mirroring), as in 86Box and DOSBox-X; the Linux size probe guards against
+// aliasing, so none is assumed.
 uint8_t Gf1::Impl::PeekDram(uint32_t addr) const {
     addr &= gf1AddressSpace - 1;
     return addr < dramBytes ? static_cast<uint8_t>(dram_[addr]) : 0;
@@ -377,7 +395,7 @@ bool Gf1::Impl::WordRegister(uint8_t reg) const {
     case 0x81: case 0x82: case 0x83: case 0x84: case 0x85:
     case 0x89: case 0x8A: case 0x8B:
     case 0x42:                                              // DMA start address
-    case gf1reg::dramAddressLow:
+    case gf1reg::dramLow:
         return true;
     default:
         return false;
@@ -385,8 +403,9 @@ bool Gf1::Impl::WordRegister(uint8_t reg) const {
 }
 
 uint32_t Gf1::Impl::OutputRateHz() const {
-    // 617400 / 32 = 19293.75 Hz is handed on as 19293 Hz; 14 and 20 voices
-    // give whole rates.
+    // 617400 / 32 = 19293.75 Hz is handed on as 19293 Hz, as the rate tables of
+    // the Linux driver, 86Box and MAME truncate it; 14 and 20 voices give whole
+    // rates. 617400 slots a second is the SDK's 1.619695497 us a voice.
     return static_cast<uint32_t>(gf1SlotsPerSecond / activeVoices);
 }
 
@@ -402,7 +421,7 @@ void Gf1::Impl::StartEpoch(Nanoseconds t) {
 }
 
 bool Gf1::Impl::OutputOn() const {
-    return (resetControl & gf1reset::run) && (resetControl & gf1reset::dac) &&
+    return (resetControl & gf1resetbit::run) && (resetControl & gf1resetbit::dac) &&
            !(mixControl & gf1mix::outputOff);
 }
 
@@ -414,11 +433,12 @@ void Gf1::Impl::WriteRegister(uint8_t reg, uint16_t value) {
         voice.control = byte & ~gf1ctl::irqPending;  // host: no voice interrupts
         break;
     case gf1reg::frequency: voice.frequency = value; break;
-    // Start and end keep all 9 fraction bits.
-    case gf1reg::startHigh: voice.start = (voice.start & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16; break;
-    case gf1reg::startLow: voice.start = (voice.start & ~0xFFFFu) | value; break;
-    case gf1reg::endHigh: voice.end = (voice.end & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16; break;
-    case gf1reg::endLow: voice.end = (voice.end & ~0xFFFFu) | value; break;
+    // Start and end keep all 9 fraction bits, as dosbox-staging and 86Box do
+    // (DOSBox-X keeps the 4 the SDK documents).
+    case gf1reg::loopStartHigh: voice.start = (voice.start & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16; break;
+    case gf1reg::loopStartLow: voice.start = (voice.start & ~0xFFFFu) | value; break;
+    case gf1reg::loopEndHigh: voice.end = (voice.end & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16; break;
+    case gf1reg::loopEndLow: voice.end = (voice.end & ~0xFFFFu) | value; break;
     case gf1reg::positionHigh:
         voice.position = (voice.position & 0xFFFF) | (uint32_t{value} & 0x1FFF) << 16;
         break;
@@ -433,8 +453,9 @@ void Gf1::Impl::WriteRegister(uint8_t reg, uint16_t value) {
         if (voice.Ramping()) voice.rampClock = 0;
         break;
     case gf1reg::activeVoices: {
-        // Bits 4..0 hold n - 1; fewer than 14 run as 14 (as documented; one
-        // card model is reported to run faster).
+        // Bits 4..0 hold n - 1 (DOSBox-X's correction of the SDK's "5..0"); fewer
+        // than 14 run as 14, as the SDK, Linux, dosbox-staging, 86Box and MAME
+        // have it (the DOSBox-X author reports a GUS MAX running faster).
         int n = std::max(gf1MinVoices, (byte & 0x1F) + 1);
         if (n != activeVoices) {
             activeVoices = n;
@@ -443,28 +464,30 @@ void Gf1::Impl::WriteRegister(uint8_t reg, uint16_t value) {
         break;
     }
     case gf1reg::dmaControl: dmaControl = byte; break;
-    case gf1reg::dramAddressLow: dramAddress = (dramAddress & 0xF0000) | value; break;
-    case gf1reg::dramAddressHigh:
+    case gf1reg::dramLow: dramAddress = (dramAddress & 0xF0000) | value; break;
+    case gf1reg::dramHigh:
         dramAddress = (dramAddress & 0xFFFF) | (uint32_t{byte} & 0x0F) << 16;
         break;
     case gf1reg::timerControl: timerControl = byte; break;
     case gf1reg::samplingControl: samplingControl = byte; break;
     case gf1reg::reset: {
         // Bit 0 runs the synthesizer: voices and ramps advance and frames
-        // exist only then. Bit 1 lets them out. Held in reset the register
-        // reads back 0. (A measured card also clears bits 1 and 2 on the write
+        // exist only then (as in DOSBox-X, dosbox-staging and 86Box). Bit 1
+        // lets them out. Held in reset the register reads back 0. (The DOSBox-X
+        // author measured a Classic also clearing bits 1 and 2 on the write
         // that leaves reset; not emulated: the reset writes 1 before 3.)
-        bool wasRunning = resetControl & gf1reset::run;
-        resetControl = (byte & gf1reset::run) ? (byte & 0x07) : 0;
-        if (wasRunning && !(byte & gf1reset::run)) {
-            // Entering reset stops every voice and ramp; volumes, pans,
-            // addresses and memory stay (what the chip does is undocumented).
+        bool wasRunning = resetControl & gf1resetbit::run;
+        resetControl = (byte & gf1resetbit::run) ? (byte & 0x07) : 0;
+        if (wasRunning && !(byte & gf1resetbit::run)) {
+            // Entering reset stops every voice and ramp, as DOSBox-X, 86Box
+            // and MAME do; volumes, pans, addresses and memory stay (what the
+            // chip does is undocumented).
             for (Gf1Voice& v : voices) {
                 v.control = gf1ctl::stopped;
                 v.rampControl = gf1ctl::stopped;
             }
             clocked = false;
-        } else if (!wasRunning && (byte & gf1reset::run)) {
+        } else if (!wasRunning && (byte & gf1resetbit::run)) {
             clocked = true;
             StartEpoch(renderedTo);
         }
@@ -479,10 +502,10 @@ uint16_t Gf1::Impl::ReadRegister(uint8_t reg) const {
     switch (reg) {
     case gf1reg::read | gf1reg::voiceControl: return voice.control;
     case gf1reg::read | gf1reg::frequency: return voice.frequency;
-    case gf1reg::read | gf1reg::startHigh: return static_cast<uint16_t>(voice.start >> 16);
-    case gf1reg::read | gf1reg::startLow: return static_cast<uint16_t>(voice.start);
-    case gf1reg::read | gf1reg::endHigh: return static_cast<uint16_t>(voice.end >> 16);
-    case gf1reg::read | gf1reg::endLow: return static_cast<uint16_t>(voice.end);
+    case gf1reg::read | gf1reg::loopStartHigh: return static_cast<uint16_t>(voice.start >> 16);
+    case gf1reg::read | gf1reg::loopStartLow: return static_cast<uint16_t>(voice.start);
+    case gf1reg::read | gf1reg::loopEndHigh: return static_cast<uint16_t>(voice.end >> 16);
+    case gf1reg::read | gf1reg::loopEndLow: return static_cast<uint16_t>(voice.end);
     case gf1reg::read | gf1reg::rampRate: return voice.rampRate;
     case gf1reg::read | gf1reg::rampStart: return voice.rampStart;
     case gf1reg::read | gf1reg::rampEnd: return voice.rampEnd;
@@ -491,12 +514,14 @@ uint16_t Gf1::Impl::ReadRegister(uint8_t reg) const {
     case gf1reg::read | gf1reg::positionLow: return static_cast<uint16_t>(voice.position);
     case gf1reg::read | gf1reg::pan: return voice.pan;
     case gf1reg::read | gf1reg::rampControl: return voice.rampControl;
-    case gf1reg::read | gf1reg::activeVoices:  // top bits as written (reports differ)
+    // Top bits as written: DOSBox-X reports a GUS MAX giving E0h | (n - 1),
+    // MAME's comment the top two bits as 1.
+    case gf1reg::read | gf1reg::activeVoices:
         return static_cast<uint16_t>(0xC0 | (activeVoices - 1));
-    case gf1reg::irqSource: return 0xE0;  // active low: nothing pending
+    case gf1reg::irqSource: return 0xE0;  // active low: nothing pending (86Box, DOSBox-X)
     case gf1reg::dmaControl: return dmaControl;
-    case gf1reg::dramAddressLow: return static_cast<uint16_t>(dramAddress);
-    case gf1reg::dramAddressHigh: return static_cast<uint16_t>(dramAddress >> 16);
+    case gf1reg::dramLow: return static_cast<uint16_t>(dramAddress);
+    case gf1reg::dramHigh: return static_cast<uint16_t>(dramAddress >> 16);
     case gf1reg::timerControl: return timerControl;
     case gf1reg::samplingControl: return samplingControl;
     case gf1reg::reset: return resetControl;
@@ -504,10 +529,11 @@ uint16_t Gf1::Impl::ReadRegister(uint8_t reg) const {
     }
 }
 
-// A byte at 3X4 waits in a latch; the register is written when its high byte
-// (or an 8-bit register's byte) arrives at 3X5, or by a 16-bit write to 3X4.
-// (Some emulators write each half at once instead; the sequences used here
-// end in the same state either way.)
+// A byte at base+104h waits in a latch; the register is written when its high byte
+// (or an 8-bit register's byte) arrives at base+105h, or by a 16-bit write to base+104h.
+// This is the latch of dosbox-staging, DOSBox-X and DOSBox SVN; 86Box and MAME
+// write each half at once instead, and the sequences used here end in the same
+// state either way.
 bool Gf1::Impl::WriteByte(uint16_t offset, uint8_t value) {
     switch (offset) {
     case gf1port::mixControl: mixControl = value; return true;
@@ -539,8 +565,9 @@ bool Gf1::Impl::ReadByte(uint16_t offset, uint8_t* value) {
     switch (offset) {
     case gf1port::irqStatus: *value = 0; return true;  // host: no interrupts
     case gf1port::voiceSelect: *value = voiceSelect; return true;
-    // The selections read back as written (one card is reported to give the
-    // last byte of any data port at 3X3).
+    // The selections read back as written, as in dosbox-staging and 86Box (the
+    // DOSBox-X author reports a Classic and a MAX giving the last byte of any
+    // data port at base+103h).
     case gf1port::registerSelect: *value = registerSelect; return true;
     case gf1port::dataLow:
     case gf1port::dataHigh: {
@@ -551,7 +578,7 @@ bool Gf1::Impl::ReadByte(uint16_t offset, uint8_t* value) {
         return true;
     }
     case gf1port::dramData: *value = PeekDram(dramAddress); return true;
-    default: return false;  // mix control (write-only) included: the bus gives FFh
+    default: return false;  // mix control (write-only) included: the bus gives FFh, as in MAME, DOSBox-X and dosbox-staging
     }
 }
 
@@ -575,7 +602,7 @@ void Gf1::Impl::RenderUpTo(Nanoseconds t) {
 }
 
 void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
-    bool running = resetControl & gf1reset::run;
+    bool running = resetControl & gf1resetbit::run;
     bool on = OutputOn();
     while (count > 0) {
         size_t n = std::min(count, blockFrames);

@@ -10,15 +10,17 @@
 
 namespace machine {
 
-// Port offsets from the card's base 2X0h.
+// Port offsets from the card's base port (2X0h). The driver's table in
+// card/card.h uses the same names and the same base+NNNh notation; the machine
+// keeps its own copy, as it includes nothing of the core.
 namespace gf1port {
-constexpr uint16_t mixControl = 0x000;      // 2X0
-constexpr uint16_t irqStatus = 0x006;       // 2X6
-constexpr uint16_t voiceSelect = 0x102;     // 3X2
-constexpr uint16_t registerSelect = 0x103;  // 3X3
-constexpr uint16_t dataLow = 0x104;         // 3X4, or the whole word
-constexpr uint16_t dataHigh = 0x105;        // 3X5, and 8-bit registers
-constexpr uint16_t dramData = 0x107;        // 3X7
+constexpr uint16_t mixControl = 0x000;      // base+0
+constexpr uint16_t irqStatus = 0x006;       // base+6
+constexpr uint16_t voiceSelect = 0x102;     // base+102h
+constexpr uint16_t registerSelect = 0x103;  // base+103h
+constexpr uint16_t dataLow = 0x104;         // base+104h: the low byte, or the whole 16-bit word
+constexpr uint16_t dataHigh = 0x105;        // base+105h: the high byte, or an 8-bit register
+constexpr uint16_t dramData = 0x107;        // base+107h
 }  // namespace gf1port
 
 struct Gf1Config {

@@ -10,14 +10,16 @@
 
 namespace machine {
 
-// Register numbers, written at 3X3 (reads of voice registers add 80h).
+// Register numbers, selected at base+103h; reads of voice registers add 80h.
+// The driver's tables in card/card.h (reg, ctl, mix, resetbit) use the same
+// names; this copy keeps the machine free of core headers.
 namespace gf1reg {
 constexpr uint8_t voiceControl = 0x00;     // 00h, 8 bits
 constexpr uint8_t frequency = 0x01;        // 01h
-constexpr uint8_t startHigh = 0x02;        // 02h
-constexpr uint8_t startLow = 0x03;         // 03h
-constexpr uint8_t endHigh = 0x04;          // 04h
-constexpr uint8_t endLow = 0x05;           // 05h
+constexpr uint8_t loopStartHigh = 0x02;    // 02h
+constexpr uint8_t loopStartLow = 0x03;     // 03h
+constexpr uint8_t loopEndHigh = 0x04;      // 04h
+constexpr uint8_t loopEndLow = 0x05;       // 05h
 constexpr uint8_t rampRate = 0x06;         // 06h, 8 bits
 constexpr uint8_t rampStart = 0x07;        // 07h, 8 bits
 constexpr uint8_t rampEnd = 0x08;          // 08h, 8 bits
@@ -28,8 +30,8 @@ constexpr uint8_t pan = 0x0C;              // 0Ch, 8 bits
 constexpr uint8_t rampControl = 0x0D;      // 0Dh, 8 bits
 constexpr uint8_t activeVoices = 0x0E;     // 0Eh, 8 bits
 constexpr uint8_t dmaControl = 0x41;       // 41h, 8 bits
-constexpr uint8_t dramAddressLow = 0x43;   // 43h, address bits 15..0
-constexpr uint8_t dramAddressHigh = 0x44;  // 44h, address bits 19..16
+constexpr uint8_t dramLow = 0x43;          // 43h, card address bits 15..0
+constexpr uint8_t dramHigh = 0x44;         // 44h, card address bits 19..16
 constexpr uint8_t timerControl = 0x45;     // 45h, 8 bits
 constexpr uint8_t samplingControl = 0x49;  // 49h, 8 bits
 constexpr uint8_t reset = 0x4C;            // 4Ch, 8 bits
@@ -37,27 +39,32 @@ constexpr uint8_t read = 0x80;             // 80h + voice register: read it
 constexpr uint8_t irqSource = 0x8F;        // 8Fh, read
 }  // namespace gf1reg
 
-// Voice control 00h and ramp control 0Dh share most bits.
+// Voice control (00h) and ramp control (0Dh) bits; the two share most of them.
 namespace gf1ctl {
 constexpr uint8_t stopped = 0x01;        // set by the chip at the end
 constexpr uint8_t stop = 0x02;           // written to stop
-constexpr uint8_t data16 = 0x04;         // voice: 16-bit data
+constexpr uint8_t halt = stopped | stop;  // 03h: stopped at once, what the driver writes
+constexpr uint8_t data16 = 0x04;         // voice control: 16-bit samples
 constexpr uint8_t rollover = 0x04;       // ramp control: the voice passes its end
-constexpr uint8_t loop = 0x08;
+constexpr uint8_t loop = 0x08;           // 08h
 constexpr uint8_t bidirectional = 0x10;
 constexpr uint8_t irqEnable = 0x20;
-constexpr uint8_t decreasing = 0x40;     // backwards / ramp down
+constexpr uint8_t decreasing = 0x40;     // voice backwards / ramp down
 constexpr uint8_t irqPending = 0x80;
+constexpr uint8_t increasing = 0x00;     // ramp control: from ramp start up to ramp end
 }  // namespace gf1ctl
 
-namespace gf1reset {
-constexpr uint8_t run = 0x01;  // 0 holds the synthesizer in reset
-constexpr uint8_t dac = 0x02;  // audio output enabled
-}  // namespace gf1reset
-
+// Mix control (base+0) bits.
 namespace gf1mix {
-constexpr uint8_t outputOff = 0x02;  // bit 1 mutes the card
+constexpr uint8_t lineInOff = 0x01;
+constexpr uint8_t outputOff = 0x02;  // the card's output muted
 }  // namespace gf1mix
+
+// Reset register (4Ch) bits; 0 holds the synthesizer in reset.
+namespace gf1resetbit {
+constexpr uint8_t run = 0x01;
+constexpr uint8_t dac = 0x02;  // audio output enabled
+}  // namespace gf1resetbit
 
 constexpr int gf1Voices = 32;
 constexpr uint32_t gf1AddressSpace = 1 << 20;  // what the voice addresses reach
@@ -84,8 +91,8 @@ struct Gf1Voice {
     uint8_t pan = 7;         // 0 left .. 15 right
     uint32_t rampClock = 0;  // samples since the last ramp update
 
-    bool Running() const { return (control & (gf1ctl::stopped | gf1ctl::stop)) == 0; }
-    bool Ramping() const { return (rampControl & (gf1ctl::stopped | gf1ctl::stop)) == 0; }
+    bool Running() const { return (control & gf1ctl::halt) == 0; }
+    bool Ramping() const { return (rampControl & gf1ctl::halt) == 0; }
     bool Backward() const { return (control & gf1ctl::decreasing) != 0; }
     uint32_t Increment() const { return frequency >> 1; }  // in 1/512 samples
     uint32_t RampPeriod() const { return 1u << (3 * (rampRate >> 6)); }
@@ -112,7 +119,7 @@ public:
     // stereo), advancing the voices. No timing: the bench and RenderUpTo use it.
     void RenderFrames(size_t count, int16_t* out);
 
-    // Register access by number, as if selected and written through 3X4/3X5.
+    // Register access by number, as if selected and written through base+104h/base+105h.
     void WriteRegister(uint8_t reg, uint16_t value);
     uint16_t ReadRegister(uint8_t reg) const;
     bool WordRegister(uint8_t reg) const;
@@ -127,7 +134,7 @@ public:
     uint8_t mixControl = 0x0B;  // power-on: line in off, output muted
     uint8_t voiceSelect = 0;
     uint8_t registerSelect = 0;
-    uint8_t dataLatch = 0;      // low byte written at 3X4, waiting for 3X5
+    uint8_t dataLatch = 0;      // low byte written at base+104h, waiting for base+105h
     uint8_t resetControl = 0;   // 4Ch; power-on: held in reset
     int activeVoices = gf1PowerOnVoices;
     uint8_t dmaControl = 0;

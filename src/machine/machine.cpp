@@ -12,6 +12,35 @@ Machine::Machine(MachineConfig config)
 
 Machine::~Machine() = default;
 
+template <typename F>
+void Machine::Shielded(F&& hostCode) {
+    try {
+        hostCode();
+    } catch (...) {
+        Fail(std::current_exception());
+    }
+}
+
+void Machine::Fail(std::exception_ptr error) {
+    if (!failure_) failure_ = std::move(error);
+    stopRequested_ = true;
+}
+
+void Machine::RethrowFailure() const {
+    if (failure_) std::rethrow_exception(failure_);
+}
+
+void Machine::ClearStop() {
+    stopRequested_ = false;
+    failure_ = nullptr;
+}
+
+void Machine::StopPoint() {
+    if (!stopRequested_ || inHandler_ || std::uncaught_exceptions() > 0) return;
+    RethrowFailure();
+    throw RunStopped{};
+}
+
 void Machine::SetTimeHook(std::function<void(Nanoseconds)> hook, Nanoseconds quantum) {
     timeHook_ = std::move(hook);
     hookQuantum_ = quantum;
@@ -22,18 +51,21 @@ void Machine::SetClock(Nanoseconds t) {
     if (t <= now_) return;
     now_ = t;
     if (vga_.NextRetraceStart() <= now_) {
-        if (card_) card_->RenderUpTo(std::min(now_, vga_.NextRetraceStart()));
-        vga_.ReachTime(now_);
+        // The sinks behind the card and the VGA are host code.
+        Shielded([this] {
+            if (card_) card_->RenderUpTo(std::min(now_, vga_.NextRetraceStart()));
+            vga_.ReachTime(now_);
+        });
     }
     if (timeHook_ && now_ >= nextHook_) {
         nextHook_ = now_ + hookQuantum_;
-        timeHook_(now_);
+        Shielded([this] { timeHook_(now_); });
     }
 }
 
 void Machine::AdvanceTo(Nanoseconds t) {
     while (now_ < t) {
-        if (interruptFlag_ && !inHandler_) {
+        if (interruptFlag_ && !inHandler_ && !stopRequested_) {
             Nanoseconds irq = pit_.NextIrqTime();
             if (irq <= t) {
                 SetClock(irq);
@@ -52,7 +84,7 @@ void Machine::Flush() {
 void Machine::Spend(Nanoseconds cost) { SetClock(now_ + cost); }
 
 void Machine::DeliverDue() {
-    while (interruptFlag_ && !inHandler_ && pit_.NextIrqTime() <= now_) Deliver();
+    while (interruptFlag_ && !inHandler_ && !stopRequested_ && pit_.NextIrqTime() <= now_) Deliver();
 }
 
 void Machine::Deliver() {
@@ -70,7 +102,7 @@ void Machine::Deliver() {
     }
     interruptFlag_ = flag;  // IRET restores the flags
     inHandler_ = false;
-    if (interruptHook_) interruptHook_();
+    if (interruptHook_) Shielded([this] { interruptHook_(); });
 }
 
 void Machine::ForegroundCall() {
@@ -78,6 +110,7 @@ void Machine::ForegroundCall() {
 }
 
 void Machine::Touch() {
+    StopPoint();
     ForegroundCall();
     lastCallWasStatusRead_ = false;
 }
@@ -102,6 +135,7 @@ uint8_t Machine::ReadStatus() {
 }
 
 uint8_t Machine::In(uint16_t port) {
+    StopPoint();
     ForegroundCall();
     uint8_t value = 0xFF;
     uint16_t offset = 0;
@@ -133,7 +167,9 @@ uint8_t Machine::In(uint16_t port) {
     if (portReadHook_ && portReadHook_(port, &answer)) {
         value = static_cast<uint8_t>(answer);
     } else if (CardPort(port, &offset)) {
-        if (!card_->ReadByte(offset, now_, &value)) value = 0xFF;
+        Shielded([&] {
+            if (!card_->ReadByte(offset, now_, &value)) value = 0xFF;
+        });
     }
     Log(port, value, false, false);
     Spend(ioCostNs);
@@ -141,6 +177,7 @@ uint8_t Machine::In(uint16_t port) {
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
+    StopPoint();
     ForegroundCall();
     lastCallWasStatusRead_ = false;
     Log(port, value, true, false);
@@ -152,19 +189,22 @@ void Machine::Out(uint16_t port, uint8_t value) {
     } else if (port == pitport::channel0) {
         pit_.WriteChannel0(value, now_);
     } else if (CardPort(port, &offset)) {
-        card_->WriteByte(offset, value, now_);
+        Shielded([&] { card_->WriteByte(offset, value, now_); });
     }
     Spend(ioCostNs);
 }
 
 uint16_t Machine::InWord(uint16_t port) {
+    StopPoint();
     ForegroundCall();
     lastCallWasStatusRead_ = false;
     uint16_t value = 0xFFFF;
     uint16_t offset = 0;
     bool answered = portReadHook_ && portReadHook_(port, &value);
     if (!answered && CardPort(port, &offset)) {
-        if (!card_->ReadWord(offset, now_, &value)) value = 0xFFFF;
+        Shielded([&] {
+            if (!card_->ReadWord(offset, now_, &value)) value = 0xFFFF;
+        });
     }
     Log(port, value, false, true);
     Spend(ioCostNs);
@@ -172,11 +212,12 @@ uint16_t Machine::InWord(uint16_t port) {
 }
 
 void Machine::OutWord(uint16_t port, uint16_t value) {
+    StopPoint();
     ForegroundCall();
     lastCallWasStatusRead_ = false;
     Log(port, value, true, true);
     uint16_t offset = 0;
-    if (CardPort(port, &offset)) card_->WriteWord(offset, value, now_);
+    if (CardPort(port, &offset)) Shielded([&] { card_->WriteWord(offset, value, now_); });
     Spend(ioCostNs);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,9 @@ struct MachineConfig {
     Gf1Config card;
     bool pollFastForward = true;
 };
+
+// Thrown into the program at the first safe point after Machine::RequestStop.
+struct RunStopped {};
 
 struct PortAccess {
     Nanoseconds time;
@@ -99,13 +103,36 @@ public:
     void SetPortReadHook(PortReadHook hook) { portReadHook_ = std::move(hook); }
 
     // Called whenever virtual time has moved by at least `quantum` since the
-    // last call (live pacing, progress, cancellation). May throw to end the run.
+    // last call (live pacing, progress, cancellation).
     void SetTimeHook(std::function<void(Nanoseconds)> hook, Nanoseconds quantum);
     // Called after every delivered timer interrupt, when its handler has
     // returned (tick logs, song-end detection).
     void SetInterruptHook(std::function<void()> hook) { interruptHook_ = std::move(hook); }
 
+    // --- Ending a run from the host -----------------------------------------------
+    // Hooks and sinks never throw through the program: they ask for the end.
+    // From the request on no interrupt is delivered, and the next port access
+    // or platform call of the foreground throws RunStopped into the program.
+    // Never EnableInterrupts (the InterruptsOff guard's destructor calls it)
+    // and never a call made by a handler, so unwinding runs no handler and
+    // throws nothing more.
+    void RequestStop() { stopRequested_ = true; }
+    bool StopRequested() const { return stopRequested_; }
+    // A hook or sink that failed: its exception ends the run like a stop
+    // request and is thrown at that point instead of RunStopped. The first
+    // failure is kept.
+    void Fail(std::exception_ptr error);
+    // After the program's end: throws the failure that came too late for a
+    // safe point, if any.
+    void RethrowFailure() const;
+    // The run is over: the next one starts without the request or failure.
+    void ClearStop();
+
 private:
+    void StopPoint();             // where a requested stop enters the program
+    // Runs host code (a hook, a sink behind a device): what it throws ends the run.
+    template <typename F>
+    void Shielded(F&& hostCode);
     void ForegroundCall();        // delivery point of every foreground platform call
     void DeliverDue();
     void Deliver();
@@ -145,6 +172,9 @@ private:
     std::function<void(Nanoseconds)> timeHook_;
     Nanoseconds hookQuantum_ = 0;
     Nanoseconds nextHook_ = 0;
+
+    bool stopRequested_ = false;
+    std::exception_ptr failure_;
 };
 
 }  // namespace machine

@@ -27,11 +27,8 @@ public:
     // Marks the next period end as taken.
     void TakeIrq() {
         ++taken_;
-        ++total_;
         next_ = PeriodEnd(taken_ + 1);
     }
-    // Period ends taken since power-on, over all divisors.
-    uint64_t IrqsTaken() const { return total_; }
 
 private:
     Nanoseconds PeriodEnd(int64_t n) const {
@@ -41,7 +38,6 @@ private:
     uint32_t divisor_ = 65536;
     Nanoseconds origin_ = 0;   // when the divisor was loaded
     int64_t taken_ = 0;        // period ends taken since origin_
-    uint64_t total_ = 0;
     bool lowByteNext_ = true;
     uint8_t lowByte_ = 0;
     Nanoseconds next_ = PeriodicTime(0, 1, 65536 * nsPerSecond, pitInputHz);  // asked at every platform call

@@ -15,7 +15,7 @@ Vga::Vga() {
 void Vga::SetMode(uint8_t mode, Nanoseconds now) {
     mode_ = mode;
     programSetMode_ = true;
-    if (mode == 0x13) {
+    if (mode == mode13h) {
         timing_ = mode13hTiming;
         graphics_.fill(0);
     } else {
@@ -85,8 +85,8 @@ void Vga::ReachTime(Nanoseconds t) {
         if (!programSetMode_) continue;
         if (sink_) {
             RetraceFrame frame{retraceCount_, start, mode_,
-                               mode_ == 0x13 ? graphics_.data() : text_.data(),
-                               mode_ == 0x13 ? graphicsBytes : textBytes};
+                               mode_ == mode13h ? graphics_.data() : text_.data(),
+                               mode_ == mode13h ? graphicsBytes : textBytes};
             sink_(frame);
         }
         ++retraceCount_;

@@ -83,7 +83,7 @@ private:
     Nanoseconds RetraceStart(int64_t frame) const;
     int64_t DotAt(Nanoseconds t) const;
 
-    uint8_t mode_ = 3;
+    uint8_t mode_ = mode3;
     bool programSetMode_ = false;
     uint64_t retraceCount_ = 0;   // since the program's first mode set
     VideoTiming timing_ = mode3Timing;

@@ -13,7 +13,6 @@ uint8_t musicPlaying = 0;
 uint16_t mixerSetting = 1;
 
 namespace {
-constexpr uint16_t longestName = 254;
 constexpr uint16_t environmentBytes = 256;  // a value of at most 255 characters
 constexpr uint16_t cardBaseFloor = 0x200;
 }  // namespace
@@ -44,16 +43,19 @@ void FillPlayerLink(PlayerLinkRecord& link) {
     link.sfxLoopLength = player.sfxLoopLength;
 }
 
-// "2X0,..." selects 2X0h; anything else keeps the base port as it is.
-void ReadCardBase() {
-    char value[environmentBytes];
-    platform::GetEnvironment("ULTRASND", value, sizeof value);
+// quirk: only the port's middle digit is read; the first and last are not checked.
+uint16_t CardBaseFromUltrasnd(const char* value, uint16_t current) {
     bool baseGiven = value[0] != '\0' && value[1] != '\0' && value[2] != '\0' && value[3] == ',';
     // safety: only a decimal digit in second place counts, so the variable
     // cannot aim the card's port writes at an arbitrary I/O port.
-    if (baseGiven && value[1] >= '0' && value[1] <= '9') {
-        *PlayerLink.gusBase = static_cast<uint16_t>(cardBaseFloor + 16 * (value[1] - '0'));
-    }
+    if (!baseGiven || value[1] < '0' || value[1] > '9') return current;
+    return static_cast<uint16_t>(cardBaseFloor + 16 * (value[1] - '0'));
+}
+
+void ReadCardBase() {
+    char value[environmentBytes];
+    platform::GetEnvironment("ULTRASND", value, sizeof value);
+    *PlayerLink.gusBase = CardBaseFromUltrasnd(value, *PlayerLink.gusBase);
 }
 
 void ResetSound() {
@@ -66,8 +68,8 @@ void LoadModule(const char* name) {
     StopMusic();
     moduleLoaded = 0;
     uint16_t length = 0;
-    while (length <= longestName && name[length] != '\0') ++length;
-    if (length > longestName) return;
+    while (length <= longestModuleName && name[length] != '\0') ++length;
+    if (length > longestModuleName) return;
     if (LoadModuleFile(name) == loadOk) moduleLoaded = 1;
 }
 
@@ -80,6 +82,7 @@ void StartMusic() {
 
 void StopMusic() {
     if (musicPlaying) StopTimerService();
+    // quirk: stopping also frees the song, so a later StartMusic needs a new load.
     if (moduleLoaded) FreePatterns();
     musicPlaying = 0;
     moduleLoaded = 0;
@@ -88,4 +91,14 @@ void StopMusic() {
 void SetMixer(uint16_t value) {
     mixerSetting = value;
     WriteMixControl(static_cast<uint8_t>(value));
+}
+
+void SetStartPosition(uint16_t order) { player.orderPos = order; }
+
+void ResetPlayerToLoadState() {
+    player = PlayerState{};
+    moduleLoaded = 0;
+    musicPlaying = 0;
+    mixerSetting = 1;
+    PlayerLink = PlayerLinkRecord{};
 }

@@ -33,7 +33,29 @@ void InitPlayerControl();
 void FillPlayerLink(PlayerLinkRecord& link);
 void ReadCardBase();
 void ResetSound();
+// The loader's codes, kept in loadError.
+constexpr uint16_t loadOk = 0;
+constexpr uint16_t loadOpenFailed = 1;
+constexpr uint16_t loadNoMemory = 3;  // no DOS block for the patterns
+
+// The longest module name LoadModule takes; a longer one loads nothing.
+constexpr uint16_t longestModuleName = 254;
+
 void LoadModule(const char* name);
 void StartMusic();
 void StopMusic();
 void SetMixer(uint16_t value);
+
+// The base port an ULTRASND value selects: "2X0,..." (a decimal digit X in
+// second place, a comma in fourth) gives 200h + 16 x X; any other value keeps
+// current.
+uint16_t CardBaseFromUltrasnd(const char* value, uint16_t current);
+
+// host: the music starts from this order position: set between LoadModule and
+// StartMusic, it is the position the first pattern fetch takes.
+void SetStartPosition(uint16_t order);
+
+// host: the player's state, its control flags and PlayerLink as the program
+// is loaded. A host that runs the program more than once in one process starts
+// each run from them, as a freshly loaded DOS program does.
+void ResetPlayerToLoadState();

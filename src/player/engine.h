@@ -4,13 +4,10 @@
 
 #include <cstdint>
 
+#include "player/control.h"
 #include "player/state.h"
 
 // --- Module loader ----------------------------------------------------------
-constexpr uint16_t loadOk = 0;
-constexpr uint16_t loadOpenFailed = 1;
-constexpr uint16_t loadNoMemory = 3;
-
 uint16_t LoadModuleFile(const char* name);  // loadOk, loadOpenFailed or loadNoMemory
 void SetPlayDefaults();
 void ParseModule();
@@ -32,7 +29,6 @@ void MusicTick();
 uint32_t TickStepFor(uint16_t hz);
 
 // --- Row reader ----------------------------------------------------------------------
-constexpr uint16_t rowsPerPattern = 64;
 constexpr uint8_t restartLimit = 120;  // a restart position from here on restarts at 0
 
 void ReadRow();
@@ -52,6 +48,13 @@ extern const EffectHandler rowEffects[16];
 extern const EffectHandler rowEffectsE[16];
 extern const EffectHandler tickEffects[16];
 extern const EffectHandler tickEffectsE[16];
+// The dispatch: command 0Eh goes to the E table by the parameter's high nibble
+// with its low nibble, any other command to the main table with the whole byte.
+void RunRowEffect(ChannelState& channel, uint8_t command, uint8_t parameter);
+void RunTickEffect(ChannelState& channel, uint8_t command, uint8_t parameter);
+// One channel's share of an effect tick: the preamble (lastVolume, tickInRow,
+// arpStep), then the tick effect of channel.effect unless it is 0.
+void EffectTickChannel(ChannelState& channel);
 
 // --- Control state (player/control.cpp) -------------------------------------------------
 extern uint8_t moduleLoaded;   // a module is loaded and its pattern block held

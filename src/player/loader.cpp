@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint16_t patternRowBytesPerChannel = 4;
-constexpr uint16_t patternBytesPerChannel = rowsPerPattern * patternRowBytesPerChannel;  // 256
 constexpr uint16_t transferParagraphs = 4096;                                             // 64 KiB
 constexpr uint16_t paragraphShift = 4;
 constexpr uint16_t maxReadBytes = 65535;

@@ -18,6 +18,11 @@ constexpr uint16_t orderTableAt31 = 952;
 constexpr uint16_t header15Bytes = 600;  // the 15-sample header; the 31-sample one is headerBytes
 constexpr uint16_t formatTagAt = 1080;
 
+// Patterns: 64 rows of one 4-byte cell per channel (sample, period, effect).
+constexpr uint16_t rowsPerPattern = 64;
+constexpr uint16_t cellBytes = 4;
+constexpr uint16_t patternBytesPerChannel = rowsPerPattern * cellBytes;  // 256
+
 // The module tags the loader recognises, compared byte for byte in this order;
 // any other bytes at formatTagAt make a 15-sample, 4-channel module.
 struct FormatTag {

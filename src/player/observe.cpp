@@ -2,11 +2,8 @@
 
 #include "player/engine.h"
 
-namespace {
-
-constexpr uint16_t cellBytes = 4;
-
-}  // namespace
+bool ModuleLoaded() { return moduleLoaded != 0; }
+uint16_t LoadError() { return player.loadError; }
 
 bool MusicTickRan() {
     // A music tick leaves msSinceTick at 0 until the next interrupt.

@@ -19,6 +19,11 @@ struct ChannelView {
     uint16_t vuVolume;     // the level kept for an outside display
 };
 
+// The latest LoadModule loaded its module (and StopMusic has not freed it).
+bool ModuleLoaded();
+// The loader's code of the latest load that reached the file (0: it loaded).
+uint16_t LoadError();
+
 // The interrupt just delivered ran a music tick (false while no music plays).
 bool MusicTickRan();
 // That music tick read a row (a row tick); otherwise it was an effect tick.

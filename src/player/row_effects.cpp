@@ -12,6 +12,7 @@ constexpr uint16_t highestNote = noteCount - 1;
 constexpr uint16_t maxVolume = 63;
 constexpr uint8_t lastRow = 63;
 constexpr uint8_t maxBreakParameter = 0x63;  // read as decimal: row 63
+constexpr uint8_t extendedCommand = 0x0E;
 constexpr uint8_t firstTempo = 0x20;         // F00..F1F set the speed, F20..FFF the tempo
 
 uint8_t HighNibble(uint8_t parameter) { return parameter >> 4; }
@@ -27,6 +28,9 @@ void StoreParameter(ChannelState& channel, uint8_t parameter) {
 
 void NoRowPart(ChannelState&, uint8_t) {}
 
+// quirk: the base note comes from the finetune-0 lookup periodToNote and is read
+// in the channel's own finetune row, so a negative finetune counts from one
+// note below, and the notes clamp at 35 (reference rule arpeggio).
 void SetUpArpeggio(ChannelState& channel, uint8_t parameter) {
     // safety: a period above 856 (negative finetunes) has no note: take note 0.
     uint16_t base = channel.period < periodToNoteSize ? periodToNote.note[channel.period] : 0;
@@ -60,16 +64,22 @@ void SetSampleOffset(ChannelState& channel, uint8_t parameter) {
 }
 
 void PositionJump(ChannelState&, uint8_t parameter) {
+    // quirk: breakRow stays as a D earlier in the row set it, so B and D
+    // combine in either channel order (reference rule jumpAndBreak: in
+    // ProTracker a B to the right of the D cancels its row).
     player.row = lastRow;
     player.orderPos = parameter;
 }
 
+// quirk: 64 is held as 63, one step below ProTracker's loudest (reference rule held63).
 void SetVolume(ChannelState& channel, uint8_t parameter) {
     channel.volume = parameter > maxVolume ? maxVolume : parameter;
 }
 
 void PatternBreak(ChannelState&, uint8_t parameter) {
     player.row = lastRow;
+    // quirk: a parameter past 63h breaks to row 63, where ProTracker enters
+    // row 0; no reference rule covers it, so it would count as unexplained.
     if (parameter > maxBreakParameter) parameter = maxBreakParameter;
     player.breakRow = static_cast<uint16_t>(10 * HighNibble(parameter) + LowNibble(parameter));
 }
@@ -81,6 +91,10 @@ void SetSpeedOrTempo(ChannelState&, uint8_t parameter) {
         player.tickCountdown = parameter;
         return;
     }
+    // quirk: whole ticks per second, 2 x parameter / 5 truncated (F7D and F7E
+    // are both 50 Hz), where ProTracker's timer runs at the exact fraction; the
+    // reference comparison aligns by order, row and tick and compares no
+    // time, so it needs no rule for this.
     uint16_t hz = static_cast<uint16_t>(2 * parameter / 5);
     player.tickStep = TickStepFor(hz);
 }
@@ -119,8 +133,8 @@ constexpr EffectHandler rowEffects[16] = {
     SetUpVibrato,         // 4xy vibrato
     NoRowPart,            // 5xy tone portamento and volume slide
     NoRowPart,            // 6xy vibrato and volume slide
-    NoRowPart,            // 7xy tremolo: ignored
-    NoRowPart,            // 8xx: ignored
+    NoRowPart,            // 7xy tremolo. quirk: ignored, never part of this player (reference rule tremolo)
+    NoRowPart,            // 8xx: ignored, as in ProTracker
     SetSampleOffset,      // 9xx sample offset
     NoRowPart,            // Axy volume slide
     PositionJump,         // Bxx position jump
@@ -131,20 +145,28 @@ constexpr EffectHandler rowEffects[16] = {
 };
 
 constexpr EffectHandler rowEffectsE[16] = {
-    NoRowPart,           // E0x filter: ignored
+    NoRowPart,           // E0x filter: ignored, the card has no Amiga filter (nothing in the tick log)
     FinePortamentoUp,    // E1x fine portamento up
     FinePortamentoDown,  // E2x fine portamento down
-    NoRowPart,           // E3x glissando: ignored
-    NoRowPart,           // E4x vibrato waveform: ignored
-    NoRowPart,           // E5x set finetune: ignored
-    NoRowPart,           // E6x pattern loop: ignored
-    NoRowPart,           // E7x tremolo waveform: ignored
-    NoRowPart,           // E8x: ignored
+    NoRowPart,           // E3x glissando. quirk: ignored (reference rule glissando)
+    NoRowPart,           // E4x vibrato waveform. quirk: ignored, the sine only (no reference rule)
+    NoRowPart,           // E5x set finetune. quirk: ignored (reference rule finetune)
+    NoRowPart,           // E6x pattern loop. quirk: ignored (reference rule patternLoop)
+    NoRowPart,           // E7x tremolo waveform: ignored with tremolo itself
+    NoRowPart,           // E8x: ignored, as in ProTracker
     NoRowPart,           // E9x retrigger
     FineVolumeUp,        // EAx fine volume slide up
     FineVolumeDown,      // EBx fine volume slide down
     NoRowPart,           // ECx note cut
     NoRowPart,           // EDx note delay
-    NoRowPart,           // EEx pattern delay: ignored
-    NoRowPart,           // EFx: ignored
+    NoRowPart,           // EEx pattern delay. quirk: ignored (reference rule patternDelay)
+    NoRowPart,           // EFx invert loop. quirk: ignored (no reference rule)
 };
+
+void RunRowEffect(ChannelState& channel, uint8_t command, uint8_t parameter) {
+    if (command == extendedCommand) {
+        rowEffectsE[HighNibble(parameter)](channel, LowNibble(parameter));
+    } else {
+        rowEffects[command & 0x0F](channel, parameter);  // safety: the tables have 16 entries
+    }
+}

@@ -6,14 +6,12 @@
 
 namespace {
 
-constexpr uint16_t cellBytes = 4;
 constexpr uint8_t tonePortamento = 0x03;
 constexpr uint8_t tonePortamentoVolumeSlide = 0x05;
 constexpr uint8_t firstFrequencyReset = 0x07;
 constexpr uint8_t extended = 0x0E;
 constexpr uint8_t noteCut = 0x0C;    // ECx
 constexpr uint8_t noteDelay = 0x0D;  // EDx
-constexpr uint16_t loopModeBit = 8;
 
 uint16_t RowBytes() { return player.channelCount * cellBytes; }
 
@@ -23,6 +21,9 @@ uint16_t FetchOrderPosition(uint16_t orderPos) {
     // safety: a position past the 128 order entries ends the song like one at
     // or past songLength, so no entry past 127 is read.
     if (orderPos >= player.songLength || orderPos >= orderCount) {
+        // quirk: the header's restart byte is taken when below 120, as the
+        // NoiseTracker format has it; ProTracker restarts at 0. The reference
+        // comparison plays a song's first pass, so no rule counts it.
         return player.restartPos < restartLimit ? player.restartPos : 0;
     }
     return orderPos;
@@ -48,6 +49,8 @@ void TakeSample(ChannelState& channel, uint8_t sample) {
     uint16_t slot = sample - 1;
     channel.prevInstrument = channel.instrument;
     channel.instrument = sample;
+    // quirk: volume 64 is held as 63 (reference rule held63); an empty sample
+    // still gives its header's volume (reference rule emptySample).
     channel.volume = player.sampleVolume[slot] >= 64 ? 63 : player.sampleVolume[slot];
     channel.trigger = triggerSampleChange;
     channel.dramStart = player.sampleStart[slot];
@@ -57,7 +60,7 @@ void TakeSample(ChannelState& channel, uint8_t sample) {
     channel.loopStart = player.loopStart[slot];
     channel.loopLength = player.loopLength[slot];
     if (channel.loopLength > 2) {
-        channel.voiceMode = loopModeBit;
+        channel.voiceMode = ctl::loop;
         uint16_t loopEnd = channel.loopStart + channel.loopLength;
         if (loopEnd <= channel.sampleEnd) channel.sampleEnd = loopEnd;
     }
@@ -69,6 +72,11 @@ void TakeNote(ChannelState& channel, uint16_t period, uint8_t command, uint8_t p
     // safety: a period past the note table's last entry (856) is note 0.
     uint8_t note = period < periodToNoteSize ? periodToNote.note[period] : 0;
     uint16_t target = periodTable[channel.finetuneRow][note];
+    // quirk: every note sets the tone portamento target, not only a 3xx or
+    // 5xy note (reference rule portaTarget); with a sample number in the cell
+    // the new sample's finetune picks the target at once (reference rule
+    // portaSample); with an empty sample the period still stands (reference
+    // rule emptyNote).
     channel.portaTarget = target;
     if (command == tonePortamento || command == tonePortamentoVolumeSlide) {
         channel.vuVolume = channel.volume;
@@ -105,13 +113,12 @@ void ReadRow() {
         channel.arpStep = 0;
         channel.effect = static_cast<uint16_t>(command | parameter << 8);
         bool noteTiming = command == extended && ((parameter >> 4) == noteCut || (parameter >> 4) == noteDelay);
+        // quirk: only a command 7..F (but ECx, EDx) puts the frequency back to
+        // the period, so a vibrato or arpeggio offset outlasts its rows under
+        // commands 0..6 (reference rule offsetKept).
         if (command >= firstFrequencyReset && !noteTiming) channel.freqControl = freqTable[channel.period];
 
-        if (command == extended) {
-            rowEffectsE[parameter >> 4](channel, parameter & 0x0F);
-        } else {
-            rowEffects[command](channel, parameter);
-        }
+        RunRowEffect(channel, command, parameter);
         channel.tickInRow = 0;
     }
     ++player.row;

@@ -1,6 +1,12 @@
 // The player's whole state: one static object shared by the foreground and the
 // timer interrupt, and the constant tables the engine looks periods, notes and
 // vibrato values up in.
+//
+// This is the one player header the card layer may include. The record holds
+// everything the player knows in one object with no accessor layer, the card's
+// base port (gusBase) and the sound-effect tables included, so the card layer
+// reads and writes those fields here; the rest of player/ stays out of card/
+// (scripts/check_dependencies.py enforces it).
 #pragma once
 
 #include <cstddef>
@@ -37,7 +43,7 @@ struct ChannelState {
     uint16_t arpPeriod[3] = {};   // base note, +x semitones, +y semitones
     uint16_t arpStep = 0;         // 0..2
     uint16_t trigger = 0;         // 0 nothing, 1 sample change, 2 start a note
-    uint16_t voiceMode = 0;       // 0 one-shot, 8 loop
+    uint16_t voiceMode = 0;       // voice control: 0 one-shot, ctl::loop (08h) looping
     uint16_t startOffset = 0;     // byte offset of the next start or jump; 0 none
     uint16_t vuVolume = 0;        // level for an outside display; never read here
 };

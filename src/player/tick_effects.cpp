@@ -9,6 +9,7 @@
 
 namespace {
 
+constexpr uint8_t extendedCommand = 0x0E;
 constexpr uint16_t highestNote = noteCount - 1;
 constexpr int maxVolume = 63;
 constexpr uint16_t vibratoHalfCycle = 128;  // positions 0..127 raise the pitch
@@ -27,6 +28,9 @@ void SoundPeriod(ChannelState& channel, uint16_t period) {
 void NoTickPart(ChannelState&, uint8_t) {}
 
 // Volume slide of the combined commands: both nibbles count.
+// quirk: ProTracker slides these like Axy (a non-zero x alone counts); no
+// reference rule covers it, so a 5xy or 6xy with both nibbles set shows as
+// unexplained.
 void SlideVolumeBoth(ChannelState& channel, uint8_t parameter) {
     int target = channel.volume + HighNibble(parameter) - LowNibble(parameter);
     if (target < 0) target = 0;
@@ -47,6 +51,9 @@ void SlideTowardsTarget(ChannelState& channel, uint16_t speed) {
 
 // Sounds the period offset by the sine at the advanced position; period itself
 // never carries the offset.
+// quirk: the position advances before use and the first half-wave lowers the
+// period, where ProTracker advances after use and raises it first (reference
+// rules vibrato and vibratoEnd).
 void Vibrate(ChannelState& channel, uint8_t speed, uint8_t depth) {
     channel.vibratoPos = static_cast<uint16_t>((channel.vibratoPos + 4 * speed) & 0xFF);
     uint16_t delta = static_cast<uint16_t>((sineTable[(channel.vibratoPos / 4) % 32] * depth) >> 7);
@@ -111,6 +118,7 @@ void Retrigger(ChannelState& channel, uint8_t x) {
 }
 
 // The voice stops advancing; its volume stays.
+// quirk: ProTracker sets the volume to 0 instead (reference rule standing).
 void NoteCut(ChannelState& channel, uint8_t x) {
     if (channel.tickInRow != x) return;
     channel.period = 0;
@@ -121,6 +129,9 @@ void NoteDelay(ChannelState& channel, uint8_t x) {
     if (channel.tickInRow != x) return;
     channel.trigger = triggerNote;
     channel.vibratoPos = 0;
+    // quirk: the delayed note is the target its row's note left; the row
+    // already took the sample's volume and dropped the old effect (reference
+    // rule delayedNote).
     channel.period = channel.portaTarget;
     SoundPeriod(channel, channel.period);
 }
@@ -135,7 +146,7 @@ constexpr EffectHandler tickEffects[16] = {
     Vibrato,                    // 4xy vibrato
     TonePortamentoVolumeSlide,  // 5xy tone portamento and volume slide
     VibratoVolumeSlide,         // 6xy vibrato and volume slide
-    NoTickPart,                 // 7xy tremolo: ignored
+    NoTickPart,                 // 7xy tremolo. quirk: ignored (reference rule tremolo)
     NoTickPart,                 // 8xx: ignored
     NoTickPart,                 // 9xx sample offset
     VolumeSlide,                // Axy volume slide
@@ -150,10 +161,10 @@ constexpr EffectHandler tickEffectsE[16] = {
     NoTickPart,  // E0x filter: ignored
     NoTickPart,  // E1x fine portamento up
     NoTickPart,  // E2x fine portamento down
-    NoTickPart,  // E3x glissando: ignored
+    NoTickPart,  // E3x glissando. quirk: ignored (reference rule glissando)
     NoTickPart,  // E4x vibrato waveform: ignored
     NoTickPart,  // E5x set finetune: ignored
-    NoTickPart,  // E6x pattern loop: ignored
+    NoTickPart,  // E6x pattern loop. quirk: ignored (reference rule patternLoop)
     NoTickPart,  // E7x tremolo waveform: ignored
     NoTickPart,  // E8x: ignored
     Retrigger,   // E9x retrigger
@@ -161,6 +172,14 @@ constexpr EffectHandler tickEffectsE[16] = {
     NoTickPart,  // EBx fine volume slide down
     NoteCut,     // ECx note cut
     NoteDelay,   // EDx note delay
-    NoTickPart,  // EEx pattern delay: ignored
+    NoTickPart,  // EEx pattern delay. quirk: ignored (reference rule patternDelay)
     NoTickPart,  // EFx: ignored
 };
+
+void RunTickEffect(ChannelState& channel, uint8_t command, uint8_t parameter) {
+    if (command == extendedCommand) {
+        tickEffectsE[HighNibble(parameter)](channel, LowNibble(parameter));
+    } else {
+        tickEffects[command & 0x0F](channel, parameter);  // safety: the tables have 16 entries
+    }
+}

@@ -21,39 +21,26 @@ constexpr uint16_t command = 0x20;        // 20h
 constexpr uint8_t endOfInterrupt = 0x20;  // 20h, non-specific
 }  // namespace picport
 
-constexpr uint8_t voiceStop = 0x03;  // voice control: stopped
-constexpr uint8_t rampStop = 0x03;   // ramp control: no ramp
-
 void ProgramTimer(uint16_t divisor) {
     platform::OutByte(pitport::control, channel0Mode3);
     platform::OutByte(pitport::channel0, static_cast<uint8_t>(divisor));
     platform::OutByte(pitport::channel0, static_cast<uint8_t>(divisor >> 8));
 }
 
-void WriteRegister8(uint8_t number, uint8_t value) {
-    platform::OutByte(player.gusBase + port::registerSelect, number);
-    platform::OutByte(player.gusBase + port::data8, value);
-}
-
-// An effect tick: the per-channel preamble, then the channel's tick effect.
 void EffectTick() {
-    for (uint16_t k = 0; k < player.channelCount; ++k) {
-        ChannelState& channel = player.channels[k];
-        channel.lastVolume = channel.volume;
-        ++channel.tickInRow;
-        channel.arpStep = channel.arpStep >= 2 ? 0 : channel.arpStep + 1;
-        if (channel.effect == 0) continue;
-        uint8_t command = channel.effect & 0x0F;  // the row reader stores the cell's 4-bit command
-        uint8_t parameter = static_cast<uint8_t>(channel.effect >> 8);
-        if (command == 0x0E) {
-            tickEffectsE[parameter >> 4](channel, parameter & 0x0F);
-        } else {
-            tickEffects[command](channel, parameter);
-        }
-    }
+    for (uint16_t k = 0; k < player.channelCount; ++k) EffectTickChannel(player.channels[k]);
 }
 
 }  // namespace
+
+void EffectTickChannel(ChannelState& channel) {
+    channel.lastVolume = channel.volume;
+    ++channel.tickInRow;
+    channel.arpStep = channel.arpStep >= 2 ? 0 : channel.arpStep + 1;
+    if (channel.effect == 0) return;
+    uint8_t command = channel.effect & 0x0F;  // the row reader stores the cell's 4-bit command
+    RunTickEffect(channel, command, static_cast<uint8_t>(channel.effect >> 8));
+}
 
 uint32_t TickStepFor(uint16_t hz) {
     uint32_t high = (static_cast<uint32_t>(hz) << 16) / 1000;
@@ -85,9 +72,9 @@ void StopTimerService() {
         platform::SetInterruptVector(timerInterrupt, player.oldTimerVector);
     }
     for (uint16_t k = player.channelCount; k-- > 0;) {
-        platform::OutByte(player.gusBase + port::voiceSelect, static_cast<uint8_t>(k));
-        WriteRegister8(reg::voiceControl, voiceStop);
-        WriteRegister8(reg::rampControl, rampStop);
+        card::SelectVoice(static_cast<uint8_t>(k));
+        card::WriteRegister8(reg::voiceControl, ctl::halt);
+        card::WriteRegister8(reg::rampControl, ctl::halt);
     }
 }
 

@@ -18,11 +18,6 @@ using card::WriteRegister8;
 
 namespace {
 
-constexpr uint8_t voiceStop = 0x03;  // voice control: stop the voice
-constexpr uint8_t rampStop = 0x03;   // ramp control: stop a ramp
-constexpr uint8_t rampUp = 0x00;     // ramp control: from ramp start up to ramp end
-constexpr uint8_t rampDown = 0x40;   // ramp control: from ramp end down to ramp start
-
 // The card volume word of a channel volume, scaled by masterVolume and rounded.
 uint16_t CardLevel(uint16_t volume) {
     uint32_t index = (static_cast<uint32_t>(volume) * player.masterVolume + 32) / 64;
@@ -76,17 +71,20 @@ bool RampsDown(const ChannelState& channel) {
 // Restart at the sample start plus startOffset; the voice stays stopped until
 // the second pass starts it.
 void RestartVoice(const ChannelState& channel) {
-    WriteRegister8(reg::voiceControl, voiceStop);
+    WriteRegister8(reg::voiceControl, ctl::halt);
     SettleDelay();
     WritePosition(reg::positionHigh, reg::positionLow, channel, channel.startOffset);
     SettleDelay();
     if (SampleChanged(channel)) {
         WriteLoopPoints(channel);
-        WriteRegister8(reg::voiceControl, voiceStop);
+        WriteRegister8(reg::voiceControl, ctl::halt);
     }
 }
 
 // Move the running voice into the new sample at the position it had reached.
+// quirk: ProTracker swaps the sample at the old one's loop end; this carries the
+// byte position over at once. The tick log has no play position, so no
+// reference rule counts it (where the old sample had ended, see playedOut).
 void SwitchSample(ChannelState& channel) {
     if (!SampleChanged(channel)) return;
     uint16_t carried = CarriedOffset(channel, ReadPlayPosition());
@@ -108,12 +106,12 @@ void JumpToOffset(const ChannelState& channel) {
 // Ramps the selected voice from level `from` towards level `to`. The current
 // volume register is not written: the card ramps from wherever it stands.
 void VolumeRamp(uint16_t from, uint16_t to) {
-    WriteRegister8(reg::rampControl, rampStop);
-    uint8_t direction = rampUp;
+    WriteRegister8(reg::rampControl, ctl::halt);
+    uint8_t direction = ctl::increasing;
     uint16_t lower = from;
     uint16_t upper = to;
     if (from >= to) {
-        direction = rampDown;
+        direction = ctl::decreasing;
         lower = to;
         upper = from;
     }
@@ -128,7 +126,7 @@ void UpdateVolume(ChannelState& channel) {
     uint16_t to = CardLevel(channel.volume);
     if ((from >> 8) == (to >> 8)) {
         // The ramp registers hold only the high byte: too close to ramp.
-        WriteRegister8(reg::rampControl, rampStop);
+        WriteRegister8(reg::rampControl, ctl::halt);
         WriteRegister16(reg::volume, to);
     } else {
         VolumeRamp(from, to);
@@ -149,6 +147,9 @@ void RampDownPhase() {
 }
 
 void VoiceUpdatePhase() {
+    // quirk: the phase counter is set to 1 and doubled once per channel, so it
+    // ends at 16, 64 or 256 and cannot meet 4 or 5 again before the next tick;
+    // the doubling is the original's way of moving it past the phases.
     player.msSinceTick = 1;
     for (uint16_t k = 0; k < player.channelCount; ++k) {
         ChannelState& channel = player.channels[k];

@@ -16,10 +16,7 @@
 
 #include "app/command_line.h"
 #include "app/command.h"
-#include "app/live/play_live.h"
-#include "app/play_command.h"
-#include "app/live/terminal_keys.h"
-#include "app/output/resampler.h"
+#include "app/play_items.h"
 #include "demo/script_model.h"
 #include "modwriter.h"
 
@@ -339,83 +336,6 @@ TEST(PlayCommand, HelpNamesTheOptionsAndAFileIsNeeded) {
         CommandResult r = Retrace(args);
         EXPECT_EQ(r.code, 2) << args.back();
         EXPECT_EQ(Lines(r.err), 1u) << r.err;
-    }
-}
-
-// Renders resample each channel on its own: the same samples as the stereo
-// filter gives.
-TEST(PlayRender, EachChannelAloneGivesTheStereoFiltersSamples) {
-    std::vector<int16_t> stereo(2 * 30870);
-    uint32_t lcg = 7;
-    for (auto& s : stereo) s = static_cast<int16_t>((lcg = lcg * 1664525 + 1013904223) >> 18);
-    std::vector<int16_t> both, alone[2];
-    app::Resampler pair(30870, 44100);
-    for (size_t at = 0; at < stereo.size(); at += 2 * 1000) {
-        pair.Process(stereo.data() + at, std::min<size_t>(1000, (stereo.size() - at) / 2), both);
-    }
-    pair.Flush(both);
-    for (int c = 0; c < 2; ++c) {
-        std::vector<int16_t> mono;
-        for (size_t i = c; i < stereo.size(); i += 2) mono.push_back(stereo[i]);
-        app::Resampler one(30870, 44100, 1);
-        one.Process(mono.data(), mono.size(), alone[c]);
-        one.Flush(alone[c]);
-    }
-    ASSERT_EQ(alone[0].size() * 2, both.size());
-    ASSERT_EQ(alone[1].size() * 2, both.size());
-    for (size_t i = 0; i < alone[0].size(); ++i) {
-        ASSERT_EQ(alone[0][i], both[2 * i]) << i;
-        ASSERT_EQ(alone[1][i], both[2 * i + 1]) << i;
-    }
-}
-
-// Keys as a terminal sends them: an escape byte alone is Esc only once no
-// more comes (an arrow key's sequence may still be on its way).
-TEST(PlayKeys, ArrowsEscQAndSpace) {
-    using app::PlayKey;
-    struct Case {
-        std::string bytes;
-        bool complete;
-        std::vector<PlayKey> keys;
-        std::string left;
-    };
-    const Case cases[] = {
-        {"q Q", false, {PlayKey::quit, PlayKey::pause, PlayKey::quit}, ""},
-        {"\033[C\033[D\033OC\033OD", false, {PlayKey::next, PlayKey::previous, PlayKey::next, PlayKey::previous}, ""},
-        {"\033[1;5C", false, {PlayKey::next}, ""},
-        {"\033[A\033[B x", false, {PlayKey::pause}, ""},
-        {" \033", false, {PlayKey::pause}, "\033"},
-        {"\033", true, {PlayKey::quit}, ""},
-        {"\033[", false, {}, "\033["},
-        {"\033[", true, {}, ""},
-        {"\033\033[C", false, {PlayKey::quit, PlayKey::next}, ""},
-    };
-    for (const Case& c : cases) {
-        std::string pending = c.bytes;
-        EXPECT_EQ(app::TakeKeys(pending, c.complete), c.keys) << testing::PrintToString(c.bytes);
-        EXPECT_EQ(pending, c.left) << testing::PrintToString(c.bytes);
-    }
-}
-
-// The status: one bar per channel, as long as its level.
-TEST(PlayStatus, OneBarPerChannelByItsLevel) {
-    app::PlayStatus status;
-    status.module = "song.mod (M.K., 4 channels)";
-    status.order = 3;
-    status.songLength = 12;
-    status.row = 17;
-    status.seconds = 75.25;
-    status.totalSeconds = 190;
-    status.paused = true;
-    status.levels = {0, 16, 64, 63};
-    std::vector<std::string> lines = app::StatusLines(status);
-    ASSERT_EQ(lines.size(), 2u + 4u + 1u);
-    EXPECT_EQ(lines[0], status.module);
-    EXPECT_NE(lines[1].find("order   3/12"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[1].find("1:15.3 / 3:10.0  [paused]"), std::string::npos) << lines[1];
-    const size_t cells[] = {0, 8, 32, 32};
-    for (size_t k = 0; k < 4; ++k) {
-        EXPECT_EQ(static_cast<size_t>(std::count(lines[2 + k].begin(), lines[2 + k].end(), '#')), cells[k]) << lines[2 + k];
     }
 }
 

@@ -31,7 +31,7 @@ TEST(VoiceAddressForm, SplitsAndJoinsAsTheCardExpects) {
 
 TEST_F(CardPorts, ReadVoicePositionReadsHighThenLowAndJoinsThem) {
     m.SetPortReadHook([this](uint16_t port, uint16_t* value) {
-        if (port != base + port::data16) return false;
+        if (port != base + port::dataLow) return false;
         uint16_t selected = m.PortLog().back().value;  // the register select just written
         *value = selected == (reg::positionHigh | reg::read) ? 0x0246 : selected == (reg::positionLow | reg::read) ? 0x8A00 : 0;
         return true;

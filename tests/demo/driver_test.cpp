@@ -12,8 +12,7 @@
 #include "demo/script_model.h"
 #include "machine/machine.h"
 #include "platform/host/host.h"
-#include "player/engine.h"
-#include "player/state.h"
+#include "player/load_state.h"
 
 namespace {
 
@@ -46,10 +45,7 @@ DemoRun RunDemo(const std::filesystem::path& dir, const Expectation& expected, u
     ScreenBuffer = nullptr;
     lastFrameByte = 0;
     fileErrorSeen = false;
-    player = PlayerState{};
-    moduleLoaded = 0;
-    musicPlaying = 0;
-    mixerSetting = 1;
+    playertest::ResetPlayerState();
 
     machine::MachineConfig config;
     config.dos.currentDirectory = dir;

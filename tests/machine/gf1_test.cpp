@@ -81,15 +81,15 @@ protected:
     }
     void Poke(uint32_t address, std::initializer_list<int> bytes) {
         for (int b : bytes) {
-            Write16(gf1reg::dramAddressLow, static_cast<uint16_t>(address));
-            Write8(gf1reg::dramAddressHigh, static_cast<uint8_t>(address >> 16));
+            Write16(gf1reg::dramLow, static_cast<uint16_t>(address));
+            Write8(gf1reg::dramHigh, static_cast<uint8_t>(address >> 16));
             Out(gf1port::dramData, static_cast<uint8_t>(b));
             ++address;
         }
     }
     uint8_t Peek(uint32_t address) {
-        Write16(gf1reg::dramAddressLow, static_cast<uint16_t>(address));
-        Write8(gf1reg::dramAddressHigh, static_cast<uint8_t>(address >> 16));
+        Write16(gf1reg::dramLow, static_cast<uint16_t>(address));
+        Write8(gf1reg::dramHigh, static_cast<uint8_t>(address >> 16));
         return In(gf1port::dramData);
     }
     // Out of reset with n voices and the output on, as the card layer's reset.
@@ -158,8 +158,8 @@ TEST_F(Gf1Test, LoopingVoicePlaysItsPitch) {
     for (int i = 0; i <= 32; ++i) Poke(0x1000 + i, {cycle[i]});
     Voice(3);
     Address(gf1reg::positionHigh, 0x1000);
-    Address(gf1reg::startHigh, 0x1000);
-    Address(gf1reg::endHigh, 0x1020);
+    Address(gf1reg::loopStartHigh, 0x1000);
+    Address(gf1reg::loopEndHigh, 0x1020);
     Write16(gf1reg::frequency, 469);
     Write16(gf1reg::volume, 0xDF80);
     Write8(gf1reg::pan, 7);
@@ -225,8 +225,8 @@ TEST_F(Gf1Test, OneShotStopsOnItsEndAndKeepsSoundingThere) {
     Poke(0x2000, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 77});
     Voice(0);
     Address(gf1reg::positionHigh, 0x2000);
-    Address(gf1reg::startHigh, 0x2000);
-    Address(gf1reg::endHigh, 0x200A);
+    Address(gf1reg::loopStartHigh, 0x2000);
+    Address(gf1reg::loopEndHigh, 0x200A);
     Write16(gf1reg::frequency, 1024);  // one byte a frame
     Write16(gf1reg::volume, 0xFFF0);
     Write8(gf1reg::pan, 0);
@@ -334,8 +334,8 @@ TEST_F(Gf1Test, ResetRegisterAndMuteGateTheOutput) {
         Gf1::Impl& chip = card.Internals();
         for (int i = 0; i <= 32; ++i) chip.PokeDram(i, static_cast<uint8_t>(i * 7 - 100));
         chip.WriteRegister(gf1reg::activeVoices, 0xD3);
-        chip.WriteRegister(gf1reg::endHigh, 32 >> 7);
-        chip.WriteRegister(gf1reg::endLow, 32 << 9);
+        chip.WriteRegister(gf1reg::loopEndHigh, 32 >> 7);
+        chip.WriteRegister(gf1reg::loopEndLow, 32 << 9);
         chip.WriteRegister(gf1reg::frequency, 1024);
         chip.WriteRegister(gf1reg::volume, 0xFFF0);
         chip.WriteRegister(gf1reg::voiceControl, gf1ctl::loop);
@@ -407,10 +407,10 @@ TEST(Gf1Ports, ThroughTheMachine) {
     m.Out(0x220 + 0x105, gf1ctl::loop);
     m.Out(0x220 + 0x103, gf1reg::positionHigh);
     m.OutWord(0x220 + 0x104, 0x0246);
-    m.Out(0x220 + 0x103, gf1reg::startLow);  // a byte at 3X4 waits for 3X5
+    m.Out(0x220 + 0x103, gf1reg::loopStartLow);  // a byte at base+104h waits for base+105h
     m.Out(0x220 + 0x104, 0x34);
     m.Out(0x220 + 0x105, 0x12);
-    m.Out(0x220 + 0x103, gf1reg::endLow);  // 3X5 alone: low byte 0
+    m.Out(0x220 + 0x103, gf1reg::loopEndLow);  // base+105h alone: low byte 0
     m.Out(0x220 + 0x105, 0x56);
     EXPECT_EQ(m.In(0x220 + 0x102), 5);
     const machine::Gf1Voice& v = m.card()->Internals().voices[5];
@@ -429,9 +429,9 @@ TEST(Gf1Ports, ThroughTheMachine) {
     EXPECT_EQ(m.In(0x220 + 0x000), 0xFF);  // mix control is write-only
     EXPECT_EQ(m.In(0x220 + 0x008), 0xFF);  // timers: not there
     EXPECT_EQ(m.In(0x300), 0xFF);
-    m.Out(0x220 + 0x103, gf1reg::dramAddressLow);
+    m.Out(0x220 + 0x103, gf1reg::dramLow);
     m.OutWord(0x220 + 0x104, 0x2345);
-    m.Out(0x220 + 0x103, gf1reg::dramAddressHigh);
+    m.Out(0x220 + 0x103, gf1reg::dramHigh);
     m.Out(0x220 + 0x105, 0x01);
     m.Out(0x220 + 0x107, 0x99);
     EXPECT_EQ(m.card()->Internals().PeekDram(0x12345), 0x99);

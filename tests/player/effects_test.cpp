@@ -25,29 +25,8 @@ uint32_t TickStepOf(uint32_t hz) { return static_cast<uint32_t>((uint64_t{hz} <<
 void RowTick(ChannelState& channel, uint16_t effect) {
     channel.arpStep = 0;
     channel.effect = effect;
-    uint8_t command = effect & 0xFF;
-    uint8_t parameter = effect >> 8;
-    if (command == 0x0E) {
-        rowEffectsE[parameter >> 4](channel, parameter & 0x0F);
-    } else {
-        rowEffects[command](channel, parameter);
-    }
+    RunRowEffect(channel, static_cast<uint8_t>(effect & 0x0F), static_cast<uint8_t>(effect >> 8));
     channel.tickInRow = 0;
-}
-
-// One effect tick as the tick scheduler runs it.
-void EffectTick(ChannelState& channel) {
-    channel.lastVolume = channel.volume;
-    channel.tickInRow += 1;
-    channel.arpStep = (channel.arpStep + 1) % 3;
-    if (channel.effect == 0) return;
-    uint8_t command = channel.effect & 0xFF;
-    uint8_t parameter = channel.effect >> 8;
-    if (command == 0x0E) {
-        tickEffectsE[parameter >> 4](channel, parameter & 0x0F);
-    } else {
-        tickEffects[command](channel, parameter);
-    }
 }
 
 // Every field of the record, so that a test sees any change it did not expect.
@@ -351,7 +330,7 @@ void RunTicks(const TickCase& test) {
         if (test.speed != 0 && tick % test.speed == 0) {
             RowTick(channel, test.effect);
         } else {
-            EffectTick(channel);
+            EffectTickChannel(channel);  // as the tick scheduler runs it
         }
         for (const Track& track : test.tracks) {
             if (tick > track.values.size()) continue;
@@ -477,7 +456,7 @@ TEST_F(EffectsTest, CommandsWithoutTickPartChangeNothing) {
         expected.lastVolume = 30;
         expected.tickInRow = 1;
         expected.arpStep = 1;
-        EffectTick(channel);
+        EffectTickChannel(channel);
         ExpectSameChannel(channel, expected,
                           "effect " + std::to_string(effect & 0xFF) + "/" + std::to_string(effect >> 8));
     }

@@ -1,6 +1,6 @@
 // Shared by the player's tests: an emulated PC bound to the platform, a
 // temporary directory as its current directory, modules written into it, and
-// readers of the port log.
+// views of the port log on the card layer's decoder (card/card_log.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,25 +14,18 @@
 #include <vector>
 
 #include "card/card.h"
+#include "card/card_log.h"
 #include "machine/machine.h"
 #include "modwriter.h"
 #include "platform/host/host.h"
 #include "player/control.h"
 #include "player/engine.h"
+#include "player/load_state.h"
 #include "player/state.h"
 
 namespace playertest {
 
-constexpr uint16_t cardBase = 0x220;
-
-// The player's state and its control flags as at program start.
-inline void ResetPlayerState() {
-    player = PlayerState{};
-    moduleLoaded = 0;
-    musicPlaying = 0;
-    mixerSetting = 1;
-    PlayerLink = PlayerLinkRecord{};
-}
+constexpr uint16_t cardBase = cardtest::base;
 
 // Sample data that shows where every byte came from.
 inline std::vector<int8_t> Ramp(size_t length, int variant) {
@@ -54,53 +47,41 @@ struct CardWrite {
     uint8_t value;
 };
 
-inline bool IsCardPort(uint16_t port) {
-    uint16_t delta = static_cast<uint16_t>(port - cardBase);
-    return delta <= 0x00F || (delta >= 0x100 && delta <= 0x10F);
-}
-
-// The card's accesses in the log (interrupts of the system clock come between).
-inline std::vector<machine::PortAccess> CardAccesses(const std::vector<machine::PortAccess>& log) {
-    std::vector<machine::PortAccess> card;
-    for (const auto& a : log) {
-        if (IsCardPort(a.port)) card.push_back(a);
-    }
-    return card;
-}
+using cardtest::CardAccesses;
+using cardtest::IsCardPort;
 
 // The card-memory writes in the log, each checked to follow the loader's
 // sequence: select 43h, low word, select 44h, high byte, data byte.
-inline std::vector<CardWrite> DecodeSampleWrites(const std::vector<machine::PortAccess>& all) {
-    std::vector<machine::PortAccess> log = CardAccesses(all);
-    std::vector<CardWrite> writes;
-    const uint16_t select = cardBase + port::registerSelect;
-    for (size_t i = 0; i + 4 < log.size(); ++i) {
-        const auto& a = log[i];
-        if (!(a.write && a.port == select && a.value == reg::dramLow)) continue;
-        const auto& low = log[i + 1];
-        const auto& selectHigh = log[i + 2];
-        const auto& high = log[i + 3];
-        const auto& data = log[i + 4];
-        if (!(low.write && low.word && low.port == cardBase + port::data16)) continue;
-        if (!(selectHigh.write && selectHigh.port == select && selectHigh.value == reg::dramHigh)) continue;
-        if (!(high.write && !high.word && high.port == cardBase + port::data8)) continue;
-        if (!(data.write && data.port == cardBase + port::dramData)) continue;
-        writes.push_back({static_cast<uint32_t>(high.value) << 16 | low.value, static_cast<uint8_t>(data.value)});
+inline std::vector<CardWrite> DecodeSampleWrites(const std::vector<machine::PortAccess>& log) {
+    using Kind = cardtest::CardEvent::Kind;
+    std::vector<cardtest::CardEvent> card;
+    for (const auto& e : cardtest::DecodeCardLog(log, cardBase)) {
+        if (IsCardPort(e.access.port, cardBase)) card.push_back(e);
+    }
+    auto selects = [](const cardtest::CardEvent& e, uint8_t number) {
+        return e.kind == Kind::selectRegister && e.access.value == number;
+    };
+    auto writes = [](const cardtest::CardEvent& e, uint16_t offset, bool word) {
+        return e.kind == Kind::writeRegister && e.offset == offset && e.access.word == word;
+    };
+    std::vector<CardWrite> writesFound;
+    for (size_t i = 0; i + 4 < card.size(); ++i) {
+        if (!selects(card[i], reg::dramLow) || !writes(card[i + 1], port::dataLow, true)) continue;
+        if (!selects(card[i + 2], reg::dramHigh) || !writes(card[i + 3], port::dataHigh, false)) continue;
+        if (card[i + 4].kind != Kind::writeDram) continue;
+        writesFound.push_back({card[i + 4].address, static_cast<uint8_t>(card[i + 4].access.value)});
         i += 4;
     }
-    return writes;
+    return writesFound;
 }
 
 // The pan register writes in the log, voice by voice in order.
 inline std::vector<std::pair<int, int>> DecodePanWrites(const std::vector<machine::PortAccess>& log) {
     std::vector<std::pair<int, int>> pans;
-    int voice = -1;
-    int selected = -1;
-    for (const auto& a : log) {
-        if (!a.write) continue;
-        if (a.port == cardBase + port::voiceSelect) voice = a.value;
-        if (a.port == cardBase + port::registerSelect) selected = a.value;
-        if (a.port == cardBase + port::data8 && selected == reg::pan) pans.emplace_back(voice, a.value);
+    for (const auto& e : cardtest::DecodeCardLog(log, cardBase)) {
+        if (e.kind == cardtest::CardEvent::Kind::writeRegister && e.offset == port::dataHigh && e.number == reg::pan) {
+            pans.emplace_back(e.voice, e.access.value);
+        }
     }
     return pans;
 }

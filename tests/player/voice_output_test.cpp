@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "card/card.h"
+#include "card/card_log.h"
 #include "machine/machine.h"
 #include "platform/host/host.h"
 #include "player/engine.h"
@@ -32,31 +33,31 @@ const std::string settle = "settle";  // six reads of base+0
 // The port log as register accesses: a register selection shows in the access
 // that follows it; six reads of base+0 are one settle.
 Sequence Decode(const std::vector<machine::PortAccess>& log, uint16_t base) {
+    using Kind = cardtest::CardEvent::Kind;
     Sequence out;
     unsigned pauses = 0;
-    unsigned selected = 0;
     auto flushPauses = [&] {
         for (; pauses >= 6; pauses -= 6) out.push_back(settle);
         if (pauses != 0) out.push_back(Hex("%u reads of base+0", pauses));
         pauses = 0;
     };
-    for (const machine::PortAccess& access : log) {
-        uint16_t offset = static_cast<uint16_t>(access.port - base);
-        if (!access.write && !access.word && offset == port::mixControl) {
+    for (const cardtest::CardEvent& e : cardtest::DecodeCardLog(log, base)) {
+        const machine::PortAccess& access = e.access;
+        if (e.kind == Kind::readMixControl) {
             ++pauses;
             continue;
         }
         flushPauses();
-        if (access.write && !access.word && offset == port::voiceSelect) {
+        if (e.kind == Kind::selectVoice) {
             out.push_back(Voice(access.value));
-        } else if (access.write && !access.word && offset == port::registerSelect) {
-            selected = access.value;
-        } else if (access.write && access.word && offset == port::data16) {
-            out.push_back(Word(static_cast<uint8_t>(selected), access.value));
-        } else if (access.write && !access.word && offset == port::data8) {
-            out.push_back(Byte(static_cast<uint8_t>(selected), static_cast<uint8_t>(access.value)));
-        } else if (!access.write && access.word && offset == port::data16) {
-            out.push_back(ReadWord(static_cast<uint8_t>(selected)));
+        } else if (e.kind == Kind::selectRegister) {
+            // shows in the access that follows
+        } else if (e.kind == Kind::writeRegister && access.word && e.offset == port::dataLow) {
+            out.push_back(Word(e.number, access.value));
+        } else if (e.kind == Kind::writeRegister && !access.word && e.offset == port::dataHigh) {
+            out.push_back(Byte(e.number, static_cast<uint8_t>(access.value)));
+        } else if (e.kind == Kind::readRegister && access.word && e.offset == port::dataLow) {
+            out.push_back(ReadWord(e.number));
         } else {
             out.push_back(Hex(access.write ? "write %03Xh=%X" : "read %03Xh=%X", access.port, access.value));
         }
@@ -108,7 +109,7 @@ protected:
         player.channelCount = 1;
         // 8Ah/8Bh answer the address set with AnswerPosition.
         machine_.SetPortReadHook([this](uint16_t port, uint16_t* value) {
-            if (!answerPositions_ || port != player.gusBase + port::data16) return false;
+            if (!answerPositions_ || port != player.gusBase + port::dataLow) return false;
             VoiceAddress words = ToVoiceAddress(position_);
             uint8_t selected = LastRegisterSelected();
             if (selected == (reg::positionHigh | reg::read)) *value = words.high;

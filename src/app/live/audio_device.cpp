@@ -1,26 +1,6 @@
 #include "app/live/audio_device.h"
 
-#if RETRACE_HAVE_ALSA
-#include <alsa/asoundlib.h>
-#endif
-
 namespace app {
-
-namespace {
-
-#if RETRACE_HAVE_ALSA
-// ALSA's error handler: nothing. SDL loads the same library, so this one
-// handler is the one SDL's calls reach.
-void NoAlsaMessages(const char*, int, const char*, int, const char*, ...) {}
-#endif
-
-}  // namespace
-
-void QuietSoundLibraries() {
-#if RETRACE_HAVE_ALSA
-    snd_lib_error_set_handler(NoAlsaMessages);
-#endif
-}
 
 namespace {
 constexpr int requestedRateHz = 48000;
@@ -29,11 +9,11 @@ constexpr int deviceBufferFrames = 512;  // about 11 ms at 48 kHz
 constexpr size_t bytesPerFrame = channels * sizeof(int16_t);
 }  // namespace
 
-LiveAudio::~LiveAudio() {
+AudioDevice::~AudioDevice() {
     if (device_) SDL_CloseAudioDevice(device_);
 }
 
-bool LiveAudio::Open(std::string* error) {
+bool AudioDevice::Open(std::string* error) {
     SDL_AudioSpec want{};
     want.freq = requestedRateHz;
     want.format = AUDIO_S16SYS;
@@ -50,13 +30,13 @@ bool LiveAudio::Open(std::string* error) {
     return true;
 }
 
-void LiveAudio::Queue(const std::vector<int16_t>& samples) {
+void AudioDevice::Queue(const std::vector<int16_t>& samples) {
     if (device_ && !samples.empty()) {
         SDL_QueueAudio(device_, samples.data(), static_cast<Uint32>(samples.size() * sizeof(int16_t)));
     }
 }
 
-void LiveAudio::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
+void AudioDevice::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
     framesWritten_ += count;
     if (!device_ || count == 0 || rateHz == 0) return;
     out_.clear();
@@ -69,31 +49,31 @@ void LiveAudio::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz
     Queue(out_);
 }
 
-void LiveAudio::Finish() {
+void AudioDevice::Finish() {
     if (!resampler_) return;
     out_.clear();
     resampler_->Flush(out_);
     Queue(out_);
 }
 
-void LiveAudio::Pause(bool paused) {
+void AudioDevice::Pause(bool paused) {
     if (device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
-uint64_t LiveAudio::TakeFramesWritten() {
+uint64_t AudioDevice::TakeFramesWritten() {
     uint64_t frames = framesWritten_;
     framesWritten_ = 0;
     return frames;
 }
 
-machine::Nanoseconds LiveAudio::AheadNs() const {
+machine::Nanoseconds AudioDevice::AheadNs() const {
     if (!device_ || spec_.freq <= 0) return 0;
     uint64_t frames = QueuedBytes() / bytesPerFrame;
     return static_cast<machine::Nanoseconds>(frames * machine::nsPerSecond / static_cast<uint64_t>(spec_.freq)) +
            DeviceBufferNs();
 }
 
-machine::Nanoseconds LiveAudio::DeviceBufferNs() const {
+machine::Nanoseconds AudioDevice::DeviceBufferNs() const {
     if (!device_ || spec_.freq <= 0) return 0;
     return static_cast<machine::Nanoseconds>(static_cast<uint64_t>(spec_.samples) * machine::nsPerSecond /
                                              static_cast<uint64_t>(spec_.freq));

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,17 +15,12 @@
 
 namespace app {
 
-// Silences what the sound libraries under SDL print by themselves (ALSA
-// reports every failed probe on stderr): the front end says in one line what
-// went wrong. Call before SDL's audio starts.
-void QuietSoundLibraries();
-
-class LiveAudio : public machine::AudioSink {
+class AudioDevice : public machine::AudioSink {
 public:
-    LiveAudio() = default;
-    ~LiveAudio() override;
-    LiveAudio(const LiveAudio&) = delete;
-    LiveAudio& operator=(const LiveAudio&) = delete;
+    AudioDevice() = default;
+    ~AudioDevice() override;
+    AudioDevice(const AudioDevice&) = delete;
+    AudioDevice& operator=(const AudioDevice&) = delete;
 
     // Opens the default output device (48000 Hz stereo 16-bit, or the rate
     // the device gives) and starts it. false with the reason in *error.

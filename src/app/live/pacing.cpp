@@ -1,6 +1,10 @@
 #include "app/live/pacing.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "app/live/audio_device.h"
 
 namespace app {
 
@@ -27,6 +31,30 @@ Nanoseconds Pacer::Wait(Nanoseconds virtualNow, Nanoseconds wallNow, std::option
         anchorVirtual_ = virtualNow;
     }
     return 0;
+}
+
+Nanoseconds WallNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void LivePacing::Keep(machine::Machine& m, Nanoseconds now) {
+    m.Flush();
+    std::optional<Nanoseconds> ahead;
+    if (audio_.TakeFramesWritten() > 0) ahead = audio_.AheadNs();
+    Nanoseconds wait = std::min(pacer_.Wait(now, WallNow(), ahead), longestWaitNs);
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+}
+
+Nanoseconds LivePacing::Heard(Nanoseconds now) const { return pacer_.Heard(now, WallNow()); }
+
+void LivePacing::Drain(Nanoseconds mostNs, const std::function<bool()>& stop) {
+    if (!audio_.IsOpen()) return;
+    constexpr auto poll = std::chrono::milliseconds(5);
+    Nanoseconds until = WallNow() + mostNs;
+    while (audio_.QueuedBytes() > 0 && WallNow() < until && !(stop && stop())) std::this_thread::sleep_for(poll);
+    // And what the device holds.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(audio_.DeviceBufferNs()));
 }
 
 Nanoseconds Pacer::Heard(Nanoseconds virtualNow, Nanoseconds wallNow) const {

@@ -3,9 +3,11 @@
 // virtual time is being heard, so pictures are shown in step with the sound.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "machine/clock.h"
+#include "machine/machine.h"
 
 namespace app {
 
@@ -34,5 +36,37 @@ private:
     Nanoseconds anchorWall_ = 0;
     Nanoseconds anchorVirtual_ = 0;
 };
+
+class AudioDevice;
+
+// The pacing of a live run, the same for the demo and for play: at each time
+// hook the card's sound up to now goes to the device, and the machine waits
+// while virtual time runs more than the lead ahead of what is heard.
+class LivePacing {
+public:
+    // How often the time hook paces, in virtual time.
+    static constexpr Nanoseconds hookQuantumNs = 2'000'000;
+
+    explicit LivePacing(AudioDevice& audio) : audio_(audio) {}
+
+    // At the time hook, at virtual time now.
+    void Keep(machine::Machine& m, Nanoseconds now);
+    // The virtual time being heard, no later than now.
+    Nanoseconds Heard(Nanoseconds now) const;
+    // Lets the queued sound play out, for at most mostNs of wall time or
+    // until stop() says so, then waits for what the device itself holds.
+    void Drain(Nanoseconds mostNs, const std::function<bool()>& stop = {});
+
+private:
+    static constexpr Nanoseconds leadNs = 60'000'000;   // audio queued ahead of what is heard
+    static constexpr Nanoseconds slackNs = 100'000'000;  // behind by more: pace afresh
+    static constexpr Nanoseconds longestWaitNs = 100'000'000;
+
+    AudioDevice& audio_;
+    Pacer pacer_{leadNs, slackNs};
+};
+
+// Nanoseconds of the steady wall clock.
+Nanoseconds WallNow();
 
 }  // namespace app

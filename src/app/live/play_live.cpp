@@ -1,24 +1,22 @@
 #include "app/live/play_live.h"
 
 #include <SDL.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <memory>
-#include <optional>
-#include <thread>
 
+#include "app/front_end_error.h"
 #include "app/live/audio_device.h"
 #include "app/live/pacing.h"
-#include "app/output/output_file.h"
-#include "app/play_session.h"
+#include "app/live/play_status.h"
+#include "app/live/sdl_subsystems.h"
 #include "app/live/terminal_keys.h"
+#include "app/play_session.h"
+#include "app/signals.h"
 #include "platform/host/host.h"
-#include "player/control.h"
-#include "player/state.h"
+#include "player/mod_format.h"
+#include "player/observe.h"
 
 namespace app {
 
@@ -26,72 +24,9 @@ namespace {
 
 using machine::Nanoseconds;
 
-constexpr Nanoseconds hookQuantumNs = 2'000'000;  // 2 ms of virtual time
-constexpr Nanoseconds leadNs = 60'000'000;        // audio queued ahead of what is heard
-constexpr Nanoseconds slackNs = 100'000'000;
-constexpr Nanoseconds longestWaitNs = 100'000'000;
 constexpr auto statusInterval = std::chrono::milliseconds(40);  // 25 a second
 constexpr int pausedPollMs = 40;
-constexpr auto drainAtEnd = std::chrono::seconds(3);
-constexpr unsigned barCells = 32;
-constexpr unsigned fullLevel = 64;
-
-Nanoseconds WallNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// A block of lines at the bottom of the terminal, redrawn in place.
-class StatusView {
-public:
-    explicit StatusView(std::ostream& out) : out_(out) {}
-    ~StatusView() { Erase(); }
-
-    void Show(const std::vector<std::string>& lines) {
-        // Lines cut to the terminal's width, so none wraps.
-        size_t width = 80;
-        winsize size{};
-        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) width = size.ws_col - 1u;
-        std::string text = Up();
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (i) text += '\n';
-            text += lines[i].substr(0, width);
-        }
-        out_ << text << std::flush;
-        shown_ = lines.size();
-    }
-    void Erase() {
-        if (shown_ == 0) return;
-        out_ << Up() << std::flush;
-        shown_ = 0;
-    }
-
-private:
-    // Back to the block's first line, cleared to the end of the screen.
-    std::string Up() const {
-        std::string text = "\r";
-        if (shown_ > 1) text += "\033[" + std::to_string(shown_ - 1) + "A";
-        if (shown_ > 0) text += "\033[J";
-        return text;
-    }
-    std::ostream& out_;
-    size_t shown_ = 0;
-};
-
-// host: SDL's audio only, kept out of the process's signals.
-class SdlAudio {
-public:
-    SdlAudio() {
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        QuietSoundLibraries();
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            throw FrontEndError(std::string("no sound (") + SDL_GetError() + "): render with --wav or --flac");
-        }
-    }
-    ~SdlAudio() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
-    SdlAudio(const SdlAudio&) = delete;
-    SdlAudio& operator=(const SdlAudio&) = delete;
-};
+constexpr Nanoseconds drainAtEndNs = 3'000'000'000;
 
 class LivePlayer {
 public:
@@ -113,7 +48,10 @@ public:
             io_.err << "retrace: stopped\n";
             return exitCutShort;
         }
-        if (!quit_) Drain();
+        if (!quit_) {
+            audio_.Finish();
+            pacing_.Drain(drainAtEndNs, [] { return StopSignals::Requested(); });
+        }
         return code;
     }
 
@@ -122,26 +60,20 @@ private:
         if (status_) status_->Erase();
         std::optional<double> total = LengthToPlay(item, options_, io_);
         if (!total) return false;
-        io_.err << "retrace: " << Describe(item) << ", " << ClockText(*total) << "\n";
+        totalSeconds_ = *total;
+        io_.err << "retrace: " << Describe(item) << ", " << ClockText(totalSeconds_) << "\n";
 
         auto m = MakePlayMachine(item, options_.machine, true);
-        host::Bind(m.get());
-        struct Unbind {
-            LivePlayer& player;
-            ~Unbind() {
-                player.session_ = nullptr;
-                host::Bind(nullptr);
-            }
-        } unbind{*this};
+        host::Binding binding(*m);
         PlaySession session(*m, item.name, options_.loops, SecondsToNs(options_.capSeconds));
         session.SetAudioSink(&audio_);
         machine_ = m.get();
         session_ = &session;
         item_ = &item;
-        totalSeconds_ = *total;
-        m->SetTimeHook([this](Nanoseconds now) { Tick(now); }, hookQuantumNs);
+        m->SetTimeHook([this](Nanoseconds now) { Tick(now); }, LivePacing::hookQuantumNs);
         session.Run();
-        m->SetTimeHook({}, hookQuantumNs);
+        m->SetTimeHook({}, LivePacing::hookQuantumNs);
+        session_ = nullptr;
         if (session.LoadError() != 0) {
             if (status_) status_->Erase();
             io_.err << "retrace: " << LoadFailure(item, session.LoadError(), options_.machine) << "\n";
@@ -156,14 +88,13 @@ private:
         if (keys_) Handle(keys_->Read(0));
         CheckSignals();
         if (!session_->Playing()) return;  // loading: as fast as it goes
-        machine_->Flush();
-        std::optional<Nanoseconds> ahead;
-        if (audio_.TakeFramesWritten() > 0) ahead = audio_.AheadNs();
-        Nanoseconds wait = std::min(pacer_.Wait(now, WallNow(), ahead), longestWaitNs);
-        if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        pacing_.Keep(*machine_, now);
         DrawStatus(false);
-        if (!paused_) return;
-        // The machine's clock holds here until the pause ends.
+        if (paused_) HoldPaused();
+    }
+
+    // The machine's clock holds here until the pause ends.
+    void HoldPaused() {
         audio_.Pause(true);
         while (paused_ && !quit_) {
             DrawStatus(true);
@@ -226,35 +157,22 @@ private:
         const TickRecord& last = session_->Last();
         s.order = CurrentOrder();
         s.songLength = item_->info.songLength;
-        s.pattern = player.orderTable[s.order % orderCount];
+        s.pattern = PatternAt(static_cast<uint16_t>(s.order % orderCount));
         s.row = last.row;
         s.speed = last.speed;
-        s.tempo = last.hz * 5u / 2u;
+        s.ticksPerSecond = last.hz;
         s.seconds = static_cast<double>(session_->MusicNs()) / machine::nsPerSecond;
         s.totalSeconds = totalSeconds_;
         s.paused = paused_;
         s.keys = keys_ && keys_->Active();
-        unsigned channels = std::min<unsigned>(item_->info.channels, channelSlots);
-        for (unsigned k = 0; k < channels; ++k) {
-            s.levels.push_back(PlayerLink.channels ? PlayerLink.channels[k].vuVolume : 0);
-        }
+        for (uint16_t k = 0; k < ChannelCount(); ++k) s.levels.push_back(ChannelAt(k).vuVolume);
         status_->Show(StatusLines(s));
-    }
-
-    // Lets the queued sound play out.
-    void Drain() {
-        audio_.Finish();
-        auto until = std::chrono::steady_clock::now() + drainAtEnd;
-        while (audio_.QueuedBytes() > 0 && std::chrono::steady_clock::now() < until && !StopSignals::Requested()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        std::this_thread::sleep_for(std::chrono::nanoseconds(audio_.DeviceBufferNs()));
     }
 
     const PlayOptions& options_;
     const Io& io_;
-    LiveAudio audio_;
-    Pacer pacer_{leadNs, slackNs};
+    AudioDevice audio_;
+    LivePacing pacing_{audio_};
     std::unique_ptr<RawKeys> keys_;
     std::unique_ptr<StatusView> status_;
     std::chrono::steady_clock::time_point lastStatus_{};
@@ -270,28 +188,12 @@ private:
 
 }  // namespace
 
-std::vector<std::string> StatusLines(const PlayStatus& s) {
-    std::vector<std::string> lines;
-    lines.push_back(s.module);
-    char text[160];
-    std::snprintf(text, sizeof text, "order %3u/%u  pattern %3u  row %2u  speed %2u  tempo %3u  %s / %s%s", s.order,
-                  s.songLength, s.pattern, s.row, s.speed, s.tempo, ClockText(s.seconds).c_str(),
-                  ClockText(s.totalSeconds).c_str(), s.paused ? "  [paused]" : "");
-    lines.push_back(text);
-    for (size_t k = 0; k < s.levels.size(); ++k) {
-        unsigned level = std::min(s.levels[k], fullLevel);
-        unsigned cells = (level * barCells + fullLevel / 2) / fullLevel;
-        std::snprintf(text, sizeof text, "%2zu %2u |%s%s|", k + 1, level, std::string(cells, '#').c_str(),
-                      std::string(barCells - cells, ' ').c_str());
-        lines.push_back(text);
-    }
-    if (s.keys) lines.push_back("q quit   space pause   left/right order position");
-    return lines;
-}
-
 int RunPlayLive(const std::vector<PlayItem>& items, const PlayOptions& options, const Io& io) {
     StopSignals signals;
-    SdlAudio sdl;
+    SdlSubsystems sdl;
+    if (!sdl.Start(SDL_INIT_AUDIO)) {
+        throw FrontEndError(std::string("no sound (") + SDL_GetError() + "): render with --wav or --flac");
+    }
     LivePlayer live(options, io);
     return live.Play(items);
 }

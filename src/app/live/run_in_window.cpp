@@ -2,18 +2,18 @@
 
 #include <SDL.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <iostream>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "app/front_end_error.h"
 #include "app/live/audio_device.h"
 #include "app/live/pacing.h"
+#include "app/live/sdl_subsystems.h"
 #include "app/live/window.h"
+#include "app/signals.h"
 
 namespace app {
 
@@ -21,18 +21,9 @@ namespace {
 
 using machine::Nanoseconds;
 
-constexpr Nanoseconds hookQuantumNs = 2'000'000;  // 2 ms of virtual time
-constexpr Nanoseconds leadNs = 50'000'000;        // audio queued ahead of what is heard
-constexpr Nanoseconds slackNs = 100'000'000;      // behind by more: pace afresh
-constexpr Nanoseconds longestWaitNs = 100'000'000;
 constexpr size_t maxPendingFrames = 32;
 constexpr Nanoseconds drainAtEndNs = 200'000'000;
-
-// Thrown from the time hook to unwind the core when the user ends the run.
-struct LiveQuit {};
-
-// host: SDL stays out of the process's signals, which the front end handles.
-void KeepSignalsAway() { SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); }
+constexpr Uint32 eventWaitMs = 100;
 
 bool RealVideoDriver(const char* name) {
     return name && std::strcmp(name, "offscreen") != 0 && std::strcmp(name, "dummy") != 0;
@@ -46,12 +37,6 @@ std::optional<std::string> UnaskedInvisibleDriver() {
     const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     if (driver && asked && SDL_strcasecmp(asked, driver) == 0) return std::nullopt;
     return std::string(driver ? driver : "none");
-}
-
-Nanoseconds WallNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 bool IsModifier(SDL_Keycode key) {
@@ -71,30 +56,6 @@ bool IsBreak(const SDL_KeyboardEvent& key) {
     return key.keysym.scancode == SDL_SCANCODE_PAUSE || key.keysym.sym == SDLK_PAUSE || key.keysym.sym == SDLK_c;
 }
 
-// The SDL subsystems a run starts, and quits again at its end (others that
-// the process started stay as they are).
-class Sdl {
-public:
-    Sdl() {
-        KeepSignalsAway();
-        if (!Start(SDL_INIT_VIDEO)) throw std::runtime_error(std::string("cannot start SDL: ") + SDL_GetError());
-    }
-    ~Sdl() {
-        if (started_) SDL_QuitSubSystem(started_);
-    }
-    Sdl(const Sdl&) = delete;
-    Sdl& operator=(const Sdl&) = delete;
-
-    bool Start(Uint32 subsystem) {
-        if (SDL_InitSubSystem(subsystem) != 0) return false;
-        started_ |= subsystem;
-        return true;
-    }
-
-private:
-    Uint32 started_ = 0;
-};
-
 struct PendingFrame {
     Nanoseconds time;
     uint8_t mode;
@@ -103,30 +64,34 @@ struct PendingFrame {
 
 class LiveRun {
 public:
-    LiveRun(machine::Machine& machine, const LiveOptions& options, Sdl& sdl) : machine_(machine) {
+    LiveRun(machine::Machine& machine, const LiveOptions& options, SdlSubsystems& sdl, const Io& io)
+        : machine_(machine) {
         window_ = std::make_unique<LiveWindow>(options.title);
         std::string error;
         if (machine_.card()) {
-            QuietSoundLibraries();
             if (!sdl.Start(SDL_INIT_AUDIO)) {
-                std::cerr << "retrace: no sound (" << SDL_GetError() << ")\n";
+                io.err << "retrace: no sound (" << SDL_GetError() << ")\n";
             } else if (!audio_.Open(&error)) {
-                std::cerr << "retrace: no sound (" << error << ")\n";
+                io.err << "retrace: no sound (" << error << ")\n";
             }
         }
         // The picture before the program's first mode set.
         ShowCurrent();
     }
 
+    ~LiveRun() { Detach(); }
+    LiveRun(const LiveRun&) = delete;
+    LiveRun& operator=(const LiveRun&) = delete;
+
     // Ties the machine to the window and the audio device.
     void Attach() {
         machine_.vga().SetDisplaySink([this](const machine::RetraceFrame& frame) { Capture(frame); });
         if (machine_.card() && audio_.IsOpen()) machine_.card()->SetAudioSink(&audio_);
-        machine_.SetTimeHook([this](Nanoseconds now) { Tick(now); }, hookQuantumNs);
+        machine_.SetTimeHook([this](Nanoseconds now) { Tick(now); }, LivePacing::hookQuantumNs);
     }
 
     void Detach() {
-        machine_.SetTimeHook({}, hookQuantumNs);
+        machine_.SetTimeHook({}, LivePacing::hookQuantumNs);
         machine_.vga().SetDisplaySink({});
         if (machine_.card()) machine_.card()->SetAudioSink(nullptr);
     }
@@ -140,13 +105,13 @@ public:
         ShowCurrent();
     }
 
-    // Waits for a key or the window's close; not at all for a window no one
-    // can see.
+    // Waits for a key, the window's close or a stop signal; not at all for a
+    // window no one can see.
     void HoldLastScreen() {
         if (!window_->Visible()) return;
-        for (;;) {
+        while (!StopSignals::Requested()) {
             SDL_Event event;
-            if (!SDL_WaitEventTimeout(&event, 100)) continue;
+            if (!SDL_WaitEventTimeout(&event, eventWaitMs)) continue;
             if (event.type == SDL_QUIT) return;
             if (event.type == SDL_WINDOWEVENT) {
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) return;
@@ -157,15 +122,7 @@ public:
     }
 
     // Lets the queued sound play out, briefly.
-    void DrainAudio() {
-        if (!audio_.IsOpen()) return;
-        Nanoseconds until = WallNow() + drainAtEndNs;
-        while (audio_.QueuedBytes() > 0 && WallNow() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        // And what the device holds.
-        std::this_thread::sleep_for(std::chrono::nanoseconds(audio_.DeviceBufferNs()));
-    }
+    void DrainAudio() { pacing_.Drain(drainAtEndNs); }
 
 private:
     static bool Redraws(Uint8 windowEvent) {
@@ -175,8 +132,8 @@ private:
 
     void ShowCurrent() {
         machine::Vga& vga = machine_.vga();
-        if (vga.Mode() == 0x13) {
-            window_->Show(0x13, vga.Graphics(), machine::graphicsBytes);
+        if (vga.Mode() == machine::mode13h) {
+            window_->Show(machine::mode13h, vga.Graphics(), machine::graphicsBytes);
         } else {
             window_->Show(vga.Mode(), vga.Text(), machine::textBytes);
         }
@@ -187,15 +144,13 @@ private:
         pending_.push_back({frame.time, frame.mode, std::vector<uint8_t>(frame.memory, frame.memory + frame.size)});
     }
 
-    // The time hook: sound up to now, the wait that keeps virtual time in
-    // step, the picture being heard now, and the window's events.
+    // The time hook: a stop signal, sound up to now, the wait that keeps
+    // virtual time in step, the picture being heard now, and the window's
+    // events.
     void Tick(Nanoseconds now) {
-        machine_.Flush();
-        std::optional<Nanoseconds> ahead;
-        if (audio_.TakeFramesWritten() > 0) ahead = audio_.AheadNs();
-        Nanoseconds wait = std::min(pacer_.Wait(now, WallNow(), ahead), longestWaitNs);
-        if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
-        Nanoseconds heard = pacer_.Heard(now, WallNow());
+        if (StopSignals::Requested()) machine_.RequestStop();
+        pacing_.Keep(machine_, now);
+        Nanoseconds heard = pacing_.Heard(now);
         std::optional<PendingFrame> due;
         while (!pending_.empty() && pending_.front().time <= heard) {
             due = std::move(pending_.front());
@@ -210,13 +165,14 @@ private:
         while (SDL_PollEvent(&event)) {
             switch (event.type) {
                 case SDL_QUIT:
-                    throw LiveQuit{};
+                    machine_.RequestStop();
+                    break;
                 case SDL_WINDOWEVENT:
-                    if (event.window.event == SDL_WINDOWEVENT_CLOSE) throw LiveQuit{};
+                    if (event.window.event == SDL_WINDOWEVENT_CLOSE) machine_.RequestStop();
                     if (Redraws(event.window.event)) window_->Redraw();
                     break;
                 case SDL_KEYDOWN:
-                    if (event.key.keysym.sym == SDLK_ESCAPE) throw LiveQuit{};
+                    if (event.key.keysym.sym == SDLK_ESCAPE) machine_.RequestStop();
                     if (IsBreak(event.key)) machine_.console().PressBreak();
                     break;
                 default:
@@ -227,8 +183,8 @@ private:
 
     machine::Machine& machine_;
     std::unique_ptr<LiveWindow> window_;
-    LiveAudio audio_;
-    Pacer pacer_{leadNs, slackNs};
+    AudioDevice audio_;
+    LivePacing pacing_{audio_};
     std::deque<PendingFrame> pending_;
 };
 
@@ -238,7 +194,7 @@ bool DisplayAvailable() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
-    KeepSignalsAway();
+    KeepSdlOutOfSignals();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     bool real = RealVideoDriver(SDL_GetCurrentVideoDriver());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -246,19 +202,16 @@ bool DisplayAvailable() {
 }
 
 std::optional<int> RunLive(machine::Machine& machine, const LiveOptions& options,
-                           const std::function<int()>& program) {
-    Sdl sdl;
+                           const std::function<int()>& program, const Io& io) {
+    SdlSubsystems sdl;
+    if (!sdl.Start(SDL_INIT_VIDEO)) throw FrontEndError(std::string("cannot start SDL: ") + SDL_GetError());
     if (std::optional<std::string> driver = UnaskedInvisibleDriver()) throw NoVisibleWindow(*driver);
-    LiveRun run(machine, options, sdl);
-    struct Detacher {
-        LiveRun& run;
-        ~Detacher() { run.Detach(); }
-    } detacher{run};
+    LiveRun run(machine, options, sdl, io);
     run.Attach();
     int code = 0;
     try {
         code = program();
-    } catch (const LiveQuit&) {
+    } catch (const machine::RunStopped&) {
         return std::nullopt;
     }
     run.Finish();

@@ -4,8 +4,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
+
+#include "app/signals.h"
 
 namespace app {
 
@@ -13,52 +14,23 @@ namespace {
 
 constexpr char escape = 0x1B;
 constexpr int escapeWaitMs = 30;  // for the rest of an arrow key's sequence
+constexpr size_t readBytes = 64;
 
-std::atomic<bool> stopRequested{false};
 // The terminal as it was; restored from signal handlers too.
 termios savedTerminal{};
 volatile std::sig_atomic_t rawActive = 0;
-const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previousActions[3];
 
 void RestoreTerminal() {
     if (rawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
 }
 
 void EnterRaw() {
+    if (!rawActive) return;
     termios raw = savedTerminal;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-}
-
-void OnStopSignal(int signal) {
-    if (!stopRequested.exchange(true)) return;
-    // The second: end now, as the signal would have without us.
-    RestoreTerminal();
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-// A fatal signal: the terminal back, then the signal's own end.
-void OnFatal(int signal) {
-    RestoreTerminal();
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-const int fatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-
-// Ctrl-Z: the shell gets its terminal back while the process is stopped.
-void OnStop(int) {
-    RestoreTerminal();
-    ::signal(SIGTSTP, SIG_DFL);
-    ::raise(SIGTSTP);
-}
-
-void OnContinue(int) {
-    if (rawActive) EnterRaw();
-    ::signal(SIGTSTP, OnStop);
 }
 
 }  // namespace
@@ -102,37 +74,17 @@ std::vector<PlayKey> TakeKeys(std::string& pending, bool complete) {
     return keys;
 }
 
-StopSignals::StopSignals() {
-    stopRequested = false;
-    for (size_t i = 0; i < 3; ++i) {
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(stopSignals[i], &action, &previousActions[i]);
-    }
-}
-
-StopSignals::~StopSignals() {
-    for (size_t i = 0; i < 3; ++i) ::sigaction(stopSignals[i], &previousActions[i], nullptr);
-}
-
-bool StopSignals::Requested() { return stopRequested; }
-
 RawKeys::RawKeys() {
     if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
     active_ = true;
     rawActive = 1;
-    ::signal(SIGTSTP, OnStop);
-    ::signal(SIGCONT, OnContinue);
-    for (int signal : fatalSignals) ::signal(signal, OnFatal);
+    SetTerminalRestore(RestoreTerminal, EnterRaw);
     EnterRaw();
 }
 
 RawKeys::~RawKeys() {
     if (!active_) return;
-    ::signal(SIGTSTP, SIG_DFL);
-    ::signal(SIGCONT, SIG_DFL);
-    for (int signal : fatalSignals) ::signal(signal, SIG_DFL);
+    SetTerminalRestore(nullptr, nullptr);
     RestoreTerminal();
     rawActive = 0;
 }
@@ -143,7 +95,7 @@ std::vector<PlayKey> RawKeys::Read(int timeoutMs) {
         pollfd in{STDIN_FILENO, POLLIN, 0};
         bool ready = ::poll(&in, 1, wait) > 0 && (in.revents & POLLIN);
         if (ready) {
-            char bytes[64];
+            char bytes[readBytes];
             ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
             ready = got > 0;
             if (ready) pending_.append(bytes, static_cast<size_t>(got));

@@ -1,6 +1,5 @@
-// The terminal side of `retrace play`: keys read raw from standard input,
-// the terminal put back on every way out (signals included), and the stop
-// request of Ctrl-C, hang-up and termination.
+// The keys of `retrace play` live: read raw from standard input, the
+// terminal put back on every way out (signals included).
 #pragma once
 
 #include <string>
@@ -15,21 +14,9 @@ enum class PlayKey { quit, pause, previous, next };
 // (nothing more came in time): then it is Esc.
 std::vector<PlayKey> TakeKeys(std::string& pending, bool complete);
 
-// Ctrl-C, SIGTERM and SIGHUP while installed: the first sets Requested() (the
-// run stops and cleans up), another ends the process. Also what a raw
-// terminal needs: put back before the process stops or ends by a signal.
-class StopSignals {
-public:
-    StopSignals();
-    ~StopSignals();
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    static bool Requested();
-};
-
 // Standard input in raw mode (no echo, no line editing; Ctrl-C still a
-// signal) while it lives, when it is a terminal.
+// signal) while it lives, when it is a terminal. The signal handlers put the
+// terminal back before a signal ends or suspends the process.
 class RawKeys {
 public:
     RawKeys();

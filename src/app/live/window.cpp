@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
+#include <string>
+
+#include "app/front_end_error.h"
 
 #include "machine/vga.h"
 
@@ -17,7 +19,7 @@ constexpr int smallHeight = 480;
 constexpr int minimumWidth = 320;
 constexpr int minimumHeight = 240;
 
-std::runtime_error SdlError(const char* what) { return std::runtime_error(std::string(what) + ": " + SDL_GetError()); }
+FrontEndError SdlError(const char* what) { return FrontEndError(std::string(what) + ": " + SDL_GetError()); }
 
 }  // namespace
 

@@ -15,7 +15,7 @@ namespace app {
 
 class LiveWindow {
 public:
-    // Opens the window; std::runtime_error when SDL cannot.
+    // Opens the window; FrontEndError when SDL cannot.
     explicit LiveWindow(const std::string& title);
     ~LiveWindow();
     LiveWindow(const LiveWindow&) = delete;

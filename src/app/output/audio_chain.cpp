@@ -5,15 +5,17 @@
 
 namespace app {
 
-AudioChain::AudioChain(const AudioOutputs& outputs) : resample_(!outputs.nativeRate), rateHz_(outputs.rateHz) {
-    if (outputs.wav) Add(*outputs.wav, AudioFormat::wav, outputs.rateHz, outputs.nativeRate);
-    if (outputs.flac) Add(*outputs.flac, AudioFormat::flac, outputs.rateHz, outputs.nativeRate);
-    if (writers_.empty()) return;
+AudioChain::AudioChain(const AudioOutputs& outputs)
+    : rateHz_(outputs.nativeRate ? 0 : outputs.rateHz), askedRateHz_(outputs.rateHz) {
+    for (size_t i = 0; i < audioFormatCount; ++i) {
+        if (outputs.files[i]) encoders_.push_back(std::make_unique<AudioEncoder>(*outputs.files[i], audioFormats[i].format));
+    }
+    if (encoders_.empty()) return;
     for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { Work(c); });
 }
 
 void AudioChain::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
-    if (writers_.empty()) return;
+    if (encoders_.empty()) return;
     if (rateHz != cardRateHz_) Submit(false);
     cardRateHz_ = rateHz;
     pending_.insert(pending_.end(), frames, frames + 2 * count);
@@ -25,29 +27,18 @@ void AudioChain::Finish(std::ostream& messages) {
     Submit(true);
     Stop();
     if (error_) std::rethrow_exception(error_);
-    for (size_t i = 0; i < writers_.size(); ++i) {
-        writers_[i]->Finish();
-        double seconds = writers_[i]->FileRateHz() ? static_cast<double>(writers_[i]->FramesWritten()) /
-                                                         writers_[i]->FileRateHz()
-                                                   : 0.0;
+    for (auto& encoder : encoders_) {
+        if (!encoder->Started()) encoder->Start(rateHz_ ? rateHz_ : askedRateHz_);
+        encoder->Finish();
+        double seconds = static_cast<double>(encoder->FramesWritten()) / encoder->RateHz();
         char text[64];
-        std::snprintf(text, sizeof text, " (%.1f s at %u Hz)", seconds, writers_[i]->FileRateHz());
-        messages << "retrace: sound in " << paths_[i].string() << text << "\n";
+        std::snprintf(text, sizeof text, " (%.1f s at %u Hz)", seconds, encoder->RateHz());
+        messages << "retrace: sound in " << encoder->Path().string() << text << "\n";
     }
 }
 
-void AudioChain::Add(const std::filesystem::path& path, AudioFormat format, uint32_t rateHz, bool nativeRate) {
-    AudioFileOptions file;
-    file.path = path;
-    file.format = format;
-    file.rateHz = rateHz;
-    file.nativeRate = nativeRate;
-    writers_.push_back(std::make_unique<AudioFileWriter>(file));
-    paths_.push_back(path);
-}
-
 void AudioChain::Submit(bool end) {
-    if (writers_.empty() || (pending_.empty() && !end)) return;
+    if (encoders_.empty() || (pending_.empty() && !end)) return;
     auto block = std::make_shared<Block>();
     block->frames = std::move(pending_);
     block->rateHz = cardRateHz_;
@@ -55,7 +46,9 @@ void AudioChain::Submit(bool end) {
     pending_.clear();
     std::unique_lock lock(mutex_);
     if (error_) std::rethrow_exception(error_);
-    changed_.wait(lock, [this] { return channels_[writer].queue.size() < mostQueued || error_; });
+    // Native rate: the files take the card's first.
+    if (rateHz_ == 0 && !block->frames.empty()) rateHz_ = block->rateHz;
+    changed_.wait(lock, [this] { return channels_[encoding].queue.size() < mostQueued || error_; });
     for (Channel& channel : channels_) channel.queue.push_back(block);
     changed_.notify_all();
 }
@@ -78,13 +71,7 @@ void AudioChain::Resample(int c, Block& block) {
     channel.resampler->Process(channel.mono.data(), frames, out);
 }
 
-void AudioChain::Write(Block& block) {
-    if (!resample_) {
-        if (!block.frames.empty()) {
-            for (auto& w : writers_) w->WriteFrames(block.frames.data(), block.frames.size() / 2, block.rateHz);
-        }
-        return;
-    }
+void AudioChain::Encode(Block& block) {
     for (int c = 0; c < 2; ++c) carried_[c].insert(carried_[c].end(), block.out[c].begin(), block.out[c].end());
     size_t frames = std::min(carried_[0].size(), carried_[1].size());
     if (frames == 0) return;
@@ -94,7 +81,10 @@ void AudioChain::Write(Block& block) {
         stereo_[2 * i + 1] = carried_[1][i];
     }
     for (int c = 0; c < 2; ++c) carried_[c].erase(carried_[c].begin(), carried_[c].begin() + frames);
-    for (auto& w : writers_) w->WriteFrames(stereo_.data(), frames, rateHz_);
+    for (auto& encoder : encoders_) {
+        if (!encoder->Started()) encoder->Start(rateHz_);
+        encoder->Write(stereo_.data(), frames);
+    }
 }
 
 void AudioChain::Work(int c) {
@@ -107,15 +97,15 @@ void AudioChain::Work(int c) {
             block = channels_[c].queue.front();
         }
         try {
-            if (resample_) Resample(c, *block);
+            Resample(c, *block);
             std::unique_lock lock(mutex_);
             block->done[c] = true;
             changed_.notify_all();
-            if (c == writer) {
-                changed_.wait(lock, [&] { return block->done[1 - writer] || error_; });
+            if (c == encoding) {
+                changed_.wait(lock, [&] { return block->done[1 - encoding] || error_; });
                 if (error_) return;
                 lock.unlock();
-                Write(*block);
+                Encode(*block);
                 lock.lock();
             }
             channels_[c].queue.pop_front();

@@ -1,4 +1,6 @@
-// The card's sound into the audio files of a run.
+// The sound files of a run: the card's sound through one resampling stage to
+// the files' rate, then to the encoders (WAV, FLAC or both). A run of several
+// modules goes into them one after another.
 #pragma once
 
 #include <condition_variable>
@@ -21,18 +23,24 @@ namespace app {
 
 // The sound files a run writes.
 struct AudioOutputs {
-    std::optional<std::filesystem::path> wav;
-    std::optional<std::filesystem::path> flac;
+    std::optional<std::filesystem::path> files[audioFormatCount];  // as audioFormats
     uint32_t rateHz = 48000;  // of the files
-    bool nativeRate = false;  // the files at the card's own output rate instead
-    bool Any() const { return wav || flac; }
+    // The files at the card's own rate instead: the first rate it hands over
+    // (should it change later, the rest is resampled to that one).
+    bool nativeRate = false;
+
+    std::optional<std::filesystem::path>& File(AudioFormat format) { return files[static_cast<size_t>(format)]; }
+    bool Any() const {
+        for (const auto& file : files) {
+            if (file) return true;
+        }
+        return false;
+    }
 };
 
-// The sound files of a run (WAV, FLAC or both), fed by the card; a run of
-// several modules goes into them one after another.
 // The card hands over a few frames at a time; they go on in blocks to two
 // threads of their own, which resample the left and the right channel (each
-// as the stereo filter would) while the machine runs; the first also writes.
+// as the stereo filter would) while the machine runs; the first also encodes.
 class AudioChain : public machine::AudioSink {
 public:
     // Creates the files that are given (none: the sink drops what it gets);
@@ -43,7 +51,6 @@ public:
     AudioChain(const AudioChain&) = delete;
     AudioChain& operator=(const AudioChain&) = delete;
 
-    bool Empty() const { return writers_.empty(); }
     void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override;
     // Writes what is left and completes the files, saying on messages where
     // the sound went; FrontEndError when writing failed.
@@ -66,9 +73,7 @@ private:
     };
     static constexpr size_t blockFrames = 8192;
     static constexpr size_t mostQueued = 16;
-    static constexpr int writer = 0;  // the channel whose thread also writes
-
-    void Add(const std::filesystem::path& path, AudioFormat format, uint32_t rateHz, bool nativeRate);
+    static constexpr int encoding = 0;  // the channel whose thread also encodes
 
     // Hands the pending frames (and at the end the filters' tails) on.
     void Submit(bool end);
@@ -77,26 +82,25 @@ private:
     // old stream ends first).
     void Resample(int c, Block& block);
 
-    // Both channels of a block, interleaved, to the files; a channel's extra
-    // samples wait for the other's.
-    void Write(Block& block);
+    // Both channels of a block, interleaved, to the encoders; a channel's
+    // extra samples wait for the other's.
+    void Encode(Block& block);
 
-    // Thread c: resamples its channel of each block; the writer's thread
-    // then writes the block.
+    // Thread c: resamples its channel of each block; the encoding thread
+    // then encodes the block.
     void Work(int c);
 
     // Lets the threads finish what is queued, then ends them.
     void Stop();
 
-    bool resample_;
-    uint32_t rateHz_;  // of the files
-    std::vector<std::unique_ptr<AudioFileWriter>> writers_;
-    std::vector<std::filesystem::path> paths_;
+    uint32_t rateHz_;  // of the files; at the native rate 0 until the first block
+    uint32_t askedRateHz_;  // for a native-rate file that never hears the card
+    std::vector<std::unique_ptr<AudioEncoder>> encoders_;
     std::vector<int16_t> pending_;
     uint32_t cardRateHz_ = 0;
 
     Channel channels_[2];
-    std::vector<int16_t> carried_[2];  // the writing thread's only
+    std::vector<int16_t> carried_[2];  // the encoding thread's only
     std::vector<int16_t> stereo_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -9,72 +9,56 @@ namespace app {
 
 namespace {
 
+constexpr int channels = 2;
+
 SNDFILE* Handle(void* p) { return static_cast<SNDFILE*>(p); }
 
-AudioFileOptions Checked(AudioFileOptions options) {
-    if (options.rateHz == 0) throw FrontEndError("an audio file rate of 0 Hz");
-    return options;
+int LibsndfileFormat(AudioFormat format) {
+    switch (format) {
+        case AudioFormat::wav:
+            return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        case AudioFormat::flac:
+            return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    }
+    return 0;
 }
 
 }  // namespace
 
-AudioFileWriter::AudioFileWriter(AudioFileOptions options)
-    : options_(Checked(std::move(options))), output_(std::make_unique<OutputFile>(options_.path)) {
-    if (!options_.nativeRate) fileRateHz_ = options_.rateHz;
-}
+AudioEncoder::AudioEncoder(std::filesystem::path path, AudioFormat format)
+    : format_(format), output_(std::make_unique<OutputFile>(std::move(path))) {}
 
-AudioFileWriter::~AudioFileWriter() {
+AudioEncoder::~AudioEncoder() {
     if (file_) sf_close(Handle(file_));
     // output_ removes the temporary file unless it was committed.
 }
 
-// The file is opened on the temporary file's descriptor once its rate is known.
-void AudioFileWriter::Open(uint32_t rateHz) {
-    fileRateHz_ = rateHz;
+// The file is opened on the temporary file's descriptor.
+void AudioEncoder::Start(uint32_t rateHz) {
+    if (rateHz == 0) throw FrontEndError("an audio file rate of 0 Hz");
     SF_INFO info{};
     info.samplerate = static_cast<int>(rateHz);
-    info.channels = 2;
-    info.format = (options_.format == AudioFormat::flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) |
-                  SF_FORMAT_PCM_16;
+    info.channels = channels;
+    info.format = LibsndfileFormat(format_);
     SNDFILE* file = sf_open_fd(fileno(output_->Stream()), SFM_WRITE, &info, SF_FALSE);
-    if (!file) {
-        throw FrontEndError("cannot write " + options_.path.string() + ": " + sf_strerror(nullptr));
-    }
+    if (!file) throw FrontEndError("cannot write " + Path().string() + ": " + sf_strerror(nullptr));
     file_ = file;
+    rateHz_ = rateHz;
 }
 
-void AudioFileWriter::WritePending() {
-    sf_count_t frames = static_cast<sf_count_t>(pending_.size() / 2);
-    if (frames > 0 && sf_writef_short(Handle(file_), pending_.data(), frames) != frames) {
-        throw FrontEndError("cannot write " + options_.path.string() + ": " +
-                            sf_strerror(Handle(file_)));
+void AudioEncoder::Write(const int16_t* frames, size_t count) {
+    sf_count_t n = static_cast<sf_count_t>(count);
+    if (n > 0 && sf_writef_short(Handle(file_), frames, n) != n) {
+        throw FrontEndError("cannot write " + Path().string() + ": " + sf_strerror(Handle(file_)));
     }
-    framesWritten_ += static_cast<uint64_t>(frames);
-    pending_.clear();
+    framesWritten_ += count;
 }
 
-void AudioFileWriter::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
-    if (count == 0 || finished_) return;
-    if (!file_) Open(fileRateHz_ != 0 ? fileRateHz_ : rateHz);
-    if (!resampler_ || resampler_->InRate() != rateHz) {
-        // A new card rate: the old stream ends, a new one begins.
-        if (resampler_) resampler_->Flush(pending_);
-        resampler_ = std::make_unique<Resampler>(rateHz, fileRateHz_);
-    }
-    resampler_->Process(frames, count, pending_);
-    WritePending();
-}
-
-void AudioFileWriter::Finish() {
+void AudioEncoder::Finish() {
     if (finished_) return;
-    if (!file_) Open(fileRateHz_ != 0 ? fileRateHz_ : options_.rateHz);
-    if (resampler_) resampler_->Flush(pending_);
-    WritePending();
     int error = sf_close(Handle(file_));
     file_ = nullptr;
-    if (error != 0) {
-        throw FrontEndError("cannot write " + options_.path.string() + ": " + sf_error_number(error));
-    }
+    if (error != 0) throw FrontEndError("cannot write " + Path().string() + ": " + sf_error_number(error));
     output_->Commit();
     finished_ = true;
 }

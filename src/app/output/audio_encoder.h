@@ -1,58 +1,67 @@
-// The card's sound as a WAV or FLAC file (16-bit stereo, libsndfile),
-// resampled from the card's rate to the file's.
+// The encoder at the end of the audio chain: a WAV or FLAC file of 16-bit
+// stereo at one rate (libsndfile), written under a temporary name and given
+// its own only when complete. It takes the rate it is handed; resampling is
+// the chain's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <vector>
 
 #include "app/output/output_file.h"
-#include "app/output/resampler.h"
-#include "machine/audio_sink.h"
 
 namespace app {
 
 enum class AudioFormat { wav, flac };
 
-struct AudioFileOptions {
-    std::filesystem::path path;
-    AudioFormat format = AudioFormat::wav;
-    uint32_t rateHz = 48000;  // the file's rate
-    // The card's own rate instead: the first rate the card hands over. Should
-    // the card change its rate later, the rest is resampled to that one.
-    bool nativeRate = false;
+// The sound-file formats, in the order their files are made and reported. A
+// new format is a row here and its case in AudioEncoder::Start.
+struct AudioFormatInfo {
+    AudioFormat format;
+    const char* name;   // of its option: --wav
+    const char* title;  // for people: WAV
 };
+inline constexpr AudioFormatInfo audioFormats[] = {
+    {AudioFormat::wav, "wav", "WAV"},
+    {AudioFormat::flac, "flac", "FLAC"},
+};
+constexpr size_t audioFormatCount = sizeof audioFormats / sizeof audioFormats[0];
+constexpr bool InEnumOrder() {
+    for (size_t i = 0; i < audioFormatCount; ++i) {
+        if (static_cast<size_t>(audioFormats[i].format) != i) return false;
+    }
+    return true;
+}
+static_assert(InEnumOrder(), "audioFormats[i] is the format of value i");
 
-class AudioFileWriter : public machine::AudioSink {
+class AudioEncoder {
 public:
-    // Creates the file under a temporary name in the same folder;
-    // FrontEndError (a std::runtime_error) when it cannot be created.
-    explicit AudioFileWriter(AudioFileOptions options);
+    // Creates the temporary file; FrontEndError when it cannot be.
+    AudioEncoder(std::filesystem::path path, AudioFormat format);
     // Without Finish the temporary file is removed.
-    ~AudioFileWriter() override;
-    AudioFileWriter(const AudioFileWriter&) = delete;
-    AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+    ~AudioEncoder();
+    AudioEncoder(const AudioEncoder&) = delete;
+    AudioEncoder& operator=(const AudioEncoder&) = delete;
 
-    void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override;
-    // Writes what the resampler still holds, completes the file and gives it
-    // its name; FrontEndError when writing failed.
+    // The file's rate, once, before the first frames; FrontEndError when the
+    // encoder cannot start.
+    void Start(uint32_t rateHz);
+    bool Started() const { return file_ != nullptr || finished_; }
+    // count interleaved stereo frames; FrontEndError when writing fails.
+    void Write(const int16_t* frames, size_t count);
+    // Completes the file and gives it its name; FrontEndError when that fails.
     void Finish();
 
-    // The file's rate; 0 while a native-rate file has seen no frames.
-    uint32_t FileRateHz() const { return fileRateHz_; }
+    const std::filesystem::path& Path() const { return output_->Path(); }
+    uint32_t RateHz() const { return rateHz_; }
     uint64_t FramesWritten() const { return framesWritten_; }
 
 private:
-    void Open(uint32_t rateHz);
-    void WritePending();
-
-    AudioFileOptions options_;
+    AudioFormat format_;
     std::unique_ptr<OutputFile> output_;
     void* file_ = nullptr;  // SNDFILE*, kept out of this header
-    uint32_t fileRateHz_ = 0;
-    std::unique_ptr<Resampler> resampler_;
-    std::vector<int16_t> pending_;  // resampled frames, interleaved
+    uint32_t rateHz_ = 0;
     uint64_t framesWritten_ = 0;
     bool finished_ = false;
 };

@@ -4,12 +4,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "app/output/output_file.h"
 #include "app/tick_observer.h"
 #include "machine/machine.h"
 
 namespace app {
+
+// One tick-log line, without its line end:
+// {"ms": 21, "order": 0, "row": 0, "tick": 0, "speed": 6, "hz": 50, "ch": [[428, 63, 1214, 1], ...]}
+std::string TickLogLine(const TickRecord& record);
 
 class TickLog {
 public:

@@ -16,12 +16,21 @@ void Bind(machine::Machine* machine) { bound = machine; }
 machine::Machine& Current() { return *bound; }
 
 int RunProgram(void (*main)()) {
+    machine::Machine& m = Current();
+    struct EndOfRun {
+        machine::Machine& m;
+        ~EndOfRun() { m.ClearStop(); }
+    } end{m};
+    int code = 0;
     try {
         main();
         platform::ExitProcess(0);
     } catch (const ProcessExit& exit) {
-        return exit.code;
+        code = exit.code;
     }
+    // A sink that failed after the program's last platform call.
+    m.RethrowFailure();
+    return code;
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,7 +77,8 @@ protected:
         retracesToRun = retraces;
         app::LiveOptions options;
         options.closeAtEnd = true;
-        return app::RunLive(machine, options, [] { return host::RunProgram(SmallProgram); });
+        app::Io io{out, err};
+        return app::RunLive(machine, options, [] { return host::RunProgram(SmallProgram); }, io);
     }
     static SDL_Event Key(SDL_Keycode key, Uint16 mod) {
         SDL_Event event{};
@@ -91,6 +93,7 @@ protected:
     static inline std::string skipReason;
     static inline std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     machine::Machine machine;
+    std::ostringstream out, err;
 };
 
 TEST_F(Live, RunsTheProgramToItsEnd) {

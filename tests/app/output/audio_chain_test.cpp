@@ -1,4 +1,4 @@
-// Audio files and the resampler: rates, lengths, pitch, the temporary name.
+// The audio chain and the resampler: rates, lengths, pitch, the temporary name.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -6,19 +6,25 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "app/output/audio_encoder.h"
+#include "app/output/audio_chain.h"
 #include "app/output/resampler.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using app::AudioFileOptions;
-using app::AudioFileWriter;
-using app::AudioFormat;
+using app::AudioChain;
+using app::AudioOutputs;
+
+AudioOutputs Wav(const fs::path& path) {
+    AudioOutputs outputs;
+    outputs.File(app::AudioFormat::wav) = path;
+    return outputs;
+}
 
 // Interleaved stereo: a sine of hz on both sides.
 std::vector<int16_t> Tone(double hz, uint32_t rateHz, size_t frames, double amplitude = 16000) {
@@ -80,17 +86,18 @@ TEST_F(AudioFileTest, ToneAtTheCardRateBecomesAFortyEightKilohertzWav) {
     std::vector<int16_t> tone = Tone(440, 30870, 30870);
     fs::path path = folder / "tone.wav";
     {
-        AudioFileWriter writer(AudioFileOptions{path});
+        AudioChain chain(Wav(path));
         // In uneven pieces, as the card hands them over.
         for (size_t at = 0; at < 30870;) {
             size_t n = std::min<size_t>(30870 - at, 1 + at % 997);
-            writer.WriteFrames(tone.data() + 2 * at, n, 30870);
+            chain.WriteFrames(tone.data() + 2 * at, n, 30870);
             at += n;
         }
         EXPECT_EQ(Files().size(), 1u);  // only the temporary file so far
         EXPECT_FALSE(fs::exists(path));
-        writer.Finish();
-        EXPECT_EQ(writer.FileRateHz(), 48000u);
+        std::ostringstream messages;
+        chain.Finish(messages);
+        EXPECT_NE(messages.str().find("at 48000 Hz"), std::string::npos) << messages.str();
     }
     EXPECT_EQ(Files(), std::vector<fs::path>{"tone.wav"});
     Sound sound = Read(path);
@@ -108,10 +115,14 @@ TEST_F(AudioFileTest, NativeRateFlacKeepsTheFirstRateAndResamplesALaterOne) {
     fs::path path = folder / "native.flac";
     std::vector<int16_t> first = Tone(440, 30870, 30870);
     std::vector<int16_t> later = Tone(440, 44100, 4410);
-    AudioFileWriter writer(AudioFileOptions{path, AudioFormat::flac, 48000, true});
-    writer.WriteFrames(first.data(), 30870, 30870);
-    writer.WriteFrames(later.data(), 4410, 44100);
-    writer.Finish();
+    AudioOutputs outputs;
+    outputs.File(app::AudioFormat::flac) = path;
+    outputs.nativeRate = true;
+    AudioChain chain(outputs);
+    chain.WriteFrames(first.data(), 30870, 30870);
+    chain.WriteFrames(later.data(), 4410, 44100);
+    std::ostringstream messages;
+    chain.Finish(messages);
     Sound sound = Read(path);
     EXPECT_EQ(sound.info.samplerate, 30870);
     EXPECT_EQ(sound.info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
@@ -125,14 +136,14 @@ TEST_F(AudioFileTest, NativeRateFlacKeepsTheFirstRateAndResamplesALaterOne) {
 
 TEST_F(AudioFileTest, UnfinishedFileLeavesNothingAndUncreatableOneSaysWhy) {
     {
-        AudioFileWriter writer(AudioFileOptions{folder / "cut.wav"});
+        AudioChain chain(Wav(folder / "cut.wav"));
         std::vector<int16_t> tone = Tone(440, 30870, 1000);
-        writer.WriteFrames(tone.data(), 1000, 30870);
+        chain.WriteFrames(tone.data(), 1000, 30870);
     }
     EXPECT_TRUE(Files().empty());
     fs::path missing = folder / "no-such-folder" / "x.wav";
     try {
-        AudioFileWriter writer(AudioFileOptions{missing});
+        AudioChain chain(Wav(missing));
         FAIL() << "created " << missing;
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos) << e.what();
@@ -156,6 +167,33 @@ TEST(Resampler, PiecesGiveTheSameStreamAsOneCall) {
     EXPECT_EQ(whole.InRate(), 30870u);
     EXPECT_EQ(whole.OutRate(), 48000u);
     EXPECT_THROW(app::Resampler(0, 48000), std::invalid_argument);
+}
+
+// Renders resample each channel on its own: the same samples as the stereo
+// filter gives.
+TEST(PlayRender, EachChannelAloneGivesTheStereoFiltersSamples) {
+    std::vector<int16_t> stereo(2 * 30870);
+    uint32_t lcg = 7;
+    for (auto& s : stereo) s = static_cast<int16_t>((lcg = lcg * 1664525 + 1013904223) >> 18);
+    std::vector<int16_t> both, alone[2];
+    app::Resampler pair(30870, 44100);
+    for (size_t at = 0; at < stereo.size(); at += 2 * 1000) {
+        pair.Process(stereo.data() + at, std::min<size_t>(1000, (stereo.size() - at) / 2), both);
+    }
+    pair.Flush(both);
+    for (int c = 0; c < 2; ++c) {
+        std::vector<int16_t> mono;
+        for (size_t i = c; i < stereo.size(); i += 2) mono.push_back(stereo[i]);
+        app::Resampler one(30870, 44100, 1);
+        one.Process(mono.data(), mono.size(), alone[c]);
+        one.Flush(alone[c]);
+    }
+    ASSERT_EQ(alone[0].size() * 2, both.size());
+    ASSERT_EQ(alone[1].size() * 2, both.size());
+    for (size_t i = 0; i < alone[0].size(); ++i) {
+        ASSERT_EQ(alone[0][i], both[2 * i]) << i;
+        ASSERT_EQ(alone[1][i], both[2 * i + 1]) << i;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// The status of `retrace play` live: a block of lines at the bottom of the
+// terminal, redrawn in place.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// What the status shows.
+struct PlayStatus {
+    std::string module;  // Describe()
+    unsigned order = 0, songLength = 0, pattern = 0, row = 0, speed = 0;
+    unsigned ticksPerSecond = 0;
+    double seconds = 0, totalSeconds = 0;
+    bool paused = false;
+    bool keys = true;              // the keys work: a line says which
+    std::vector<unsigned> levels;  // per channel, 0 to 64
+};
+// As plain lines.
+std::vector<std::string> StatusLines(const PlayStatus& status);
+
+// The tempo a tracker shows for a rate of ticksPerSecond (rate = tempo x 2 / 5).
+unsigned TrackerTempo(unsigned ticksPerSecond);
+
+// A block of lines at the bottom of the terminal, redrawn in place; erased
+// when it goes.
+class StatusView {
+public:
+    explicit StatusView(std::ostream& out) : out_(out) {}
+    ~StatusView() { Erase(); }
+    StatusView(const StatusView&) = delete;
+    StatusView& operator=(const StatusView&) = delete;
+
+    // Lines cut to the terminal's width, so none wraps.
+    void Show(const std::vector<std::string>& lines);
+    void Erase();
+
+private:
+    // Back to the block's first line, cleared to the end of the screen.
+    std::string Up() const;
+
+    std::ostream& out_;
+    size_t shown_ = 0;
+};
+
+}  // namespace app

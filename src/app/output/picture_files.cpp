@@ -1,0 +1,27 @@
+#include "app/output/picture_files.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "app/output/png_image.h"
+
+namespace app {
+
+std::string PngName(uint64_t retrace) {
+    char name[40];
+    std::snprintf(name, sizeof name, "retrace-%06" PRIu64 ".png", retrace);
+    return name;
+}
+
+PictureFiles::PictureFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+void PictureFiles::OnRetrace(const machine::RetraceFrame& frame) {
+    if (frame.mode != machine::mode13h || frame.size != machine::graphicsBytes) return;
+    if (!lastPicture_.empty() && std::memcmp(lastPicture_.data(), frame.memory, frame.size) == 0) return;
+    WriteMode13hPng(folder_.Filling() / PngName(frame.retrace), frame.memory);
+    lastPicture_.assign(frame.memory, frame.memory + frame.size);
+    ++pictures_;
+}
+
+}  // namespace app

@@ -1,0 +1,47 @@
+// The run's signals: Ctrl-C as the break key, then as the stop; termination
+// and hang-up as the stop.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "app/signals.h"
+#include "machine/machine.h"
+
+namespace {
+
+TEST(StopSignals, FirstCtrlCIsTheBreakKeySecondStops) {
+    machine::Machine m;
+    {
+        app::StopSignals signals(&m.console());
+        std::raise(SIGINT);
+        EXPECT_TRUE(m.console().BreakSeen());
+        EXPECT_FALSE(app::StopSignals::Requested());
+        std::raise(SIGINT);
+        EXPECT_TRUE(app::StopSignals::Requested());
+    }
+    // The handlers are gone with the run; a new run starts unbroken.
+    machine::Machine next;
+    app::StopSignals signals(&next.console());
+    EXPECT_FALSE(app::StopSignals::Requested());
+    EXPECT_FALSE(next.console().BreakSeen());
+}
+
+TEST(StopSignals, EachStopsAtOnceWithoutABreakKey) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        app::StopSignals signals;
+        EXPECT_FALSE(app::StopSignals::Requested());
+        std::raise(signal);
+        EXPECT_TRUE(app::StopSignals::Requested());
+    }
+}
+
+TEST(StopSignals, TerminationIsNoBreakKey) {
+    machine::Machine m;
+    app::StopSignals signals(&m.console());
+    std::raise(SIGTERM);
+    EXPECT_TRUE(app::StopSignals::Requested());
+    EXPECT_FALSE(m.console().BreakSeen());
+}
+
+}  // namespace
