@@ -59,7 +59,7 @@ public:
         audio_->Finish(io.err);
         if (tickLog_) {
             tickLog_->Finish();
-            io.err << "retrace: " << tickLog_->TicksLogged() << " music ticks logged in " << tickLog_->Path().string()
+            io.err << "retrace: " << tickLog_->TicksLogged() << " music ticks logged in " << tickLog_->Shown()
                    << "\n";
         }
         if (pictures_) {
@@ -68,7 +68,7 @@ public:
         }
         if (frameLog_) {
             io.err << "retrace: " << frameLog_->RetracesLogged() << " retraces logged in "
-                   << frameLog_->Path().string() << "\n";
+                   << frameLog_->Shown() << "\n";
         }
     }
 
@@ -145,7 +145,7 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
     } catch (const machine::RunStopped&) {
         if (bar) bar->Finish();
         io.err << "retrace: stopped\n";
-        return exitCutShort;
+        return StoppedExitCode();
     } catch (...) {
         if (bar) bar->Finish();
         throw;
@@ -161,18 +161,15 @@ int RunInWindow(machine::Machine& m, const CoreProgram& program, const OutputOpt
     LiveOptions options;
     options.title = program.title;
     options.closeAtEnd = output.closeAtEnd;
-    std::optional<int> code;
-    {
+    try {
         StopSignals signals(io.interactive ? &m.console() : nullptr);
-        try {
-            code = RunLive(m, options, [&program] { return host::RunProgram(program.main); }, io);
-        } catch (const NoVisibleWindow& driver) {
-            io.err << "retrace: no window could be shown (SDL started its " << driver.what()
-                   << " video driver): running headless (see --headless and its file options)\n";
-        }
+        std::optional<int> code = RunLive(m, options, [&program] { return host::RunProgram(program.main); }, io);
+        return code ? *code : StoppedExitCode();
+    } catch (const NoVisibleWindow& driver) {
+        io.err << "retrace: no window could be shown (SDL started its " << driver.what()
+               << " video driver): running headless (see --headless and its file options)\n";
     }
-    if (!code) return RunHeadless(m, program, OutputOptions{}, io, transcript, {});
-    return *code;
+    return RunHeadless(m, program, OutputOptions{}, io, transcript, {});
 }
 
 }  // namespace

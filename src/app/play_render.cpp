@@ -64,7 +64,7 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     size_t played = 0;
     for (const PlayItem& item : items) {
         Rendered rendered = RenderOne(item, files, tickLog.get(), options, io);
-        if (rendered == Rendered::stopped) return exitCutShort;
+        if (rendered == Rendered::stopped) return StoppedExitCode();
         played += rendered == Rendered::played;
     }
     // Nothing played: nothing is committed, an older file stays as it was.
@@ -72,7 +72,7 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     files.Finish(io.err);
     if (tickLog) {
         tickLog->Finish();
-        io.err << "retrace: " << tickLog->TicksLogged() << " music ticks logged in " << tickLog->Path().string()
+        io.err << "retrace: " << tickLog->TicksLogged() << " music ticks logged in " << tickLog->Shown()
                << "\n";
     }
     return played < items.size() ? exitNotAllPlayed : 0;

@@ -46,7 +46,7 @@ public:
         if (status_) status_->Erase();
         if (signalled_) {
             io_.err << "retrace: stopped\n";
-            return exitCutShort;
+            return StoppedExitCode();
         }
         if (!quit_) {
             audio_.Finish();

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <system_error>
+
+#include "app/front_end_error.h"
 
 namespace app {
 
@@ -11,7 +15,12 @@ AudioChain::AudioChain(const AudioOutputs& outputs)
         if (outputs.files[i]) encoders_.push_back(std::make_unique<AudioEncoder>(*outputs.files[i], audioFormats[i].format));
     }
     if (encoders_.empty()) return;
-    for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { Work(c); });
+    try {
+        for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { Work(c); });
+    } catch (const std::system_error& error) {
+        Stop();  // the one that started
+        throw ResourceError(std::string("cannot start the sound files' threads: ") + error.what());
+    }
 }
 
 void AudioChain::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
@@ -33,7 +42,7 @@ void AudioChain::Finish(std::ostream& messages) {
         double seconds = static_cast<double>(encoder->FramesWritten()) / encoder->RateHz();
         char text[64];
         std::snprintf(text, sizeof text, " (%.1f s at %u Hz)", seconds, encoder->RateHz());
-        messages << "retrace: sound in " << encoder->Path().string() << text << "\n";
+        messages << "retrace: sound in " << encoder->Shown() << text << "\n";
     }
 }
 

@@ -41,7 +41,7 @@ void AudioEncoder::Start(uint32_t rateHz) {
     info.channels = channels;
     info.format = LibsndfileFormat(format_);
     SNDFILE* file = sf_open_fd(fileno(output_->Stream()), SFM_WRITE, &info, SF_FALSE);
-    if (!file) throw FrontEndError("cannot write " + Path().string() + ": " + sf_strerror(nullptr));
+    if (!file) throw FrontEndError("cannot write " + Shown() + ": " + sf_strerror(nullptr));
     file_ = file;
     rateHz_ = rateHz;
 }
@@ -49,7 +49,7 @@ void AudioEncoder::Start(uint32_t rateHz) {
 void AudioEncoder::Write(const int16_t* frames, size_t count) {
     sf_count_t n = static_cast<sf_count_t>(count);
     if (n > 0 && sf_writef_short(Handle(file_), frames, n) != n) {
-        throw FrontEndError("cannot write " + Path().string() + ": " + sf_strerror(Handle(file_)));
+        throw FrontEndError("cannot write " + Shown() + ": " + sf_strerror(Handle(file_)));
     }
     framesWritten_ += count;
 }
@@ -58,7 +58,7 @@ void AudioEncoder::Finish() {
     if (finished_) return;
     int error = sf_close(Handle(file_));
     file_ = nullptr;
-    if (error != 0) throw FrontEndError("cannot write " + Path().string() + ": " + sf_error_number(error));
+    if (error != 0) throw FrontEndError("cannot write " + Shown() + ": " + sf_error_number(error));
     output_->Commit();
     finished_ = true;
 }

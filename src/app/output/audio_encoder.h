@@ -54,6 +54,7 @@ public:
     void Finish();
 
     const std::filesystem::path& Path() const { return output_->Path(); }
+    std::string Shown() const { return output_->Shown(); }
     uint32_t RateHz() const { return rateHz_; }
     uint64_t FramesWritten() const { return framesWritten_; }
 

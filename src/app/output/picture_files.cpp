@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/front_end_error.h"
 #include "app/output/png_image.h"
 
 namespace app {
@@ -19,7 +20,15 @@ PictureFiles::PictureFiles(std::filesystem::path folder) : folder_(std::move(fol
 void PictureFiles::OnRetrace(const machine::RetraceFrame& frame) {
     if (frame.mode != machine::mode13h || frame.size != machine::graphicsBytes) return;
     if (!lastPicture_.empty() && std::memcmp(lastPicture_.data(), frame.memory, frame.size) == 0) return;
-    WriteMode13hPng(folder_.Filling() / PngName(frame.retrace), frame.memory);
+    try {
+        WriteMode13hPng(folder_.Filling() / PngName(frame.retrace), frame.memory);
+    } catch (const FrontEndError& error) {
+        // Said of the folder as the user named it, not of its temporary.
+        std::string text = error.what();
+        std::string filling = folder_.Filling().string();
+        if (size_t at = text.find(filling); at != std::string::npos) text.replace(at, filling.size(), Folder().string());
+        throw FrontEndError(text);
+    }
     lastPicture_.assign(frame.memory, frame.memory + frame.size);
     ++pictures_;
 }

@@ -31,6 +31,10 @@ void WriteMode13hPng(const std::filesystem::path& path, const uint8_t* pixels) {
     if (!ok) {
         std::string message = image.message;
         png_image_free(&image);
+        // libpng's simplified API tells its allocation failure by message only.
+        if (message.find("memory") != std::string::npos) {
+            throw ResourceError("not enough memory for the picture " + path.filename().string());
+        }
         throw FrontEndError("cannot write " + path.string() + ": " + message);
     }
     file.Commit();
