@@ -18,7 +18,8 @@ namespace app {
 // to the run, e.g. " (headless)" or " instead of playing it".
 void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role);
 
-// The sound files, for the checks before a run.
+// The sound files, for the checks before a run; FrontEndError for a format
+// that cannot stream onto a pipe or FIFO it is given.
 std::vector<PlannedOutput> PlannedAudioOutputs(const AudioOutputs& outputs);
 
 }  // namespace app

@@ -188,7 +188,11 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
                    const Io& io) {
     try {
         std::vector<PlannedOutput> planned = PlannedOutputs(output);
+        if (output.closeAtEnd && (output.headless || !planned.empty())) {
+            throw FrontEndError("--close-at-end closes the window, and a run with --headless or an output file has none");
+        }
         DataFolder data = FindDataFiles(program, machineOptions);
+        if (auto silent = SilentCardWarning(machineOptions)) data.warnings.push_back(*silent + "\n");
         CheckOutputs(planned, data.inputs);
         bool stdoutTaken = std::any_of(planned.begin(), planned.end(),
                                        [](const PlannedOutput& p) { return IsStandardOutput(p.path); });

@@ -9,6 +9,7 @@
 #include "app/front_end_error.h"
 #include "app/live/play_live.h"
 #include "app/machine_options.h"
+#include "app/number_options.h"
 #include "app/output/output_plan.h"
 #include "app/play_items.h"
 #include "app/play_options.h"
@@ -17,6 +18,10 @@
 namespace app {
 
 namespace {
+
+constexpr long long mostLoops = 1000;
+constexpr double shortestCapSeconds = 0.1;
+constexpr double longestSeconds = 86400;  // a day of music
 
 // What the run will write, for the checks before it starts.
 std::vector<PlannedOutput> PlannedOutputs(const PlayOptions& options) {
@@ -43,6 +48,7 @@ int RunPlay(const PlayOptions& options, const Io& io) {
     bool refused = items.size() < options.files.size();
     try {
         CheckOutputs(PlannedOutputs(options), inputs);
+        if (auto silent = SilentCardWarning(options.machine)) io.err << *silent << "\n";
         for (const PlayItem& item : items) WarnAbout(item, io);
         int code = options.audio.Any() || options.tickLog ? RenderModules(items, options, io)
                                                           : RunPlayLive(items, options, io);
@@ -72,14 +78,15 @@ private:
             ->add_option("--loops", options_.loops,
                          "Plays of the song: it ends on the first row played once more than this (0: until --seconds)")
             ->type_name("N")
+            ->check(WholeNumberIn(0, mostLoops, ""))
             ->capture_default_str();
         command->add_option("--seconds", options_.capSeconds, "Music time per module at most")
             ->type_name("S")
-            ->check(CLI::PositiveNumber)
+            ->check(NumberIn(shortestCapSeconds, longestSeconds, "s"))
             ->capture_default_str();
         command->add_option("--fade", options_.fadeSeconds, "Fade the sound files out over the last S seconds")
             ->type_name("S")
-            ->check(CLI::NonNegativeNumber);
+            ->check(NumberIn(0, longestSeconds, "s"));
         AddAudioOutputOptions(*command, options_.audio, " instead of playing it");
         command->add_option("--tick-log", options_.tickLog, "Write one JSON line per music tick (renders)")
             ->type_name("FILE");

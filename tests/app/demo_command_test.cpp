@@ -264,6 +264,7 @@ TEST_F(DemoCommandTest, FrontEndErrorsExitWith2AndOneLine) {
         {"demo", "--headless", "--data", data_.string(), "--frame-log", (dir_.path() / "no" / "log.jsonl").string()},
         {"demo", "--headless", "--data", data_.string(), "--frames", (log_.string() + "/sub")},
         {"demo", "--headless", "--data", data_.string(), "--frame-log", (data_ / "START.DAT").string()},
+        {"demo", "--headless", "--close-at-end"},
         {"demo", "--headless", "--data", data_.string(), "--frames", data_.string()},
         {"demo", "--headless", "--data", data_.string(), "--wav", (dir_.path() / "x").string(), "--tick-log",
          (dir_.path() / "x").string()},

@@ -2,7 +2,9 @@
 // the player cannot take, and every module at hand rendered for 20 seconds.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_line.h"
@@ -295,6 +298,32 @@ TEST_F(PlayCommandTest, OutputsAreRefusedBeforeAnythingPlays) {
     EXPECT_EQ(fs::file_size(module), modwriter::Serialise(Song(1)).size());
 }
 
+// A FIFO as a sound file: FLAC streams into it, a WAV file (which seeks back
+// for its sizes) is refused before anything plays; the FIFO stays a FIFO.
+TEST_F(PlayCommandTest, SoundIntoAFifoStreamsWhereTheFormatCan) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(1)));
+    fs::path fifo = dir_.path() / "sound.pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CommandResult refused = Retrace({"play", module.string(), "--wav", fifo.string()});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(Lines(refused.err), 1u) << refused.err;
+    EXPECT_NE(refused.err.find("is a pipe, and a WAV file seeks back"), std::string::npos) << refused.err;
+
+    std::string received;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    CommandResult streamed = Retrace({"play", module.string(), "--seconds", "3", "--flac", fifo.string()});
+    int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // a reader still waiting, should the run have failed
+    if (release >= 0) ::close(release);
+    reader.join();
+    EXPECT_EQ(streamed.code, 0) << streamed.err;
+    EXPECT_EQ(received.substr(0, 4), "fLaC");
+    EXPECT_GT(received.size(), 10'000u);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
 // A module that does not load writes nothing: an older file of the output's
 // name stays. The line says which block of conventional memory did not fit.
 TEST_F(PlayCommandTest, AModuleThatDoesNotLoadLeavesTheOlderFile) {
@@ -322,6 +351,61 @@ TEST_F(PlayCommandTest, AModuleThatDoesNotLoadLeavesTheOlderFile) {
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(dir_.path())) files += entry.is_regular_file();
     EXPECT_EQ(files, 2u);  // the module and its sound, no temporary
+}
+
+// Numbers are finite and within bounds that read well; what is wrong is said
+// as it is; options that contradict each other are refused. One line, exit
+// code 2, nothing written.
+TEST_F(PlayCommandTest, OptionsAreCheckedAndSaidPlainly) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(1)));
+    fs::path wav = dir_.path() / "out.wav";
+    struct Case {
+        std::vector<std::string> options;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--seconds", "nan"}, "--seconds: nan is not a number"},
+        {{"--seconds", "1e10"}, "--seconds: 1e10 is out of range: 0.1 to 86400 s"},
+        {{"--seconds", "inf"}, "--seconds: inf is not a finite number"},
+        {{"--seconds", "0"}, "--seconds: 0 is out of range: 0.1 to 86400 s"},
+        {{"--fade", "nan"}, "--fade: nan is not a number"},
+        {{"--fade", "-1"}, "--fade: -1 is out of range: 0 to 86400 s"},
+        {{"--rate", "abc"}, "--rate: abc is not a number"},
+        {{"--rate", "22050.5"}, "--rate: 22050.5 is not a whole number"},
+        {{"--rate", "5"}, "--rate: 5 is out of range: 8000 to 192000 Hz"},
+        {{"--loops", "-1"}, "--loops: -1 is out of range: 0 to 1000"},
+        {{"--heap", "lots"}, "--heap: lots is not a number"},
+        {{"--conventional-kib", "4096"}, "--conventional-kib: 4096 is out of range: 0 to 640 KiB"},
+        {{"--native-rate", "--rate", "22050"}, "--rate excludes --native-rate"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"play", module.string(), "--wav", wav.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        CommandResult r = Retrace(args);
+        EXPECT_EQ(r.code, 2) << c.says;
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_LT(r.err.size(), 160u) << r.err;
+        EXPECT_FALSE(fs::exists(wav)) << c.says;
+    }
+}
+
+// ULTRASND sends the player to a port where no card sits: the run is
+// silent, as on a PC so set up, and a warning says why.
+TEST_F(PlayCommandTest, APlayerThatWillNotFindTheCardIsWarnedAbout) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(1)));
+    fs::path wav = dir_.path() / "out.wav";
+    for (const char* ultrasnd : {"270,1,1,5,5", "999,1,1,5,5", "200,1"}) {
+        CommandResult r = Retrace({"play", module.string(), "--ultrasnd", ultrasnd, "--wav", wav.string()});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find("warning: ULTRASND \"" + std::string(ultrasnd) + "\" sends the player to port"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(Rms(ReadSound(wav).samples), 0) << ultrasnd;
+    }
+    CommandResult r = Retrace({"play", module.string(), "--ultrasnd", "240,1,1,5,5", "--wav", wav.string()});
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    EXPECT_GT(Rms(ReadSound(wav).samples), 0.01);
 }
 
 TEST(PlayCommand, HelpNamesTheOptionsAndAFileIsNeeded) {

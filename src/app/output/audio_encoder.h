@@ -21,10 +21,13 @@ struct AudioFormatInfo {
     AudioFormat format;
     const char* name;   // of its option: --wav
     const char* title;  // for people: WAV
+    // Written to a pipe or FIFO from start to end: libsndfile writes FLAC so;
+    // a WAV file seeks back to give its sizes.
+    bool streams;
 };
 inline constexpr AudioFormatInfo audioFormats[] = {
-    {AudioFormat::wav, "wav", "WAV"},
-    {AudioFormat::flac, "flac", "FLAC"},
+    {AudioFormat::wav, "wav", "WAV", false},
+    {AudioFormat::flac, "flac", "FLAC", true},
 };
 constexpr size_t audioFormatCount = sizeof audioFormats / sizeof audioFormats[0];
 constexpr bool InEnumOrder() {
