@@ -71,6 +71,13 @@ private:
     CLI::App* Add(CLI::App& cli) {
         CLI::App* command =
             cli.add_subcommand("play", "Play modules through the player and the emulated card, live or into files");
+        command->footer(
+            "Plays MOD modules tagged M.K., FLT4, 6CHN, 8CHN or OCTA (M!K! and 4CHN as M.K.) and\n"
+            "15-sample modules. Other formats (XM, S3M, IT, MTM, 669, MED, AHX), other channel counts\n"
+            "and files that are no module are refused with a line saying what they are; the rest plays.\n"
+            "Exit codes: 0 every file played; 1 a file was left out or did not load, or no memory or\n"
+            "thread for the run; 2 a bad option or output, or no file could be played; 128 + the\n"
+            "signal after a stop signal (130 Ctrl-C, 143 SIGTERM).");
         command->add_option("files", options_.files, "MOD files, played one after another")
             ->type_name("FILE")
             ->required();
