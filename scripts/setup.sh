@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build pkg-config python3 git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libasound2-dev libsoxr-dev libsndfile1-dev libpng-dev libcli11-dev zlib1g-dev
+  libsdl2-dev libasound2-dev libsoxr-dev libsndfile1-dev libpng-dev libcli11-dev zlib1g-dev nlohmann-json3-dev
   console-data sox libxmp-dev tecnoballz-data xmp openmpt123
   dosbox xvfb xdotool python3-numpy)
 missing=()

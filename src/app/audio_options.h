@@ -14,12 +14,11 @@ class App;
 
 namespace app {
 
-// --wav, --flac, --rate and --native-rate. role says what a sound file does
+// --wav, --flac, --rate, --native-rate, -o/--output and --format. role says what a sound file does
 // to the run, e.g. " (headless)" or " instead of playing it".
 void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role);
 
-// The sound files, for the checks before a run; FrontEndError for a format
-// that cannot stream onto a pipe or FIFO it is given.
+// The sound files by the options that name them, for the checks before a run.
 std::vector<PlannedOutput> PlannedAudioOutputs(const AudioOutputs& outputs);
 
 }  // namespace app

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "app/play_session.h"
-#include "player/mod_format.h"
 #include "platform/host/host.h"
 #include "player/control.h"
+#include "player/mod_format.h"
 
 namespace app {
 
@@ -17,6 +17,32 @@ std::string Describe(const PlayItem& item) {
     text += ", " + std::to_string(item.info.channels) + " channels";
     if (!item.info.title.empty()) text += ", \"" + item.info.title + "\"";
     return text + ")";
+}
+
+std::optional<PlayedLength> Played(const std::optional<SongLength>& length) {
+    if (!length || !length->reached) return std::nullopt;
+    return PlayedLength{length->seconds + length->skippedSeconds, length->ended};
+}
+
+std::string Heading(const PlayItem& item, const std::optional<SongLength>& length) {
+    const ModuleReport& r = item.report;
+    std::string text = Describe(item);
+    text.pop_back();
+    text += ", " + std::to_string(r.orders.size()) + " orders, " + std::to_string(r.songPatterns) + " patterns)";
+    if (!length) return text;
+    if (!length->reached) return text + ", its start position never comes";
+    text += ", " + ClockText(length->seconds);
+    std::optional<PlayedLength> played = Played(length);
+    if (length->skippedSeconds == 0 && played->ended && !LengthReasons(r).empty()) {
+        text += " (" + ClockText(r.trackerSeconds) + " in trackers)";
+    }
+    return text;
+}
+
+void WarnAboutEffects(const PlayItem& item, const std::optional<SongLength>& length, const Io& io) {
+    if (std::optional<std::string> line = EffectWarning(item.path.string(), item.report, Played(length))) {
+        io.err << "retrace: warning: " << *line << "\n";
+    }
 }
 
 void WarnAbout(const PlayItem& item, const Io& io) {
@@ -34,7 +60,6 @@ void WarnAbout(const PlayItem& item, const Io& io) {
                << " bytes of samples, more than the card's " << cardBytes << "; the last overwrite the first\n";
     }
 }
-
 
 std::unique_ptr<machine::Machine> MakePlayMachine(const PlayItem& item, const MachineOptions& options, bool card) {
     MachineOptions forItem = options;
@@ -64,18 +89,6 @@ std::string ClockText(double seconds) {
     return text;
 }
 
-std::optional<double> LengthToPlay(const PlayItem& item, const PlayOptions& options, const Io& io) {
-    uint16_t loadError = 0;
-    // Without a song's end to find, a load alone tells whether it loads.
-    double measured = options.loops > 0 ? options.capSeconds : 0;
-    std::optional<SongLength> length = MeasureSong(item, options.loops, measured, options.machine, &loadError);
-    if (!length) {
-        io.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
-        return std::nullopt;
-    }
-    return options.loops > 0 ? length->seconds : options.capSeconds;
-}
-
 std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::string* error) {
     ModuleFileCheck check = CheckModuleFile(path);
     if (check.error) {
@@ -89,21 +102,36 @@ std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::stri
     item.folder = absolute.parent_path();
     item.name = path.filename().string();
     item.info = check.info;
+    std::optional<ModuleReport> report = ReadModuleReport(path, error);
+    if (!report) return std::nullopt;
+    item.report = std::move(*report);
     return item;
 }
 
 std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, double capSeconds,
-                                      const MachineOptions& machine, uint16_t* loadError) {
-    auto m = MakePlayMachine(item, machine, false);
+                                      const MachineOptions& machine, std::optional<StartPosition> start, bool card,
+                                      uint16_t* loadError) {
+    auto m = MakePlayMachine(item, machine, card);
     host::Binding binding(*m);
     PlaySession session(*m, item.name, loops, SecondsToNs(capSeconds));
+    session.SetStart(start);
     session.Run();
     if (loadError) *loadError = session.LoadError();
     if (session.LoadError() != 0) return std::nullopt;
     SongLength length;
-    length.seconds = static_cast<double>(session.MusicNs()) / machine::nsPerSecond;
+    length.reached = session.Reached();
+    length.skippedSeconds = static_cast<double>(session.SkippedNs()) / machine::nsPerSecond;
+    if (length.reached) {
+        length.seconds = static_cast<double>(session.MusicNs() - session.SkippedNs()) / machine::nsPerSecond;
+    }
     length.ended = length.seconds < capSeconds;
     return length;
+}
+
+uint16_t LoadError(const PlayItem& item, const MachineOptions& machine) {
+    uint16_t code = 0;
+    MeasureSong(item, 1, 0, machine, std::nullopt, false, &code);  // no music: the load alone
+    return code;
 }
 
 }  // namespace app

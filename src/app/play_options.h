@@ -7,16 +7,35 @@
 
 #include "app/machine_options.h"
 #include "app/output/audio_chain.h"
+#include "app/output/sound_controls.h"
+#include "app/play_session.h"
 
 namespace app {
 
+// The cap that stands for none (about 115 days).
+constexpr double foreverSeconds = 1e7;
+
+// How much is said on the way.
+enum class Verbosity { quiet, normal, verbose };
+
 struct PlayOptions {
     std::vector<std::filesystem::path> files;  // played one after another
-    unsigned loops = 1;         // plays of the song; 0: until the cap
+    bool shuffle = false;       // in a random order instead
+    unsigned loops = 1;         // plays of the song; 0: until the cap (live: for ever)
     double capSeconds = 1800;   // music time per module at most
+    bool capGiven = false;      // the cap was asked for
+    std::optional<StartPosition> start;
     double fadeSeconds = 0;     // fade-out before the cut (sound files)
+    SoundSettings sound;        // gain and stereo width
     AudioOutputs audio;
+    // Each module into a file of its own, named after it, beside it or in
+    // outputDir; the format is audio.format (default WAV).
+    bool render = false;
+    std::optional<std::filesystem::path> outputDir;
     std::optional<std::filesystem::path> tickLog;
+    bool info = false;          // describe the modules instead of playing them
+    bool json = false;          // the description as JSON
+    Verbosity verbosity = Verbosity::normal;
     MachineOptions machine;     // its dataDir is set for each module
 };
 

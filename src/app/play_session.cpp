@@ -10,6 +10,7 @@ namespace app {
 
 namespace {
 PlaySession* current = nullptr;
+constexpr machine::Nanoseconds longestSearchNs = 3600 * machine::nsPerSecond;
 }  // namespace
 
 // The play program: the player's start-up, then reset, load, start and, at
@@ -19,20 +20,14 @@ void PlayProgram() {
     PlaySession& s = *current;
     InitPlayerControl();
     ResetSound();
-    for (;;) {
-        LoadModule(s.name_.c_str());
-        if (!ModuleLoaded()) {
-            s.loadError_ = LoadError();
-            break;
-        }
-        SetStartPosition(s.startOrder_);
+    LoadModule(s.name_.c_str());
+    if (ModuleLoaded()) {
         s.BeforeStart();
         StartMusic();
         while (s.Waiting()) WaitRetrace();
         s.AfterStop();
-        if (!s.orderRequested_ || s.stopRequested_ || s.ended_) break;
-        s.startOrder_ = *s.orderRequested_;
-        s.orderRequested_.reset();
+    } else {
+        s.loadError_ = LoadError();
     }
     StopMusic();
     ResetSound();
@@ -43,7 +38,10 @@ PlaySession::PlaySession(machine::Machine& m, std::string name, unsigned loops, 
 
 PlaySession::~PlaySession() {
     machine_.SetInterruptHook(nullptr);
-    if (playing_ && sink_ && machine_.card()) machine_.card()->SetAudioSink(nullptr);
+    if (machine_.card()) {
+        machine_.card()->SetAudioSink(nullptr);
+        machine_.card()->SetMixing(true);
+    }
 }
 
 int PlaySession::Run() {
@@ -66,8 +64,20 @@ void PlaySession::BeforeStart() {
     machine_.Flush();
     startedAt_ = machine_.Now();
     playing_ = true;
-    if (sink_ && machine_.card()) machine_.card()->SetAudioSink(sink_);
+    reached_ = false;
+    // Going to the start position: nothing is mixed on the way.
+    if (start_ && machine_.card()) machine_.card()->SetMixing(false);
+    if (!start_) Reach();
     machine_.SetInterruptHook([this] { OnInterrupt(); });
+}
+
+void PlaySession::Reach() {
+    machine_.Flush();
+    skippedNs_ = machine_.Now() - startedAt_;
+    reached_ = true;
+    if (!machine_.card()) return;
+    machine_.card()->SetMixing(true);
+    if (sink_) machine_.card()->SetAudioSink(sink_);
 }
 
 void PlaySession::AfterStop() {
@@ -78,13 +88,14 @@ void PlaySession::AfterStop() {
 void PlaySession::CloseAudio() {
     if (!playing_) return;
     machine_.Flush();
-    if (sink_ && machine_.card()) machine_.card()->SetAudioSink(nullptr);
-    playedBefore_ += machine_.Now() - startedAt_;
+    if (machine_.card()) machine_.card()->SetAudioSink(nullptr);
+    stoppedAt_ = machine_.Now();
     playing_ = false;
 }
 
 machine::Nanoseconds PlaySession::MusicNs() const {
-    return playedBefore_ + (playing_ ? machine_.Now() - startedAt_ : 0);
+    // Before the start both are 0.
+    return (playing_ ? machine_.Now() : stoppedAt_) - startedAt_;
 }
 
 void PlaySession::OnInterrupt() {
@@ -97,9 +108,14 @@ void PlaySession::OnInterrupt() {
             CloseAudio();
             return;
         }
-        if (tickLog_) tickLog_->Append(tick);
+        if (!reached_ && tick.rowTick && tick.order == start_->order && (!start_->row || tick.row == *start_->row)) {
+            Reach();
+        }
+        if (tickLog_ && reached_) tickLog_->Append(tick);
     }
-    if (MusicNs() >= capNs_) {
+    // A start position the song never comes to ends the search at the
+    // longest cap.
+    if (reached_ ? MusicNs() - skippedNs_ >= capNs_ : MusicNs() >= longestSearchNs) {
         ended_ = true;
         CloseAudio();
     }

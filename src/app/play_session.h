@@ -1,7 +1,9 @@
 // One module played on one emulated PC: the play program drives the
 // player's control interface as the demo's driver does (reset, load, start,
 // stop, reset), while the host watches the music ticks for the song's end
-// and may ask for another start position or the end.
+// and may ask for the end. A start position is reached exactly: the music
+// plays from the song's start as fast as the machine goes with nothing
+// mixed, and is heard (and logged) from the first row tick there on.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +17,18 @@ namespace app {
 
 class TickLog;
 
+// Where the music is heard from: the first row tick at this order position
+// (and row, when given).
+struct StartPosition {
+    uint16_t order = 0;
+    std::optional<uint16_t> row;
+};
+
 class PlaySession {
 public:
     // name: the module's bare file name in the machine's current directory.
     // loops: the song ends on the first row played one time too many (0:
-    // never); capNs: music time after which it ends anyway.
+    // never); capNs: music time heard after which it ends anyway.
     PlaySession(machine::Machine& m, std::string name, unsigned loops, machine::Nanoseconds capNs);
     ~PlaySession();
     PlaySession(const PlaySession&) = delete;
@@ -29,27 +38,31 @@ public:
     // of the music to its end, the audio rendered up to each of those moments.
     void SetAudioSink(machine::AudioSink* sink) { sink_ = sink; }
     void SetTickLog(TickLog* log) { tickLog_ = log; }
+    // Before Run: heard from there on (none: from the start).
+    void SetStart(std::optional<StartPosition> start) { start_ = start; }
 
     // Runs the play program on the machine (bound by the caller) and returns
     // its exit code.
     int Run();
 
-    // Requests, honoured at the play program's next wait.
+    // Honoured at the play program's next wait.
     void RequestStop() { stopRequested_ = true; }
-    // Plays on from an order position: the module is loaded afresh and its
-    // start position set before the music starts.
-    void RequestOrder(uint16_t order) { orderRequested_ = order; }
-    std::optional<uint16_t> RequestedOrder() const { return orderRequested_; }
+    bool StopRequested() const { return stopRequested_; }
 
-    // The music is playing (from its start to its end, a stop or a restart).
+    // The music is playing (from its start to its end or a stop).
     bool Playing() const { return playing_; }
+    // It is heard: playing, and at or past the start position.
+    bool Heard() const { return playing_ && reached_; }
+    // The start position was reached (always, without one).
+    bool Reached() const { return reached_; }
     // The song's end or the cap was reached (not a requested stop).
     bool Ended() const { return ended_; }
-    // Music time played, over every start.
+    // Music time played since the song's start.
     machine::Nanoseconds MusicNs() const;
+    // Of that, the time before the start position.
+    machine::Nanoseconds SkippedNs() const { return skippedNs_; }
     // The latest music tick (order position, row, speed, tempo).
     const TickRecord& Last() const { return observer_.Last(); }
-    uint16_t StartOrder() const { return startOrder_; }
     // The loader's code when the module did not load; 0 when it did.
     uint16_t LoadError() const { return loadError_; }
 
@@ -57,10 +70,12 @@ private:
     friend void PlayProgram();
     void BeforeStart();
     void AfterStop();
+    // The start position is reached: the sound is mixed and goes out from here.
+    void Reach();
     // The music's time and sound end here (also from the interrupt hook).
     void CloseAudio();
     void OnInterrupt();
-    bool Waiting() const { return !stopRequested_ && !orderRequested_ && !ended_; }
+    bool Waiting() const { return !stopRequested_ && !ended_; }
 
     machine::Machine& machine_;
     std::string name_;
@@ -70,13 +85,14 @@ private:
     TickObserver observer_;
     SongEnd songEnd_;
 
+    std::optional<StartPosition> start_;
     bool stopRequested_ = false;
-    std::optional<uint16_t> orderRequested_;
-    uint16_t startOrder_ = 0;
     bool playing_ = false;
+    bool reached_ = false;
     bool ended_ = false;
     machine::Nanoseconds startedAt_ = 0;
-    machine::Nanoseconds playedBefore_ = 0;  // by earlier starts
+    machine::Nanoseconds stoppedAt_ = 0;
+    machine::Nanoseconds skippedNs_ = 0;
     uint16_t loadError_ = 0;
 };
 

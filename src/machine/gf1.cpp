@@ -615,17 +615,18 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
             size_t still = 0;
             for (int v = 0; v < activeVoices; ++v) {
                 Gf1Voice& voice = voices[v];
+                bool quiet = !mixing || (mutedVoices >> v & 1);
                 if (!scalarMixing && !voice.Running() && !voice.Ramping()) {
-                    if (StillValue(voice, &stillLeft_[still], &stillRight_[still])) ++still;
+                    if (!quiet && StillValue(voice, &stillLeft_[still], &stillRight_[still])) ++still;
                     continue;
                 }
                 AddConstants(stillLeft_.data(), stillRight_.data(), still, n, mixLeft_.data(), mixRight_.data());
                 still = 0;
-                RenderVoice(voice, n, mixLeft_.data(), mixRight_.data());
+                RenderVoice(voice, n, mixLeft_.data(), mixRight_.data(), quiet);
             }
             AddConstants(stillLeft_.data(), stillRight_.data(), still, n, mixLeft_.data(), mixRight_.data());
         }
-        if (on) {
+        if (on && mixing) {
             ToOutput(mixLeft_.data(), mixRight_.data(), n, out);
         } else {
             std::fill_n(out, 2 * n, int16_t{0});
@@ -639,7 +640,7 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
 // Per frame: the voice sounds at its position and volume, then its ramp
 // updates (when due) and its position steps. The block splits at ramp updates,
 // so the volume is constant within each segment.
-void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, float* left, float* right) {
+void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet) {
     size_t i = 0;
     while (i < count) {
         size_t n = count - i;
@@ -650,9 +651,9 @@ void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, float* left, float* r
             n = std::min(n, untilUpdate);
         }
         if (n <= shortSegmentFrames && !scalarMixing) {
-            RenderShortSegment(voice, n, left + i, right + i);
+            RenderShortSegment(voice, n, left + i, right + i, quiet);
         } else {
-            RenderSegment(voice, n, left + i, right + i);
+            RenderSegment(voice, n, left + i, right + i, quiet);
         }
         i += n;
         if (ramping) {
@@ -677,11 +678,11 @@ bool Gf1::Impl::StillValue(const Gf1Voice& voice, float* left, float* right) con
     return true;
 }
 
-void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right) {
+void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet) {
     const int8_t* dram = dram_.data();
     float gainLeft = SideGain(voice.volume, panAttenuation[voice.pan]);
     float gainRight = SideGain(voice.volume, panAttenuation[15 - voice.pan]);
-    bool silent = gainLeft == 0 && gainRight == 0;
+    bool silent = quiet || (gainLeft == 0 && gainRight == 0);
     while (count > 0) {
         size_t steps = voice.Running() ? StepsToBoundary(voice) : never;
         if (steps == never) {
@@ -719,11 +720,11 @@ void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, float* left, float*
 // A few frames (a fast ramp splits a block into one segment per frame): the
 // same sums frame by frame, the position stepped as Advance() steps it,
 // without the run set-up.
-void Gf1::Impl::RenderShortSegment(Gf1Voice& voice, size_t count, float* left, float* right) {
+void Gf1::Impl::RenderShortSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet) {
     const int8_t* dram = dram_.data();
     float gainLeft = SideGain(voice.volume, panAttenuation[voice.pan]);
     float gainRight = SideGain(voice.volume, panAttenuation[15 - voice.pan]);
-    bool silent = gainLeft == 0 && gainRight == 0;
+    bool silent = quiet || (gainLeft == 0 && gainRight == 0);
     for (size_t j = 0; j < count; ++j) {
         if (!voice.Running()) {
             if (silent) return;
@@ -742,6 +743,14 @@ void Gf1::Impl::RenderShortSegment(Gf1Voice& voice, size_t count, float* left, f
         }
         voice.Advance();
     }
+}
+
+float Gf1::Impl::VoiceLevel(int voice) const {
+    if (voice < 0 || voice >= gf1Voices) return 0;
+    const Gf1Voice& v = voices[voice];
+    // A stopped voice holds one value: nothing heard.
+    if (!v.Running()) return 0;
+    return 2 * GainTable()[v.volume];  // the table holds half the gain
 }
 
 // --- Gf1 -----------------------------------------------------------------------------
@@ -777,6 +786,9 @@ bool Gf1::WriteWord(uint16_t offset, uint16_t value, Nanoseconds t) {
 }
 
 void Gf1::RenderUpTo(Nanoseconds t) { impl_->RenderUpTo(t); }
+void Gf1::SetMutedVoices(uint32_t mask) { impl_->mutedVoices = mask; }
+void Gf1::SetMixing(bool on) { impl_->mixing = on; }
+float Gf1::VoiceLevel(int voice) const { return impl_->VoiceLevel(voice); }
 void Gf1::SetAudioSink(AudioSink* sink) { impl_->sink = sink; }
 uint32_t Gf1::OutputRateHz() const { return impl_->OutputRateHz(); }
 

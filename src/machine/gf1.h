@@ -46,6 +46,15 @@ public:
     void SetAudioSink(AudioSink* sink);
     uint32_t OutputRateHz() const;
 
+    // Host switches, not the chip's: voices left out of the mix (bit v for
+    // voice v; they run on as before), and no mixing at all (every voice runs
+    // on, the output is silence), for going through music fast.
+    void SetMutedVoices(uint32_t mask);
+    void SetMixing(bool on);
+    // What voice v puts out now: its volume's linear gain (0 to 1) while it
+    // runs; 0 once it has stopped (a one-shot sample at its end).
+    float VoiceLevel(int voice) const;
+
     class Impl;
     // Test hooks live on the implementation (gf1_impl.h).
     Impl& Internals() { return *impl_; }

@@ -156,14 +156,19 @@ public:
     // SIMD runs, the frame-by-frame short segments and the still voices added
     // together.
     bool scalarMixing = false;
+    // Host switches (Gf1::SetMutedVoices, SetMixing).
+    uint32_t mutedVoices = 0;
+    bool mixing = true;
+    float VoiceLevel(int voice) const;
 
 private:
     void StartEpoch(Nanoseconds t);
     bool OutputOn() const;
-    void RenderVoice(Gf1Voice& voice, size_t count, float* left, float* right);
-    void RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right);
+    // quiet: the voice runs on without being heard.
+    void RenderVoice(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
+    void RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
     bool StillValue(const Gf1Voice& voice, float* left, float* right) const;
-    void RenderShortSegment(Gf1Voice& voice, size_t count, float* left, float* right);
+    void RenderShortSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
 
     // 1 MiB plus one byte: the interpolation reads the byte after the last one
     // (position wraps at 1 MiB); bytes beyond the installed memory stay 0.

@@ -93,8 +93,6 @@ void SetMixer(uint16_t value) {
     WriteMixControl(static_cast<uint8_t>(value));
 }
 
-void SetStartPosition(uint16_t order) { player.orderPos = order; }
-
 void ResetPlayerToLoadState() {
     player = PlayerState{};
     moduleLoaded = 0;

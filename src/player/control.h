@@ -51,10 +51,6 @@ void SetMixer(uint16_t value);
 // current.
 uint16_t CardBaseFromUltrasnd(const char* value, uint16_t current);
 
-// host: the music starts from this order position: set between LoadModule and
-// StartMusic, it is the position the first pattern fetch takes.
-void SetStartPosition(uint16_t order);
-
 // host: the player's state, its control flags and PlayerLink as the program
 // is loaded. A host that runs the program more than once in one process starts
 // each run from them, as a freshly loaded DOS program does.

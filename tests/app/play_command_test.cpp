@@ -279,8 +279,9 @@ TEST_F(PlayCommandTest, OutputsAreRefusedBeforeAnythingPlays) {
         {{"--wav", at("out.wav"), "--tick-log", at("out.wav")}, "--wav and --tick-log both write"},
         {{"--tick-log", module.string()}, "is the module"},
         {{"--wav", at("folder.wav")}, "is a folder"},
-        {{"--wav", at("out.mp3")}, "is not a .wav name"},
-        {{"--flac", at("out.wav")}, "is not a .flac name"},
+        {{"--wav", at("out.wav"), "-o", at("out.wav")}, "--wav and -o both write"},
+        {{"--wav", at("out.mp3")}, "is named for MP3, and --wav writes WAV only (-o "},
+        {{"--flac", at("out.wav")}, "is named for WAV, and --flac writes FLAC only"},
     };
     std::vector<fs::path> before;
     for (const auto& entry : fs::directory_iterator(dir_.path())) before.push_back(entry.path());
@@ -296,32 +297,53 @@ TEST_F(PlayCommandTest, OutputsAreRefusedBeforeAnythingPlays) {
         EXPECT_EQ(after.size(), before.size()) << c.says;
     }
     EXPECT_EQ(fs::file_size(module), modwriter::Serialise(Song(1)).size());
+
+    // --render: two modules of one name into one folder; a module whose own
+    // name the rendered file would take.
+    fs::create_directories(dir_.path() / "a");
+    fs::create_directories(dir_.path() / "b");
+    fs::create_directories(dir_.path() / "out");
+    fs::path a = Write("a/tune.mod", modwriter::Serialise(Song(1))), b = Write("b/tune.mod", modwriter::Serialise(Song(1)));
+    fs::path wavNamed = Write("tune.wav", modwriter::Serialise(Song(1)));
+    const std::pair<std::vector<std::string>, const char*> renders[] = {
+        {{"play", a.string(), b.string(), "--render", "--output-dir", at("out")}, "--render and --render both write"},
+        {{"play", wavNamed.string(), "--render"}, "is the module"},
+    };
+    for (const auto& [args, says] : renders) {
+        CommandResult r = Retrace(args);
+        EXPECT_EQ(r.code, 2) << says;
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "out"));
+    EXPECT_EQ(fs::file_size(wavNamed), modwriter::Serialise(Song(1)).size());
 }
 
-// A FIFO as a sound file: FLAC streams into it, a WAV file (which seeks back
-// for its sizes) is refused before anything plays; the FIFO stays a FIFO.
-TEST_F(PlayCommandTest, SoundIntoAFifoStreamsWhereTheFormatCan) {
+// A FIFO as a sound file: the sound streams into it from start to end (a
+// WAV header's sizes left at their largest), and the FIFO stays a FIFO.
+TEST_F(PlayCommandTest, SoundStreamsIntoAFifo) {
     fs::path module = Write("song.mod", modwriter::Serialise(Song(1)));
     fs::path fifo = dir_.path() / "sound.pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    CommandResult refused = Retrace({"play", module.string(), "--wav", fifo.string()});
-    EXPECT_EQ(refused.code, 2);
-    EXPECT_EQ(Lines(refused.err), 1u) << refused.err;
-    EXPECT_NE(refused.err.find("is a pipe, and a WAV file seeks back"), std::string::npos) << refused.err;
-
-    std::string received;
-    std::thread reader([&] {
-        std::ifstream in(fifo, std::ios::binary);
-        received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    });
-    CommandResult streamed = Retrace({"play", module.string(), "--seconds", "3", "--flac", fifo.string()});
-    int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // a reader still waiting, should the run have failed
-    if (release >= 0) ::close(release);
-    reader.join();
-    EXPECT_EQ(streamed.code, 0) << streamed.err;
-    EXPECT_EQ(received.substr(0, 4), "fLaC");
-    EXPECT_GT(received.size(), 10'000u);
-    EXPECT_TRUE(fs::is_fifo(fifo));
+    struct Case {
+        const char* option;
+        const char* magic;
+    };
+    for (const Case& c : {Case{"--wav", "RIFF"}, Case{"--flac", "fLaC"}}) {
+        std::string received;
+        std::thread reader([&] {
+            std::ifstream in(fifo, std::ios::binary);
+            received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        });
+        CommandResult r = Retrace({"play", module.string(), "--seconds", "3", c.option, fifo.string()});
+        int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // a reader still waiting, should the run fail
+        if (release >= 0) ::close(release);
+        reader.join();
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(received.substr(0, 4), c.magic) << c.option;
+        EXPECT_GT(received.size(), 10'000u) << c.option;
+        EXPECT_TRUE(fs::is_fifo(fifo)) << c.option;
+    }
 }
 
 // A module that does not load writes nothing: an older file of the output's

@@ -1,8 +1,11 @@
-// One module on one machine: a requested order position loads the module
-// afresh and the music starts there, through the player's control interface.
+// One module on one machine: a start position is reached by playing the song
+// from its start unheard; the tick log begins there and the song's end still
+// counts from the start.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <utility>
 #include <regex>
 #include <string>
 #include <vector>
@@ -48,34 +51,54 @@ std::vector<int> OrdersPlayed(const fs::path& log) {
     return orders;
 }
 
-TEST(PlaySession, ARequestedPositionLoadsAfreshAndPlaysFromThere) {
+// The first row tick the log holds: order and row.
+std::pair<int, int> FirstRowTick(const fs::path& log) {
+    std::ifstream in(log);
+    const std::regex rowTick(R"re("order": (\d+), "row": (\d+), "tick": 0,)re");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, rowTick)) return {std::stoi(m[1]), std::stoi(m[2])};
+    }
+    return {-1, -1};
+}
+
+TEST(PlaySession, AStartPositionIsHeardFromItsFirstRowTick) {
+    struct Case {
+        std::optional<app::StartPosition> start;
+        std::vector<int> orders;  // logged, one entry per change
+        std::pair<int, int> first;
+        bool reached;
+    };
+    const Case cases[] = {
+        {std::nullopt, {0, 1, 2, 3}, {0, 0}, true},
+        {app::StartPosition{2, std::nullopt}, {2, 3}, {2, 0}, true},
+        {app::StartPosition{1, 40}, {1, 2, 3}, {1, 40}, true},
+        // Round the song once without coming there: nothing heard.
+        {app::StartPosition{7, std::nullopt}, {}, {-1, -1}, false},
+    };
     script_model::TempDir dir;
     modwriter::WriteFile(dir.path() / "song.mod", FourPositions());
     app::MachineOptions options;
     options.dataDir = dir.path();
-    machine::MachineConfig config = app::MakeMachineConfig(options);
-    config.cardBase.reset();
-    machine::Machine m(config);
-    host::Binding binding(m);
-    app::TickLog log(dir.path() / "ticks.jsonl");
-    app::PlaySession session(m, "song.mod", 1, 60 * machine::nsPerSecond);
-    session.SetTickLog(&log);
-    bool asked = false;
-    m.SetTimeHook(
-        [&](machine::Nanoseconds) {
-            if (!asked && session.Playing() && session.Last().order == 1) {
-                asked = true;
-                session.RequestOrder(3);
-            }
-        },
-        machine::nsPerSecond / 1000);
-    session.Run();
-    log.Finish();
-    EXPECT_EQ(session.LoadError(), 0);
-    EXPECT_EQ(session.StartOrder(), 3);
-    EXPECT_TRUE(session.Ended());
-    // From 3 on round the song once more, to the row played already.
-    EXPECT_EQ(OrdersPlayed(log.Path()), (std::vector<int>{0, 1, 3, 0, 1, 2}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start ? c.start->order : -1);
+        machine::MachineConfig config = app::MakeMachineConfig(options);
+        config.cardBase.reset();
+        machine::Machine m(config);
+        host::Binding binding(m);
+        app::TickLog log(dir.path() / "ticks.jsonl");
+        app::PlaySession session(m, "song.mod", 1, 60 * machine::nsPerSecond);
+        session.SetTickLog(&log);
+        session.SetStart(c.start);
+        session.Run();
+        log.Finish();
+        EXPECT_EQ(session.LoadError(), 0);
+        EXPECT_TRUE(session.Ended());
+        EXPECT_EQ(session.Reached(), c.reached);
+        EXPECT_EQ(session.SkippedNs() > 0, c.start.has_value() && c.reached);
+        EXPECT_EQ(OrdersPlayed(log.Path()), c.orders);
+        EXPECT_EQ(FirstRowTick(log.Path()), c.first);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // rendering, driven through its ports as the card layer drives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -443,38 +444,46 @@ TEST(Gf1Ports, ThroughTheMachine) {
     EXPECT_EQ(none.In(0x220 + 0x105), 0xFF);
 }
 
+// Twenty voices over random memory at random pitches, volumes, pans, ramps
+// and modes.
+void RandomVoices(Gf1::Impl& chip) {
+    uint32_t lcg = 99;
+    auto next = [&lcg] { return lcg = lcg * 1664525 + 1013904223; };
+    for (uint32_t a = 0; a < 0x20000; ++a) chip.PokeDram(a, static_cast<uint8_t>(next() >> 24));
+    chip.WriteRegister(gf1reg::reset, 0x01);
+    chip.WriteRegister(gf1reg::activeVoices, 0xD3);
+    chip.WriteRegister(gf1reg::reset, 0x03);
+    chip.mixControl = 0;
+    for (int v = 0; v < 20; ++v) {
+        chip.voiceSelect = static_cast<uint8_t>(v);
+        uint32_t start = (next() >> 16) & 0xFFFF;
+        uint32_t end = start + 50 + (next() >> 20);
+        chip.voices[v].start = start << 9;
+        chip.voices[v].end = end << 9;
+        chip.voices[v].position = (start << 9) + (next() >> 23);
+        chip.WriteRegister(gf1reg::frequency, static_cast<uint16_t>(next() >> 20));
+        chip.WriteRegister(gf1reg::volume, static_cast<uint16_t>(0xA000 + (next() >> 19)));
+        chip.WriteRegister(gf1reg::pan, static_cast<uint8_t>(v % 16));
+        chip.WriteRegister(gf1reg::rampRate, static_cast<uint8_t>(next() >> 24));
+        chip.WriteRegister(gf1reg::rampStart, 0x80);
+        chip.WriteRegister(gf1reg::rampEnd, 0xF0);
+        chip.WriteRegister(gf1reg::rampControl, v % 3 == 0 ? 0x18 : 0x03);
+        const uint8_t modes[] = {0x00, 0x08, 0x18, 0x48, 0x58, 0x40, 0x03};
+        chip.WriteRegister(gf1reg::voiceControl, modes[v % 7]);
+    }
+}
+
+constexpr size_t randomFrames = 20000;
+
 // The SIMD mixing loop gives the plain loop's results bit for bit.
 TEST(Gf1Mixing, SimdMatchesThePlainLoop) {
     auto run = [](bool scalar) {
         Gf1 card;
         Gf1::Impl& chip = card.Internals();
         chip.scalarMixing = scalar;
-        uint32_t lcg = 99;
-        auto next = [&lcg] { return lcg = lcg * 1664525 + 1013904223; };
-        for (uint32_t a = 0; a < 0x20000; ++a) chip.PokeDram(a, static_cast<uint8_t>(next() >> 24));
-        chip.WriteRegister(gf1reg::reset, 0x01);
-        chip.WriteRegister(gf1reg::activeVoices, 0xD3);
-        chip.WriteRegister(gf1reg::reset, 0x03);
-        chip.mixControl = 0;
-        for (int v = 0; v < 20; ++v) {
-            chip.voiceSelect = static_cast<uint8_t>(v);
-            uint32_t start = (next() >> 16) & 0xFFFF;
-            uint32_t end = start + 50 + (next() >> 20);
-            chip.voices[v].start = start << 9;
-            chip.voices[v].end = end << 9;
-            chip.voices[v].position = (start << 9) + (next() >> 23);
-            chip.WriteRegister(gf1reg::frequency, static_cast<uint16_t>(next() >> 20));
-            chip.WriteRegister(gf1reg::volume, static_cast<uint16_t>(0xA000 + (next() >> 19)));
-            chip.WriteRegister(gf1reg::pan, static_cast<uint8_t>(v % 16));
-            chip.WriteRegister(gf1reg::rampRate, static_cast<uint8_t>(next() >> 24));
-            chip.WriteRegister(gf1reg::rampStart, 0x80);
-            chip.WriteRegister(gf1reg::rampEnd, 0xF0);
-            chip.WriteRegister(gf1reg::rampControl, v % 3 == 0 ? 0x18 : 0x03);
-            const uint8_t modes[] = {0x00, 0x08, 0x18, 0x48, 0x58, 0x40, 0x03};
-            chip.WriteRegister(gf1reg::voiceControl, modes[v % 7]);
-        }
-        std::vector<int16_t> out(2 * 20000);
-        chip.RenderFrames(20000, out.data());
+        RandomVoices(chip);
+        std::vector<int16_t> out(2 * randomFrames);
+        chip.RenderFrames(randomFrames, out.data());
         return out;
     };
     std::vector<int16_t> simd = run(false);
@@ -483,6 +492,84 @@ TEST(Gf1Mixing, SimdMatchesThePlainLoop) {
     bool sound = false;
     for (int16_t s : simd) sound = sound || s != 0;
     EXPECT_TRUE(sound);
+}
+
+bool SameVoices(const Gf1::Impl& a, const Gf1::Impl& b) {
+    for (int v = 0; v < machine::gf1Voices; ++v) {
+        const Gf1Voice &x = a.voices[v], &y = b.voices[v];
+        if (x.position != y.position || x.control != y.control || x.volume != y.volume ||
+            x.rampControl != y.rampControl || x.rampClock != y.rampClock) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The host's switches leave voices out of the mix, or the whole mix, while
+// every voice runs on exactly as it would have.
+TEST(Gf1Mixing, MutedVoicesAndNoMixingRunOn) {
+    struct Case {
+        const char* what;
+        uint32_t muted;
+        bool mixing;
+        int alone;  // the voice heard alone; -1 none
+    };
+    const Case cases[] = {
+        {"no mixing", 0, false, -1},
+        {"all muted", 0xFFFFFFFF, true, -1},
+        {"all but voice 4", ~(1u << 4), true, 4},
+        {"all but voice 9", ~(1u << 9), true, 9},
+    };
+    for (const Case& c : cases) {
+        Gf1 heard, switched;
+        RandomVoices(heard.Internals());
+        RandomVoices(switched.Internals());
+        switched.SetMutedVoices(c.muted);
+        switched.SetMixing(c.mixing);
+        std::vector<int16_t> out(2 * randomFrames), expected(2 * randomFrames, 0);
+        switched.Internals().RenderFrames(randomFrames, out.data());
+        if (c.alone >= 0) {
+            // The voice alone: every other one silent and still.
+            for (int v = 0; v < machine::gf1Voices; ++v) {
+                if (v == c.alone) continue;
+                heard.Internals().voices[v].volume = 0;
+                heard.Internals().voices[v].control = gf1ctl::stopped;
+                heard.Internals().voices[v].rampControl = gf1ctl::stopped;
+            }
+        }
+        heard.Internals().RenderFrames(randomFrames, expected.data());
+        if (c.alone < 0) std::fill(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(out, expected) << c.what;
+        if (c.alone >= 0) {
+            EXPECT_NE(std::count(out.begin(), out.end(), 0), static_cast<long>(out.size())) << c.what;
+            continue;
+        }
+        Gf1 plain;
+        RandomVoices(plain.Internals());
+        std::vector<int16_t> ignored(2 * randomFrames);
+        plain.Internals().RenderFrames(randomFrames, ignored.data());
+        EXPECT_TRUE(SameVoices(plain.Internals(), switched.Internals())) << c.what;
+    }
+}
+
+// A voice's level is its volume's gain while it runs, and nothing once a
+// one-shot sample has reached its end.
+TEST_F(Gf1Test, VoiceLevelEndsWithAOneShotSample) {
+    Start();
+    Poke(0x2000, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 77});
+    Voice(2);
+    Address(gf1reg::positionHigh, 0x2000);
+    Address(gf1reg::loopStartHigh, 0x2000);
+    Address(gf1reg::loopEndHigh, 0x200A);
+    Write16(gf1reg::frequency, 1024);
+    Write16(gf1reg::volume, 0xFFF0);
+    EXPECT_EQ(card.VoiceLevel(2), 0) << "stopped";
+    Write8(gf1reg::voiceControl, 0);
+    EXPECT_FLOAT_EQ(card.VoiceLevel(2), 1);
+    Write16(gf1reg::volume, 0xEFF0);  // 256 steps lower: 6 dB
+    EXPECT_NEAR(card.VoiceLevel(2), 0.5, 0.01);
+    Frames(20);
+    EXPECT_EQ(card.VoiceLevel(2), 0) << "at its end";
 }
 
 }  // namespace

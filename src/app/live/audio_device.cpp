@@ -56,6 +56,10 @@ void AudioDevice::Finish() {
     Queue(out_);
 }
 
+void AudioDevice::Clear() {
+    if (device_) SDL_ClearQueuedAudio(device_);
+}
+
 void AudioDevice::Pause(bool paused) {
     if (device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }

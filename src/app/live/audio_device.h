@@ -33,6 +33,8 @@ public:
     void Finish();
     // Holds the device where it is (what is queued stays queued), or lets it play on.
     void Pause(bool paused);
+    // Drops what is queued and not yet heard (a jump in the music).
+    void Clear();
 
     // Frames the card has written since the last call.
     uint64_t TakeFramesWritten();

@@ -51,6 +51,8 @@ public:
 
     // At the time hook, at virtual time now.
     void Keep(machine::Machine& m, Nanoseconds now);
+    // Paces afresh from the next hook on (a new machine, or after a pause).
+    void Restart() { pacer_ = Pacer{leadNs, slackNs}; }
     // The virtual time being heard, no later than now.
     Nanoseconds Heard(Nanoseconds now) const;
     // Lets the queued sound play out, for at most mostNs of wall time or

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/play_items.h"
+#include "app/play_options.h"
 
 namespace app {
 
@@ -21,19 +23,29 @@ unsigned TrackerTempo(unsigned ticksPerSecond) { return ticksPerSecond * 5u / 2u
 std::vector<std::string> StatusLines(const PlayStatus& s) {
     std::vector<std::string> lines;
     lines.push_back(s.module);
-    char text[160];
-    std::snprintf(text, sizeof text, "order %3u/%u  pattern %3u  row %2u  speed %2u  tempo %3u  %s / %s%s", s.order,
-                  s.songLength, s.pattern, s.row, s.speed, TrackerTempo(s.ticksPerSecond), ClockText(s.seconds).c_str(),
-                  ClockText(s.totalSeconds).c_str(), s.paused ? "  [paused]" : "");
+    char text[200];
+    std::string total = s.totalSeconds >= foreverSeconds ? std::string("for ever") : ClockText(s.totalSeconds);
+    char gain[32] = "";
+    if (s.gainDb != 0) std::snprintf(gain, sizeof gain, "  gain %+.0f dB", s.gainDb);
+    // Paused first, where a narrow terminal still shows it.
+    std::snprintf(text, sizeof text, "%sorder %3u/%u  pattern %3u  row %2u  speed %2u  tempo %3u  %s / %s%s",
+                  s.paused ? "paused  " : "", s.order, s.songLength, s.pattern, s.row, s.speed, s.tempo,
+                  ClockText(s.seconds).c_str(), total.c_str(), gain);
     lines.push_back(text);
-    for (size_t k = 0; k < s.levels.size(); ++k) {
-        unsigned level = std::min(s.levels[k], fullLevel);
-        unsigned cells = (level * barCells + fullLevel / 2) / fullLevel;
-        std::snprintf(text, sizeof text, "%2zu %2u |%s%s|", k + 1, level, std::string(cells, '#').c_str(),
-                      std::string(barCells - cells, ' ').c_str());
+    for (size_t k = 0; k < s.channels.size(); ++k) {
+        const ChannelMeter& c = s.channels[k];
+        unsigned cells = static_cast<unsigned>(std::lround(std::clamp(c.level, 0.0f, 1.0f) * barCells));
+        std::snprintf(text, sizeof text, "%2zu |%s%s| vu %2u%s", k + 1, std::string(cells, '#').c_str(),
+                      std::string(barCells - cells, ' ').c_str(), std::min(c.vu, fullLevel),
+                      c.solo ? "  solo" : c.muted ? "  muted" : "");
         lines.push_back(text);
     }
-    if (s.keys) lines.push_back("q quit   space pause   left/right order position");
+    if (s.help) {
+        lines.push_back("q/Esc quit   space pause   left/right order position   n/p next/previous file");
+        lines.push_back("+/- gain   1-8 mute a channel   Shift+1-8 solo   ? these keys");
+    } else if (s.keys) {
+        lines.push_back("q quit   space pause   left/right order   n/p file   ? keys");
+    }
     return lines;
 }
 

@@ -9,15 +9,23 @@
 
 namespace app {
 
+struct ChannelMeter {
+    float level = 0;     // the card voice's output, 0 to 1: 0 once a one-shot sample has ended
+    unsigned vu = 0;     // the player's own level, 0 to 64
+    bool muted = false;  // left out of the mix (by a mute, or another's solo)
+    bool solo = false;
+};
+
 // What the status shows.
 struct PlayStatus {
     std::string module;  // Describe()
-    unsigned order = 0, songLength = 0, pattern = 0, row = 0, speed = 0;
-    unsigned ticksPerSecond = 0;
-    double seconds = 0, totalSeconds = 0;
+    unsigned order = 0, songLength = 0, pattern = 0, row = 0, speed = 0, tempo = 0;
+    double seconds = 0, totalSeconds = 0;  // totalSeconds at foreverSeconds: no end
+    double gainDb = 0;
     bool paused = false;
     bool keys = true;              // the keys work: a line says which
-    std::vector<unsigned> levels;  // per channel, 0 to 64
+    bool help = false;             // every key, explained
+    std::vector<ChannelMeter> channels;
 };
 // As plain lines.
 std::vector<std::string> StatusLines(const PlayStatus& status);

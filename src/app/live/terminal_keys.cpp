@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 
 #include "app/signals.h"
 
@@ -31,6 +32,26 @@ void EnterRaw() {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+// A key that is one byte.
+std::optional<PlayKey> KeyOf(char c) {
+    static constexpr char shifted[] = "!@#$%^&*";  // Shift with 1 to 8
+    switch (c) {
+        case 'q': case 'Q': return PlayKey::quit;
+        case ' ': return PlayKey::pause;
+        case 'n': case 'N': return PlayKey::nextFile;
+        case 'p': case 'P': return PlayKey::previousFile;
+        case '?': case 'h': return PlayKey::help;
+        case '+': case '=': return PlayKey::gainUp;
+        case '-': case '_': return PlayKey::gainDown;
+        default: break;
+    }
+    if (c >= '1' && c <= '8') return MuteKey(static_cast<unsigned>(c - '1'));
+    for (unsigned k = 0; k < 8; ++k) {
+        if (c == shifted[k]) return SoloKey(k);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -66,8 +87,7 @@ std::vector<PlayKey> TakeKeys(std::string& pending, bool complete) {
             i = end + 1;
             continue;
         }
-        if (c == 'q' || c == 'Q') keys.push_back(PlayKey::quit);
-        if (c == ' ') keys.push_back(PlayKey::pause);
+        if (std::optional<PlayKey> key = KeyOf(c)) keys.push_back(*key);
         ++i;
     }
     pending.erase(0, i);

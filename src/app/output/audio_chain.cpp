@@ -9,11 +9,34 @@
 
 namespace app {
 
+std::vector<AudioFile> AudioOutputs::Files() const {
+    std::vector<AudioFile> chosen;
+    for (size_t i = 0; i < audioFormatCount; ++i) {
+        if (files[i]) chosen.push_back({*files[i], audioFormats[i].format});
+    }
+    if (output) {
+        std::optional<AudioFormat> named = format ? format : AudioFormatOf(*output);
+        if (!named) {
+            throw FrontEndError(IsStandardOutput(*output)
+                                    ? "standard output needs --format (" + AudioFormatNames() + ")"
+                                    : "no sound format for " + output->string() + " (its extension is not one of " +
+                                          AudioFormatNames() + "; see --format)");
+        }
+        chosen.push_back({*output, *named});
+    }
+    // The native rate is known only once the card plays.
+    for (const AudioFile& file : chosen) {
+        if (nativeRate) continue;
+        if (std::optional<std::string> why = CannotEncode(file.format, rateHz)) {
+            throw FrontEndError("cannot write " + file.path.string() + ": " + *why);
+        }
+    }
+    return chosen;
+}
+
 AudioChain::AudioChain(const AudioOutputs& outputs)
     : rateHz_(outputs.nativeRate ? 0 : outputs.rateHz), askedRateHz_(outputs.rateHz) {
-    for (size_t i = 0; i < audioFormatCount; ++i) {
-        if (outputs.files[i]) encoders_.push_back(std::make_unique<AudioEncoder>(*outputs.files[i], audioFormats[i].format));
-    }
+    for (const AudioFile& file : outputs.Files()) encoders_.push_back(std::make_unique<AudioEncoder>(file.path, file.format));
     if (encoders_.empty()) return;
     try {
         for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { Work(c); });

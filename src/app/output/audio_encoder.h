@@ -1,33 +1,38 @@
-// The encoder at the end of the audio chain: a WAV or FLAC file of 16-bit
-// stereo at one rate (libsndfile), written under a temporary name and given
-// its own only when complete. It takes the rate it is handed; resampling is
-// the chain's.
+// The encoder at the end of the audio chain: a sound file of 16-bit stereo at
+// one rate (libsndfile: WAV, FLAC, Ogg Vorbis, Opus, MP3), written under a
+// temporary name and given its own only when complete, or into standard
+// output (the path "-"). It takes the rate it is handed; resampling is the
+// chain's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/output/output_file.h"
 
 namespace app {
 
-enum class AudioFormat { wav, flac };
+enum class AudioFormat { wav, flac, ogg, opus, mp3 };
 
 // The sound-file formats, in the order their files are made and reported. A
-// new format is a row here and its case in AudioEncoder::Start.
+// new format is a row here and its case in the encoder's libsndfile codes.
 struct AudioFormatInfo {
     AudioFormat format;
-    const char* name;   // of its option: --wav
-    const char* title;  // for people: WAV
-    // Written to a pipe or FIFO from start to end: libsndfile writes FLAC so;
-    // a WAV file seeks back to give its sizes.
-    bool streams;
+    const char* name;   // as --format takes it, and the extension
+    const char* title;  // for people: Ogg Vorbis
+    bool ownOption;     // an option of its own: --wav
 };
 inline constexpr AudioFormatInfo audioFormats[] = {
-    {AudioFormat::wav, "wav", "WAV", false},
+    {AudioFormat::wav, "wav", "WAV", true},
     {AudioFormat::flac, "flac", "FLAC", true},
+    {AudioFormat::ogg, "ogg", "Ogg Vorbis", false},
+    {AudioFormat::opus, "opus", "Opus", false},
+    {AudioFormat::mp3, "mp3", "MP3", false},
 };
 constexpr size_t audioFormatCount = sizeof audioFormats / sizeof audioFormats[0];
 constexpr bool InEnumOrder() {
@@ -38,9 +43,21 @@ constexpr bool InEnumOrder() {
 }
 static_assert(InEnumOrder(), "audioFormats[i] is the format of value i");
 
+constexpr const AudioFormatInfo& InfoOf(AudioFormat format) { return audioFormats[static_cast<size_t>(format)]; }
+// By name ("wav", "flac", "ogg", "opus", "mp3"; any letter case).
+std::optional<AudioFormat> AudioFormatNamed(std::string_view name);
+// By a path's extension (also ".oga" for Ogg Vorbis); nullopt for another.
+std::optional<AudioFormat> AudioFormatOf(const std::filesystem::path& path);
+// "wav, flac, ogg, opus, mp3"
+std::string AudioFormatNames();
+// Why the libsndfile at hand cannot write the format at this rate (tried
+// for real, into memory); nullopt when it can.
+std::optional<std::string> CannotEncode(AudioFormat format, uint32_t rateHz);
+
 class AudioEncoder {
 public:
-    // Creates the temporary file; FrontEndError when it cannot be.
+    // Opens the output (see OutputFile: a temporary file, a device or FIFO
+    // written through, or standard output); FrontEndError when it cannot be.
     AudioEncoder(std::filesystem::path path, AudioFormat format);
     // Without Finish the temporary file is removed.
     ~AudioEncoder();
@@ -53,17 +70,23 @@ public:
     bool Started() const { return file_ != nullptr || finished_; }
     // count interleaved stereo frames; FrontEndError when writing fails.
     void Write(const int16_t* frames, size_t count);
-    // Completes the file and gives it its name; FrontEndError when that fails.
+    // Completes the file and gives it its name (or flushes standard output);
+    // FrontEndError when that fails.
     void Finish();
 
-    const std::filesystem::path& Path() const { return output_->Path(); }
+    const std::filesystem::path& Path() const { return path_; }
+    // For messages: the path, or "standard output".
     std::string Shown() const { return output_->Shown(); }
     uint32_t RateHz() const { return rateHz_; }
     uint64_t FramesWritten() const { return framesWritten_; }
 
+    struct Io;  // libsndfile's virtual I/O onto the stream
+
 private:
+    std::filesystem::path path_;
     AudioFormat format_;
     std::unique_ptr<OutputFile> output_;
+    std::unique_ptr<Io> io_;
     void* file_ = nullptr;  // SNDFILE*, kept out of this header
     uint32_t rateHz_ = 0;
     uint64_t framesWritten_ = 0;

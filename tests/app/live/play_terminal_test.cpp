@@ -1,19 +1,23 @@
-// The terminal of `retrace play` live: keys from the terminal's bytes, and
-// the status lines.
+// The terminal of `retrace play` live: keys from the terminal's bytes, the
+// status lines, and where the arrows go.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/live/play_live.h"
 #include "app/live/play_status.h"
 #include "app/live/terminal_keys.h"
+#include "app/play_options.h"
 
 namespace {
 
 // Keys as a terminal sends them: an escape byte alone is Esc only once no
 // more comes (an arrow key's sequence may still be on its way).
-TEST(PlayKeys, ArrowsEscQAndSpace) {
+TEST(PlayKeys, ArrowsEscLettersAndChannels) {
     using app::PlayKey;
     struct Case {
         std::string bytes;
@@ -31,6 +35,10 @@ TEST(PlayKeys, ArrowsEscQAndSpace) {
         {"\033[", false, {}, "\033["},
         {"\033[", true, {}, ""},
         {"\033\033[C", false, {PlayKey::quit, PlayKey::next}, ""},
+        {"np?+=-", false, {PlayKey::nextFile, PlayKey::previousFile, PlayKey::help, PlayKey::gainUp, PlayKey::gainUp,
+                           PlayKey::gainDown}, ""},
+        {"1489", false, {app::MuteKey(0), app::MuteKey(3), app::MuteKey(7)}, ""},
+        {"!$*(", false, {app::SoloKey(0), app::SoloKey(3), app::SoloKey(7)}, ""},
     };
     for (const Case& c : cases) {
         std::string pending = c.bytes;
@@ -39,25 +47,56 @@ TEST(PlayKeys, ArrowsEscQAndSpace) {
     }
 }
 
-// The status: one bar per channel, as long as its level.
-TEST(PlayStatus, OneBarPerChannelByItsLevel) {
+// The status: one bar per channel, as long as its voice's level on the card,
+// beside the player's own level; the channels muted or solo; "paused".
+TEST(PlayStatus, OneBarPerChannelByItsVoicesLevel) {
     app::PlayStatus status;
     status.module = "song.mod (M.K., 4 channels)";
     status.order = 3;
     status.songLength = 12;
     status.row = 17;
+    status.speed = 6;
+    status.tempo = 125;
     status.seconds = 75.25;
     status.totalSeconds = 190;
     status.paused = true;
-    status.levels = {0, 16, 64, 63};
+    status.gainDb = -3;
+    status.channels = {{0, 40, false, false}, {0.25f, 16, false, true}, {1, 64, true, false}, {0.5f, 63, true, false}};
     std::vector<std::string> lines = app::StatusLines(status);
     ASSERT_EQ(lines.size(), 2u + 4u + 1u);
     EXPECT_EQ(lines[0], status.module);
-    EXPECT_NE(lines[1].find("order   3/12"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[1].find("1:15.3 / 3:10.0  [paused]"), std::string::npos) << lines[1];
-    const size_t cells[] = {0, 8, 32, 32};
+    for (const char* part : {"order   3/12", "speed  6", "tempo 125", "1:15.3 / 3:10.0", "gain -3 dB", "paused"}) {
+        EXPECT_NE(lines[1].find(part), std::string::npos) << part << ": " << lines[1];
+    }
+    struct Row {
+        size_t cells;
+        const char* says;
+    };
+    const Row rows[] = {{0, "vu 40"}, {8, "vu 16  solo"}, {32, "vu 64  muted"}, {16, "vu 63  muted"}};
     for (size_t k = 0; k < 4; ++k) {
-        EXPECT_EQ(static_cast<size_t>(std::count(lines[2 + k].begin(), lines[2 + k].end(), '#')), cells[k]) << lines[2 + k];
+        const std::string& line = lines[2 + k];
+        EXPECT_EQ(static_cast<size_t>(std::count(line.begin(), line.end(), '#')), rows[k].cells) << line;
+        EXPECT_NE(line.find(rows[k].says), std::string::npos) << line;
+    }
+    status.help = true;
+    status.paused = false;
+    status.totalSeconds = app::foreverSeconds;
+    lines = app::StatusLines(status);
+    EXPECT_EQ(lines[1].find("paused"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("/ for ever"), std::string::npos) << lines[1];
+    EXPECT_NE(lines.back().find("Shift+1-8 solo"), std::string::npos) << lines.back();
+}
+
+// The arrows: one order position back (not below 0) or on; past the last
+// one, the next file.
+TEST(PlayKeys, ArrowsGoToTheNeighbouringOrderPosition) {
+    struct Case {
+        uint16_t current;
+        int step;
+        std::optional<uint16_t> to;
+    };
+    for (Case c : {Case{5, -1, 4}, Case{0, -1, 0}, Case{5, +1, 6}, Case{10, +1, 11}, Case{11, +1, std::nullopt}}) {
+        EXPECT_EQ(app::SeekOrder(c.current, c.step, 12), c.to) << c.current << " " << c.step;
     }
 }
 
