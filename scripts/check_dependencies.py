@@ -9,6 +9,8 @@
   control interface, its outside view and the MOD layout (player/control.h,
   player/observe.h, player/mod_format.h), of the demo only its public headers
   (demo/driver.h, demo/frames.h, demo/card_test.h).
+- web/ includes of the core only what app/ may include of it (without the
+  card test), and nothing of app/.
 - machine/ includes no header of the core.
 - SDL appears only in the live front end (app/live/).
 - No include circle among the host files (app/, machine/, platform/host/, web/).
@@ -26,6 +28,12 @@ DEMO_MAY_INCLUDE = {"player/control.h"}
 APP_MAY_INCLUDE = {
     "player": {"player/control.h", "player/observe.h", "player/mod_format.h"},
     "demo": {"demo/driver.h", "demo/frames.h", "demo/card_test.h"},
+}
+WEB_MAY_INCLUDE = {
+    "player": APP_MAY_INCLUDE["player"],
+    "demo": {"demo/driver.h", "demo/frames.h"},
+    "card": set(),
+    "app": set(),
 }
 HOST = ("app", "machine", "platform/host", "web")
 LIVE = "app/live/"
@@ -154,6 +162,7 @@ def main():
     check_core(tree, problems)
     check_direct(tree, "card", {"player": CARD_MAY_INCLUDE}, problems, "the card layer")
     check_direct(tree, "app", APP_MAY_INCLUDE, problems, "the front end")
+    check_direct(tree, "web", WEB_MAY_INCLUDE, problems, "the browser front end")
     check_machine(tree, problems)
     check_sdl(tree, problems)
     check_host_circles(tree, problems)

@@ -1,14 +1,34 @@
 #!/usr/bin/env bash
-# Installs what retrace needs to build and run on Debian 12 (apt-get as root,
-# else through sudo), then configures and builds. Usage: scripts/setup.sh [build-dir] [cmake options...]
+# Installs what retrace needs on Debian 12 (apt-get as root, else through
+# sudo), then configures and builds.
+# Usage: scripts/setup.sh [--packages demo|tests] [build-dir] [cmake options...]
+#   demo:  what building and running the demo needs
+#   tests: that and the test tool chain (the default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(build-essential cmake ninja-build pkg-config python3 git
-  libgtest-dev libgmock-dev libbenchmark-dev
+# Building retrace, and what it reads at run time (the text screen's font).
+demo_packages=(build-essential cmake ninja-build pkg-config
   libsdl2-dev libasound2-dev libsoxr-dev libsndfile1-dev libpng-dev libcli11-dev zlib1g-dev nlohmann-json3-dev
-  console-data sox libxmp-dev tecnoballz-data xmp openmpt123
-  dosbox xvfb xdotool python3-numpy)
+  console-data)
+# The tests, benchmarks, the libxmp comparison, the dosbox runs and fuzzing.
+test_packages=(python3 git libgtest-dev libgmock-dev libbenchmark-dev
+  sox libxmp-dev tecnoballz-data xmp openmpt123
+  dosbox xvfb xdotool python3-numpy
+  clang libclang-rt-14-dev
+  emscripten binaryen nodejs chromium python3-websocket)
+
+set_name=tests
+if [ "${1:-}" = "--packages" ]; then
+  set_name=${2:?"--packages needs demo or tests"}
+  shift 2
+fi
+case $set_name in
+  demo) packages=("${demo_packages[@]}") ;;
+  tests) packages=("${demo_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "setup.sh: unknown package set '$set_name' (demo or tests)" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -23,5 +43,11 @@ fi
 
 build=${1:-build}
 shift || true
+# A folder configured earlier for another generator is configured afresh.
+cache=$build/CMakeCache.txt
+if [ -f "$cache" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache"; then
+  echo "setup.sh: $build was configured for $(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$cache"); configuring it afresh for Ninja"
+  rm -rf "$cache" "$build/CMakeFiles"
+fi
 cmake -S . -B "$build" -G Ninja "$@" >/dev/null
 cmake --build "$build"

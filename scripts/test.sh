@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
 # Sets everything up, builds retrace normally and with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test in both builds.
+# UndefinedBehaviorSanitizer, runs every test in both builds, then fuzzes each
+# libFuzzer target for a minute (RETRACE_FUZZ_SECONDS) in a clang build. Each
+# build is configured with every option it needs, whatever an earlier
+# configure of that folder left in its cache; a build whose suite finds no
+# test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-werror=-DRETRACE_WERROR=ON
-scripts/setup.sh build "$werror"
-scripts/setup.sh build-asan -DRETRACE_SANITIZE=ON -DRETRACE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug "$werror"
+fuzz_seconds=${RETRACE_FUZZ_SECONDS:-60}
+common=(-DRETRACE_WERROR=ON -DRETRACE_TESTS=ON)
+scripts/setup.sh --packages tests build "${common[@]}" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRETRACE_SANITIZE=OFF -DRETRACE_BENCH=ON -DRETRACE_DOS=ON
+scripts/setup.sh --packages tests build-asan "${common[@]}" \
+  -DCMAKE_BUILD_TYPE=Debug -DRETRACE_SANITIZE=ON -DRETRACE_BENCH=OFF -DRETRACE_DOS=OFF
+scripts/setup.sh --packages tests build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DRETRACE_FUZZ=ON -DRETRACE_FUZZ_SECONDS="$fuzz_seconds" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRETRACE_WERROR=ON
+
 status=0
 echo "== tests (release build) =="
-ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" || status=1
 echo "== tests (sanitizer build) =="
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
+  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" || status=1
+echo "== fuzzing ($fuzz_seconds s each target) =="
+ctest --test-dir build-fuzz --output-on-failure --no-tests=error -j 2 || status=1
 exit $status

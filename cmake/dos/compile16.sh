@@ -7,6 +7,7 @@ set -eu
 cxx=$1 as=$2 objdump=$3 source=$4 object=$5 depfile=$6
 shift 6
 assembly=${object%.o}.s
+mkdir -p "$(dirname "$object")"
 
 "$cxx" "$@" -MD -MF "$depfile" -MT "$object" -S "$source" -o "$assembly"
 

@@ -4,7 +4,8 @@
 # link16.sh puts the objects into one 64 KiB .COM segment.
 #
 # Targets: retrace_dos (RETRACE.COM next to retrace) and retrace_dos_checks
-# (the test programs of tests/dos). Tests: dos_platform and dos_demo, label
+# (the test programs of tests/dos), both after retrace_dos_objects, the one
+# target that compiles every object. Tests: dos_platform, dos_demo and dos_make_build, label
 # "dos", run in dosbox; skipped when dosbox cannot be had.
 
 set(RETRACE_DOS_DEFAULT ON)
@@ -16,7 +17,10 @@ if(NOT RETRACE_DOS)
   return()
 endif()
 
-set(DOS_DIR ${CMAKE_SOURCE_DIR}/src/platform/dos)
+# The source tree, found from this file, so that a project of its own can
+# include it too (tests/dos/make_build).
+get_filename_component(DOS_ROOT ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
+set(DOS_DIR ${DOS_ROOT}/src/platform/dos)
 find_program(DOS_AS NAMES as)
 find_program(DOS_LD NAMES ld.bfd ld)
 find_program(DOS_OBJDUMP NAMES objdump)
@@ -28,7 +32,7 @@ find_program(DOS_OBJCOPY NAMES objcopy)
 # scanning the next frame. The .COM stays well inside its 64 KiB.
 set(DOS_CXX_FLAGS
   -m16 -march=i386 -O3 -std=c++20
-  -ffreestanding -nostdinc++ -isystem ${DOS_DIR}/include -I${CMAKE_SOURCE_DIR}/src
+  -ffreestanding -nostdinc++ -isystem ${DOS_DIR}/include -I${DOS_ROOT}/src
   -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-pic -fno-pie
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fcf-protection=none
   -fomit-frame-pointer -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
@@ -48,9 +52,12 @@ if(NOT DOS_PROBE_RESULT EQUAL 0 OR NOT DOS_AS OR NOT DOS_LD OR NOT DOS_OBJDUMP O
   return()
 endif()
 
-# One object per source, shared by every program that uses it.
+# One object per source, shared by every program that uses it. The commands
+# are driven by retrace_dos_objects alone: the programs' targets wait for it,
+# so no two targets compile one object at once (generators such as Make give
+# each target that depends on an output its own copy of the rule).
 function(retrace_dos_object source out_object)
-  file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+  file(RELATIVE_PATH relative ${DOS_ROOT} ${source})
   set(object ${CMAKE_BINARY_DIR}/dos/obj/${relative}.o)
   get_property(known GLOBAL PROPERTY RETRACE_DOS_OBJECTS)
   if(NOT object IN_LIST known)
@@ -58,9 +65,9 @@ function(retrace_dos_object source out_object)
     get_filename_component(directory ${object} DIRECTORY)
     file(MAKE_DIRECTORY ${directory})
     add_custom_command(OUTPUT ${object}
-      COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/dos/compile16.sh
+      COMMAND sh ${DOS_ROOT}/cmake/dos/compile16.sh
               ${CMAKE_CXX_COMPILER} ${DOS_AS} ${DOS_OBJDUMP} ${source} ${object} ${object}.d ${DOS_CXX_FLAGS}
-      DEPENDS ${source} ${CMAKE_SOURCE_DIR}/cmake/dos/compile16.sh
+      DEPENDS ${source} ${DOS_ROOT}/cmake/dos/compile16.sh
       DEPFILE ${object}.d
       COMMENT "DOS: compiling ${relative}"
       VERBATIM)
@@ -76,8 +83,8 @@ function(retrace_dos_program output)
     list(APPEND objects ${object})
   endforeach()
   add_custom_command(OUTPUT ${output}
-    COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/dos/link16.sh ${DOS_LD} ${DOS_OBJCOPY} ${DOS_DIR}/dos.ld ${output} ${objects}
-    DEPENDS ${objects} ${DOS_DIR}/dos.ld ${CMAKE_SOURCE_DIR}/cmake/dos/link16.sh
+    COMMAND sh ${DOS_ROOT}/cmake/dos/link16.sh ${DOS_LD} ${DOS_OBJCOPY} ${DOS_DIR}/dos.ld ${output} ${objects}
+    DEPENDS ${objects} ${DOS_DIR}/dos.ld ${DOS_ROOT}/cmake/dos/link16.sh
     COMMENT "DOS: linking ${output}"
     VERBATIM)
 endfunction()
@@ -86,7 +93,7 @@ endfunction()
 file(GLOB DOS_RUNTIME_SOURCES CONFIGURE_DEPENDS ${DOS_DIR}/*.cpp)
 list(REMOVE_ITEM DOS_RUNTIME_SOURCES ${DOS_DIR}/main.cpp)
 file(GLOB DOS_CORE_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/src/demo/*.cpp ${CMAKE_SOURCE_DIR}/src/card/*.cpp ${CMAKE_SOURCE_DIR}/src/player/*.cpp)
+  ${DOS_ROOT}/src/demo/*.cpp ${DOS_ROOT}/src/card/*.cpp ${DOS_ROOT}/src/player/*.cpp)
 
 set(RETRACE_COM ${CMAKE_BINARY_DIR}/RETRACE.COM)
 retrace_dos_program(${RETRACE_COM} ${DOS_CORE_SOURCES} ${DOS_DIR}/main.cpp)
@@ -94,7 +101,7 @@ add_custom_target(retrace_dos ALL DEPENDS ${RETRACE_COM})
 
 # Test programs of the provision, each one source in tests/dos/programs.
 set(DOS_CHECK_PROGRAMS)
-file(GLOB DOS_CHECK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dos/programs/*.cpp)
+file(GLOB DOS_CHECK_SOURCES CONFIGURE_DEPENDS ${DOS_ROOT}/tests/dos/programs/*.cpp)
 foreach(source ${DOS_CHECK_SOURCES})
   get_filename_component(stem ${source} NAME_WE)
   string(TOUPPER ${stem} stem)
@@ -104,11 +111,19 @@ foreach(source ${DOS_CHECK_SOURCES})
 endforeach()
 add_custom_target(retrace_dos_checks ALL DEPENDS ${DOS_CHECK_PROGRAMS})
 
+get_property(DOS_OBJECTS GLOBAL PROPERTY RETRACE_DOS_OBJECTS)
+add_custom_target(retrace_dos_objects DEPENDS ${DOS_OBJECTS})
+add_dependencies(retrace_dos retrace_dos_objects)
+add_dependencies(retrace_dos_checks retrace_dos_objects)
+
 if(RETRACE_TESTS)
   add_test(NAME dos_platform
-    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/dos/platform_check.sh ${CMAKE_BINARY_DIR})
+    COMMAND sh ${DOS_ROOT}/tests/dos/platform_check.sh ${CMAKE_BINARY_DIR})
   add_test(NAME dos_demo
-    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/dos/demo_check.sh ${CMAKE_BINARY_DIR})
+    COMMAND sh ${DOS_ROOT}/tests/dos/demo_check.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME dos_make_build
+    COMMAND sh ${DOS_ROOT}/tests/dos/make_build_check.sh 8)
+  set_tests_properties(dos_make_build PROPERTIES LABELS dos SKIP_RETURN_CODE 77 TIMEOUT 600)
   set_tests_properties(dos_platform dos_demo PROPERTIES LABELS dos SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
   set_tests_properties(dos_platform PROPERTIES TIMEOUT 300)
   set_tests_properties(dos_demo PROPERTIES TIMEOUT 900)

@@ -24,9 +24,8 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-Dos::Dos(DosConfig config) : config_(std::move(config)) {
-    pool_.assign(config_.conventionalBytes / paragraphBytes * paragraphBytes, 0);
-}
+Dos::Dos(DosConfig config)
+    : config_(std::move(config)), pool_(config_.conventionalBytes / paragraphBytes * paragraphBytes) {}
 
 Dos::~Dos() {
     for (auto* file : files_) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/zeroed_memory.h"
+
 namespace machine {
 
 constexpr uint32_t defaultHeapBytes = 139'040;
@@ -76,7 +78,7 @@ private:
     uint32_t heapUsed_ = 0;
     std::map<void*, uint32_t> heapBlocks_;
     static constexpr uint16_t poolSegment = 0x1000;  // where the pool starts
-    std::vector<uint8_t> pool_;
+    ZeroedMemory<uint8_t> pool_;
     std::map<uint16_t, uint16_t> blocks_;  // segment -> paragraphs
     std::vector<std::FILE*> files_;        // handle - firstHandle -> file
     std::map<uint16_t, const FilePatch*> patched_;  // handle -> the patch of its file

@@ -14,7 +14,10 @@
 #include <limits>
 #include <stdexcept>
 
-#if defined(__SSE2__) && defined(__x86_64__)
+// The SSE2 kernels: on x86-64, and in WebAssembly through emscripten's SSE2
+// on SIMD128 (-msse2), whose results are the same.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__EMSCRIPTEN__))
+#define GF1_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -68,7 +71,7 @@ float SideGain(uint16_t volume, int32_t attenuation) {
 // tie) and clipped to 16 bits; they stay far inside 32 bits.
 void ToOutput(const float* left, const float* right, size_t count, int16_t* out) {
     size_t i = 0;
-#if defined(__SSE2__) && defined(__x86_64__)
+#ifdef GF1_SSE2
     for (; i + 4 <= count; i += 4) {
         __m128i l = _mm_cvtps_epi32(_mm_loadu_ps(left + i));
         __m128i r = _mm_cvtps_epi32(_mm_loadu_ps(right + i));
@@ -213,7 +216,7 @@ inline int32_t SampleAt(const int8_t* dram, uint32_t position) {
 // Adds a still voice's value to count frames (the same sums as one at a time).
 void AddConstant(float l, float r, size_t count, float* left, float* right) {
     size_t j = 0;
-#if defined(__SSE2__) && defined(__x86_64__)
+#ifdef GF1_SSE2
     const __m128 vl = _mm_set1_ps(l);
     const __m128 vr = _mm_set1_ps(r);
     for (; j + 4 <= count; j += 4) {
@@ -236,7 +239,7 @@ void AddConstants(const float* ls, const float* rs, size_t voices, size_t count,
         return;
     }
     size_t j = 0;
-#if defined(__SSE2__) && defined(__x86_64__)
+#ifdef GF1_SSE2
     // Eight frames at a time: four chains of additions that do not wait on
     // each other.
     for (; j + 8 <= count; j += 8) {
@@ -276,7 +279,7 @@ void MixRunScalar(const int8_t* dram, uint32_t position, uint32_t step, size_t c
     }
 }
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#ifdef GF1_SSE2
 // The same, eight samples at a time. The sum s0 * (512 - f) + s1 * f is the
 // scalar s0 * 512 + (s1 - s0) * f, and the float operations are the same, so
 // the results are identical.
@@ -332,6 +335,7 @@ void MixRunScalar(const int8_t* dram, uint32_t position, uint32_t step, size_t c
     MixRunScalar(dram, position, step, count - j, gainLeft, gainRight, left + j, right + j);
 }
 
+#ifdef __x86_64__
 // The same code with three-operand instructions and shifts into another
 // register, where the processor has them (no FMA: the rounding stays the same).
 [[gnu::target("avx2,bmi2")]] void MixRunAvx2(const int8_t* dram, uint32_t position,
@@ -354,6 +358,12 @@ void MixRun(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
 #else
 void MixRun(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
             float gainLeft, float gainRight, float* left, float* right) {
+    MixRunSse2(dram, position, step, count, gainLeft, gainRight, left, right);
+}
+#endif
+#else
+void MixRun(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
+            float gainLeft, float gainRight, float* left, float* right) {
     MixRunScalar(dram, position, step, count, gainLeft, gainRight, left, right);
 }
 #endif
@@ -367,7 +377,6 @@ Gf1::Impl::Impl(Gf1Config config) : dramBytes(config.dramBytes) {
     if (dramBytes < bank || dramBytes > gf1AddressSpace || dramBytes % bank != 0) {
         throw std::invalid_argument("GF1 memory must be 256, 512, 768 or 1024 KiB");
     }
-    dram_.assign(gf1AddressSpace + 1, 0);
     mixLeft_.resize(blockFrames);
     mixRight_.resize(blockFrames);
     GainTable();
@@ -588,13 +597,23 @@ void Gf1::Impl::RenderUpTo(Nanoseconds t) {
     if (t <= renderedTo) return;
     renderedTo = t;
     if (!clocked) return;
-    // Frames k with FrameTime(k) <= t: (k + 1) * n * 1e9 / 617400 < d + 1.
-    __int128 span = static_cast<__int128>(t - epochStart + 1) * gf1SlotsPerSecond - 1;
-    int64_t due = static_cast<int64_t>(span / (activeVoices * nsPerSecond)) - epochFrames;
+    // Frames k with FrameTime(k) <= t: (k + 1) * n * 1e9 / 617400 < d + 1. In
+    // 64 bits while the product fits (hours of a run; 128-bit division is a
+    // library call in WebAssembly), else in 128.
+    int64_t slots = 0;
+    int64_t frames = 0;
+    if (!__builtin_mul_overflow(t - epochStart + 1, gf1SlotsPerSecond, &slots)) {
+        frames = (slots - 1) / (activeVoices * nsPerSecond);
+    } else {
+        __int128 span = static_cast<__int128>(t - epochStart + 1) * gf1SlotsPerSecond - 1;
+        frames = static_cast<int64_t>(span / (activeVoices * nsPerSecond));
+    }
+    int64_t due = frames - epochFrames;
     while (due > 0) {
         size_t count = static_cast<size_t>(std::min<int64_t>(due, sinkFrames));
         output_.resize(count * 2);
         RenderFrames(count, output_.data());
+        if (sink && lineOutput) lineOut_.Process(output_.data(), count, OutputRateHz());
         epochFrames += static_cast<int64_t>(count);
         due -= static_cast<int64_t>(count);
         if (sink) sink->WriteFrames(output_.data(), count, OutputRateHz());

@@ -41,7 +41,8 @@ public:
     bool ReadWord(uint16_t offset, Nanoseconds t, uint16_t* value);
     bool WriteWord(uint16_t offset, uint16_t value, Nanoseconds t);
 
-    // Renders every output sample due up to time t and hands it to the sink.
+    // Renders every output sample due up to time t and hands it, as the
+    // card's line output gives it, to the sink.
     void RenderUpTo(Nanoseconds t);
     void SetAudioSink(AudioSink* sink);
     uint32_t OutputRateHz() const;

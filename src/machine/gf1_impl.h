@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "machine/gf1.h"
+#include "machine/line_out.h"
+#include "machine/zeroed_memory.h"
 
 namespace machine {
 
@@ -116,7 +118,8 @@ public:
     Nanoseconds FrameTime(int64_t k) const;
 
     // Renders count frames from the current state into out (interleaved
-    // stereo), advancing the voices. No timing: the bench and RenderUpTo use it.
+    // stereo), advancing the voices: the DAC's words, before the line output.
+    // No timing: the bench and RenderUpTo use it.
     void RenderFrames(size_t count, int16_t* out);
 
     // Register access by number, as if selected and written through base+104h/base+105h.
@@ -156,6 +159,10 @@ public:
     // SIMD runs, the frame-by-frame short segments and the still voices added
     // together.
     bool scalarMixing = false;
+    // Test hook: false hands the sink the DAC's words, without the line
+    // output's coupling. (The coupling runs while a sink listens: what it
+    // charges to is what that listener hears.)
+    bool lineOutput = true;
     // Host switches (Gf1::SetMutedVoices, SetMixing).
     uint32_t mutedVoices = 0;
     bool mixing = true;
@@ -172,12 +179,13 @@ private:
 
     // 1 MiB plus one byte: the interpolation reads the byte after the last one
     // (position wraps at 1 MiB); bytes beyond the installed memory stay 0.
-    std::vector<int8_t> dram_;
+    ZeroedMemory<int8_t> dram_{gf1AddressSpace + 1};
     std::vector<float> mixLeft_;  // the block's sums; exact for whole values
     std::vector<float> mixRight_;
     std::array<float, gf1Voices> stillLeft_{};  // values of the still voices of a run
     std::array<float, gf1Voices> stillRight_{};
     std::vector<int16_t> output_;
+    LineOutput lineOut_;
 };
 
 }  // namespace machine

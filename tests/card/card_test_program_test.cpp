@@ -2,14 +2,17 @@
 // and the tones the synthesizer renders from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "card/card.h"
 #include "card/card_log.h"
 #include "demo/card_test.h"
 #include "machine/audio_sink.h"
+#include "machine/gf1_impl.h"
 #include "machine/vga.h"
 
 namespace {
@@ -51,6 +54,7 @@ protected:
             if (w.number == reg::voiceControl && w.value == 8) starts.push_back(w);
             if (w.number == reg::voiceControl && w.value != 8) controls.push_back(w);
             if (w.number == reg::pan) pans.push_back(w);
+            if (w.number == reg::volume) volumes.push_back(w);
             if (w.number == reg::activeVoices && w.value == 0xD3) twentyVoices.push_back(w.time);
         }
     }
@@ -68,6 +72,7 @@ protected:
     std::vector<RegisterWrite> starts;
     std::vector<RegisterWrite> controls;
     std::vector<RegisterWrite> pans;
+    std::vector<RegisterWrite> volumes;
     std::vector<Nanoseconds> twentyVoices;
 };
 
@@ -101,6 +106,87 @@ TEST_F(CardTestProgram, EachToneStopsAfterFourteenRetracesAndTheCardIsResetAtThe
     }
     EXPECT_EQ(RetracesUpTo(twentyVoices[1]) - first, retracesPerTone * tones);
     EXPECT_EQ(player.sfxCount, 0);  // the effect is given back
+}
+
+TEST_F(CardTestProgram, EachStoppedVoiceIsSilencedBeforeTheNextTone) {
+    Run();
+    std::vector<RegisterWrite> toneStops = ToneStops();
+    ASSERT_EQ(toneStops.size(), size_t{2 * tones});
+    ASSERT_EQ(twentyVoices.size(), 2u);
+    for (int k = 0; k < tones; ++k) {
+        Nanoseconds next = k + 1 < tones ? starts[k + 1].time : twentyVoices[1];
+        bool silenced = std::any_of(volumes.begin(), volumes.end(), [&](const RegisterWrite& w) {
+            return w.voice == starts[k].voice && w.value == 0 && w.time > toneStops[2 * k + 1].time && w.time < next;
+        });
+        EXPECT_TRUE(silenced) << k;
+    }
+}
+
+// The display is handed the text screen from the start: the title, then each
+// tone's line while the tone plays.
+TEST_F(CardTestProgram, TheDisplayShowsEachToneWhileItPlays) {
+    std::vector<std::pair<Nanoseconds, std::string>> shown;  // the last line written, at each retrace
+    m.vga().SetDisplaySink([&](const machine::RetraceFrame& frame) {
+        std::string last;
+        for (int r = machine::textRows - 1; r >= 0 && last.empty(); --r) {
+            std::string text(reinterpret_cast<const char*>(frame.memory) + 2 * r * machine::textColumns,
+                             2 * machine::textColumns);
+            std::string characters;
+            for (size_t c = 0; c < text.size(); c += 2) characters += text[c];
+            last = characters.substr(0, characters.find_last_not_of(' ') + 1);
+        }
+        shown.emplace_back(frame.time, last);
+    });
+    Run();
+    ASSERT_EQ(starts.size(), size_t{tones});
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().second, "UltraSound card test: 441 Hz, pan 0 (left) to 15 (right)");
+    for (int k = 0; k < tones; ++k) {
+        std::string line = "tone " + std::string(k + 1 < 10 ? " " : "") + std::to_string(k + 1) + " of 16, pan " +
+                           std::string(k < 10 ? " " : "") + std::to_string(k);
+        auto during = std::find_if(shown.begin(), shown.end(), [&](const auto& s) { return s.first > starts[k].time; });
+        ASSERT_NE(during, shown.end()) << k;
+        EXPECT_EQ(during->second, line) << k;
+    }
+}
+
+// Between the tones the card's DAC gets exactly 0: no stopped voice leaves
+// its last sample behind.
+TEST_F(CardTestProgram, TheDacGetsNothingBetweenTheTones) {
+    m.card()->Internals().lineOutput = false;
+    Run();
+    ASSERT_EQ(twentyVoices.size(), 2u);
+    std::vector<RegisterWrite> toneStops = ToneStops();
+    ASSERT_EQ(toneStops.size(), size_t{2 * tones});
+    const size_t frames = recorder.samples.size() / 2;
+    auto frameAt = [&](Nanoseconds t) {
+        return static_cast<size_t>((t - twentyVoices[0]) * 30870 / machine::nsPerSecond);
+    };
+    for (int k = 0; k < tones; ++k) {
+        // From 1 ms after the stop to the next start.
+        size_t from = frameAt(toneStops[2 * k + 1].time) + 31;
+        size_t to = std::min(frames, k + 1 < tones ? frameAt(starts[k + 1].time) : frames);
+        ASSERT_LT(from, to) << k;
+        int loudest = 0;
+        for (size_t i = 2 * from; i < 2 * to; ++i) loudest = std::max(loudest, std::abs(int{recorder.samples[i]}));
+        EXPECT_EQ(loudest, 0) << "after tone " << k;
+    }
+}
+
+// What the line output gives has no clipped sample and a mean below 0.002 of
+// full scale on either side.
+TEST_F(CardTestProgram, ItsSoundHasNoClippedSampleAndNoOffset) {
+    Run();
+    const size_t frames = recorder.samples.size() / 2;
+    ASSERT_GT(frames, 30870u * 4);
+    double sum[2] = {};
+    size_t clipped = 0;
+    for (size_t i = 0; i < recorder.samples.size(); ++i) {
+        sum[i % 2] += recorder.samples[i];
+        if (recorder.samples[i] == 32767 || recorder.samples[i] == -32768) ++clipped;
+    }
+    EXPECT_EQ(clipped, 0u);
+    for (double side : sum) EXPECT_LT(std::abs(side / static_cast<double>(frames)) / 32768, 0.002);
 }
 
 // Frequency of a sine from its rising zero crossings, interpolated.

@@ -382,6 +382,7 @@ TEST(Gf1Memory, OtherSizesAreRefused) {
 }
 
 TEST_F(Gf1Test, RendersWithTheOldRegistersUpToTheWrite) {
+    chip.lineOutput = false;  // the DAC's words
     Start();
     Poke(0x500, {100, 100});
     HoldVoice(0x500, 0, 0);
@@ -397,6 +398,19 @@ TEST_F(Gf1Test, RendersWithTheOldRegistersUpToTheWrite) {
         bool old = static_cast<int64_t>(i - rendered) <= 10;
         EXPECT_EQ(recorder.samples[2 * i], old ? 25600 : 0) << i - rendered;
     }
+}
+
+// The sink hears the line output: a voice held still gives the DAC a constant
+// word, and the coupling lets it die away.
+TEST_F(Gf1Test, TheLineOutputLetsAHeldValueDieAway) {
+    Start();
+    Poke(0x600, {100, 100});
+    HoldVoice(0x600, 0, 0);
+    RenderFor(nsPerSecond);
+    ASSERT_GT(recorder.Frames(), 30000u);
+    EXPECT_GT(recorder.samples[0], 25000);  // the step passes at once
+    EXPECT_EQ(recorder.samples[2 * (recorder.Frames() - 1)], 0);  // and is gone after 21 time constants
+    EXPECT_EQ(Frames(1)[0], 25600);  // while the DAC still gets it
 }
 
 TEST(Gf1Ports, ThroughTheMachine) {

@@ -1,0 +1,23 @@
+// The functions the WebAssembly module calls: each hands its arguments on to
+// Module.host as JavaScript values. Views into the module's memory are valid
+// only during the call.
+mergeInto(LibraryManager.library, {
+  web_sound: function (frames, count, rateHz) {
+    Module['host'].sound(HEAP16.subarray(frames >> 1, (frames >> 1) + 2 * count), rateHz);
+  },
+  web_retrace: function (retrace, mode, crc32) {
+    Module['host'].retrace(retrace, mode, crc32 >>> 0);
+  },
+  web_picture: function (rgba, width, height) {
+    Module['host'].picture(HEAPU8.subarray(rgba, rgba + 4 * width * height), width, height);
+  },
+  web_tick: function (line, length) {
+    Module['host'].tick(HEAPU8.subarray(line, line + length));
+  },
+  web_status: function (status, count) {
+    Module['host'].status(HEAPU32.subarray(status >> 2, (status >> 2) + count));
+  },
+  web_poll: function () {
+    return Module['host'].poll();
+  },
+});

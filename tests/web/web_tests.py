@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""The browser build of retrace against this build's retrace.
+
+    web_tests.py build SOURCE BUILD WEB [cmake options...]   scripts/web.sh into WEB
+    web_tests.py node BUILD WEB     the WebAssembly module's self-tests under node
+    web_tests.py pages BUILD WEB    both pages in headless Chromium (DevTools protocol)
+
+The self-tests of the demo and of three modules must give what
+`retrace demo --headless --native-rate --wav --frame-log` and
+`retrace play M --seconds S --tick-log --native-rate --wav` give, byte for byte.
+The pages also run the demo in real time for 10 s (pictures advance, the
+worklet takes the sound, no underrun after the first 200 ms) and play modules
+on the player page. Screenshots of both pages land in WEB/screens/.
+Exit code 77 (skipped) when emscripten, node, chromium or python3-websocket is
+missing.
+"""
+import hashlib
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parent.parent
+PEER_MODS = SOURCE / "tests" / "fixtures" / "peer-mods"
+# Modules and seconds: one that ends by itself early, one later, one cut by the cap.
+MODULES = [("TempoChange.mod", 30), ("VibratoReset.mod", 30), ("PTRetrigger.mod", 20)]
+SKIPPED = 77
+REAL_TIME_SECONDS = 10
+
+
+def skip(why):
+    print(f"skipped: {why}")
+    sys.exit(SKIPPED)
+
+
+def native_env():
+    env = dict(os.environ)
+    env.pop("ULTRASND", None)  # the page's machine has none
+    return env
+
+
+def wav_data(path):
+    data = path.read_bytes()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise ValueError(f"{path}: not a WAV file")
+    at = 12
+    while at + 8 <= len(data):
+        chunk, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if chunk == b"data":
+            return data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    raise ValueError(f"{path}: no data chunk")
+
+
+def wav_format(path):
+    with wave.open(str(path)) as w:
+        return w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()
+
+
+def expected_demo(build, work):
+    wav, log = work / "demo.wav", work / "demo.log"
+    subprocess.run([str(build / "retrace"), "demo", "--headless", "--native-rate", "--wav", str(wav),
+                    "--frame-log", str(log)], check=True, env=native_env(), capture_output=True)
+    crcs = [json.loads(line)["crc32"] for line in log.read_text().splitlines()]
+    pcm = wav_data(wav)
+    return {"retraces": len(crcs), "crc32": crcs, "frames": len(pcm) // 4,
+            "audio_sha256": hashlib.sha256(pcm).hexdigest()}
+
+
+def expected_play(build, work, module, seconds):
+    wav, ticks = work / "play.wav", work / "play.ticks"
+    subprocess.run([str(build / "retrace"), "play", str(module), "--seconds", str(seconds), "--tick-log", str(ticks),
+                    "--native-rate", "--wav", str(wav)], check=True, env=native_env(), capture_output=True)
+    pcm = wav_data(wav)
+    log = ticks.read_bytes()
+    return {"frames": len(pcm) // 4, "ticks": log.count(b"\n"), "ticks_sha256": hashlib.sha256(log).hexdigest(),
+            "audio_sha256": hashlib.sha256(pcm).hexdigest()}
+
+
+def differences(expected, actual):
+    """What differs, one line each; empty when the same."""
+    if not isinstance(actual, dict) or "error" in actual:
+        return [f"no result: {actual}"]
+    lines = []
+    for key, want in expected.items():
+        got = actual.get(key)
+        if got == want:
+            continue
+        if isinstance(want, list) and isinstance(got, list):
+            first = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b), min(len(want), len(got)))
+            lines.append(f"{key}: {len(got)} entries where {len(want)} are expected, the first difference at {first}")
+        else:
+            lines.append(f"{key}: {got!r} where {want!r} is expected")
+    return lines
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+
+    def compare(self, what, expected, actual):
+        problems = differences(expected, actual)
+        print(f"{what}: {'the same as the native build' if not problems else 'DIFFERENT'}")
+        for line in problems:
+            print(f"  {line}")
+            self.failures.append(f"{what}: {line}")
+
+    def expect(self, what, ok, detail=""):
+        print(f"{what}: {'ok' if ok else 'FAILED'}{' (' + detail + ')' if detail else ''}")
+        if not ok:
+            self.failures.append(what)
+
+    def exit_code(self):
+        if self.failures:
+            print(f"{len(self.failures)} failure(s)")
+            return 1
+        return 0
+
+
+def command_build(source, build, web, options):
+    for tool in ("em++", "emcmake", "wasm-opt", "node"):
+        if not shutil.which(tool):
+            skip(f"{tool} not found (Debian's emscripten, binaryen, nodejs)")
+    env = dict(os.environ, RETRACE_NATIVE_BUILD=str(build), RETRACE_WEB_BUILD=str(web))
+    env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "4")  # beside the other tests
+    return subprocess.run(["bash", str(Path(source) / "scripts" / "web.sh"), "build", *options], env=env).returncode
+
+
+def node_selftest(web, *args):
+    out = subprocess.run(["node", str(HERE / "node_selftest.js"), str(web), *args], capture_output=True, text=True)
+    if out.returncode != 0:
+        return {"error": out.stderr.strip()}
+    print(f"  {out.stderr.strip()}")
+    return json.loads(out.stdout)
+
+
+def require_build(web):
+    # Without emscripten web_build was skipped: an older build is not tested.
+    if not shutil.which("em++") or not (web / "retrace.wasm").is_file():
+        skip(f"no browser build in {web} (see web_build)")
+
+
+def command_node(build, web):
+    if not shutil.which("node"):
+        skip("node not found")
+    require_build(web)
+    checks = Checks()
+    with tempfile.TemporaryDirectory(prefix="retrace-web-") as tmp:
+        work = Path(tmp)
+        checks.compare("demo under node", expected_demo(build, work), node_selftest(web, "demo"))
+        for name, seconds in MODULES:
+            checks.compare(f"{name} under node", expected_play(build, work, PEER_MODS / name, seconds),
+                           node_selftest(web, "play", str(PEER_MODS / name), str(seconds)))
+        # play.wav is the last module's now.
+        name, seconds = MODULES[-1]
+        download = work / "download.wav"
+        node_selftest(web, "wav", str(PEER_MODS / name), str(seconds), str(download))
+        checks.expect("the player page's WAV download holds the sound of retrace play --native-rate --wav",
+                      download.is_file() and wav_format(download) == wav_format(work / "play.wav")
+                      and wav_data(download) == wav_data(work / "play.wav"))
+    shown = node_selftest(web, "pictures")
+    last = shown.get("last") or {}
+    checks.expect("the demo's last picture is the text screen with its farewell line",
+                  (last.get("width"), last.get("height")) == (720, 400) and last.get("lit", 0) > 0, str(last))
+    return checks.exit_code()
+
+
+class Server:
+    """scripts/web_serve.py on a free port over a folder with the build's pages
+    and, under mods/, the test modules."""
+
+    def __init__(self, web, modules):
+        self.root = Path(tempfile.mkdtemp(prefix="retrace-web-root-"))
+        for path in Path(web).iterdir():
+            if path.is_file() and path.suffix in (".html", ".js", ".css", ".wasm"):
+                (self.root / path.name).symlink_to(path.resolve())
+        (self.root / "mods").mkdir()
+        for module in modules:
+            (self.root / "mods" / module.name).symlink_to(module.resolve())
+        self.process = subprocess.Popen([sys.executable, str(SOURCE / "scripts" / "web_serve.py"), str(self.root), "0"],
+                                        stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        if "http://localhost:" not in line:
+            raise RuntimeError(f"the server did not start: {line}")
+        self.url = line.split(" at ", 1)[1].split(" ", 1)[0]
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def selftest_result(browser, url):
+    page = browser.open(url)
+    text = page.wait_for("document.getElementById('result') && document.getElementById('result').textContent", 120)
+    timing = json.loads(page.evaluate("document.getElementById('timing').textContent || '{}'"))
+    page.call("Page.close")
+    return json.loads(text), timing
+
+
+def real_time_demo(browser, url, screens, checks):
+    page = browser.open(url)
+    page.wait_for("document.readyState === 'complete' && !document.getElementById('start').hidden", 30)
+    page.call("Emulation.setDeviceMetricsOverride", {"width": 1024, "height": 768, "deviceScaleFactor": 1,
+                                                     "mobile": False})
+    page.click(512, 384)  # the click that autoplay rules ask for
+    played = "page.sound ? page.sound.context.currentTime : 0"
+    page.wait_for(f"({played}) >= 1", 30)
+    early = page.evaluate("JSON.stringify(window.retraceStats)")
+    page.wait_for(f"({played}) >= {REAL_TIME_SECONDS}", REAL_TIME_SECONDS + 30)
+    page.key("s", "KeyS", 83)  # the stats line
+    time.sleep(0.2)
+    page.screenshot(str(screens / "demo.png"))
+    early, late = json.loads(early), json.loads(page.evaluate("JSON.stringify(window.retraceStats)"))
+    rate = page.evaluate("page.sound.rateHz()")
+    print(f"  after 1 s: {early}\n  after {REAL_TIME_SECONDS} s: {late}")
+    checks.expect("real time: the pictures advance", late["pictures"] > early["pictures"] > 0)
+    checks.expect("real time: the worklet takes the sound",
+                  late["framesPlayed"] - early["framesPlayed"] > (REAL_TIME_SECONDS - 1) * rate * 0.9,
+                  f"{late['framesPlayed'] - early['framesPlayed']} frames in {REAL_TIME_SECONDS - 1} s at {rate} Hz")
+    checks.expect("real time: no underrun after the first 200 ms", late["lateUnderruns"] == 0,
+                  f"{late['underruns']} in all")
+    checks.expect("real time: latency within 50 ms", late["latencyMs"] <= 50, f"{late['latencyMs']:.1f} ms")
+    page.key("Escape", "Escape", 27)
+    code = page.wait_for("window.retraceStats.exitCode", 10)
+    checks.expect("Esc ends the run", code == 130, f"exit code {code}")
+    page.call("Page.close")
+
+
+def player_page(browser, url, build, screens, checks):
+    page = browser.open(url)
+    page.wait_for("document.readyState === 'complete'", 30)
+    page.call("Emulation.setDeviceMetricsOverride", {"width": 1024, "height": 768, "deviceScaleFactor": 1,
+                                                     "mobile": False})
+    page.click(900, 700)  # a gesture for the sound
+    short = Path(tempfile.mkdtemp(prefix="retrace-web-")) / "short.mod"
+    short.write_bytes(b"\0" * 100)
+    document = page.call("DOM.getDocument")["root"]["nodeId"]
+    files = page.call("DOM.querySelector", {"nodeId": document, "selector": "#files"})["nodeId"]
+    song = build / "assets" / "mervolan.mod"  # 20 order positions
+    page.call("DOM.setFileInputFiles", {"nodeId": files, "files": [str(short), str(song)]})
+    page.wait_for("window.retraceStats.playing === 'mervolan.mod' && window.retraceStats.status", 30)
+    first = page.evaluate("window.retraceStats.status")
+    page.wait_for(f"window.retraceStats.status[0] > {first[0]} + 1500", 30)
+    page.screenshot(str(screens / "player.png"))
+    refused = page.evaluate("window.retraceStats.refused")
+    checks.expect("the player refuses a short file in the player's words",
+                  refused == ["short.mod: 100 bytes, too short to be a module (at least 600)"], str(refused))
+    status = page.evaluate("window.retraceStats.status")
+    checks.expect("the player's status advances", status[0] > first[0], f"{first[:4]} then {status[:4]}")
+    page.key("ArrowRight", "ArrowRight", 39)
+    page.wait_for(f"window.retraceStats.status && window.retraceStats.status[1] > {status[1]}", 30)
+    checks.expect("Right goes on at the next order position", True)
+    shutil.rmtree(short.parent, ignore_errors=True)
+    page.call("Page.close")
+
+
+def command_pages(build, web):
+    try:
+        import cdp
+    except ImportError:
+        skip("python3-websocket not found (for /usr/bin/python3)")
+    if not cdp.chromium_path():
+        skip("chromium not found")
+    require_build(web)
+    screens = Path(web) / "screens"
+    screens.mkdir(exist_ok=True)
+    checks = Checks()
+    server = Server(web, [PEER_MODS / name for name, _ in MODULES])
+    try:
+        with tempfile.TemporaryDirectory(prefix="retrace-web-") as tmp, cdp.Browser() as browser:
+            work = Path(tmp)
+            result, timing = selftest_result(browser, f"{server.url}index.html?selftest=demo")
+            checks.compare("the demo page's self-test", expected_demo(build, work), result)
+            if timing:
+                print(f"  the demo in the page: {timing['runMs']:.0f} ms, {timing['realTime']:.0f} x real time")
+            for name, seconds in MODULES:
+                result, _ = selftest_result(browser, f"{server.url}index.html?selftest=play&module=mods/{name}"
+                                                     f"&seconds={seconds}")
+                checks.compare(f"the page's self-test of {name}", expected_play(build, work, PEER_MODS / name, seconds),
+                               result)
+            real_time_demo(browser, f"{server.url}index.html", screens, checks)
+            player_page(browser, f"{server.url}play.html", build, screens, checks)
+            for line in browser.console():
+                print(f"  page: {line}")
+    finally:
+        server.close()
+    print(f"screenshots in {screens}")
+    return checks.exit_code()
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    command = sys.argv[1]
+    if command == "build" and len(sys.argv) >= 5:
+        return command_build(sys.argv[2], Path(sys.argv[3]).resolve(), Path(sys.argv[4]).resolve(), sys.argv[5:])
+    build, web = Path(sys.argv[2]).resolve(), Path(sys.argv[3]).resolve()
+    if command == "node":
+        return command_node(build, web)
+    if command == "pages":
+        return command_pages(build, web)
+    print(__doc__.strip(), file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
