@@ -105,7 +105,12 @@ DataFolder FindDataFiles(const CoreProgram& program, const MachineOptions& machi
     DataFolder folder;
     for (const DataFile& file : program.dataFiles) {
         std::filesystem::path found = machine::FindDosFile(machine.dataDir, file.name);
-        if (found.empty()) {
+        std::error_code error;
+        if (found.empty() && std::filesystem::exists(machine.dataDir / file.name, error)) {
+            // A FIFO or a device is never read: it could wait for ever.
+            folder.warnings.push_back("retrace: warning: " + (machine.dataDir / file.name).string() +
+                                      " is not a regular file and is not read: " + file.without + "\n");
+        } else if (found.empty()) {
             folder.warnings.push_back("retrace: warning: no " + file.name + " in " + machine.dataDir.string() + ": " +
                                       file.without + "\n");
         } else {

@@ -284,17 +284,25 @@ TEST_F(DemoCommandTest, FrontEndErrorsExitWith2AndOneLine) {
 }
 
 // Each file of the data folder that is not there is said in one line; the
-// demo runs without it, as it would.
+// demo runs without it, as it would. A FIFO in a frame file's place is not
+// read (it would wait for a writer for ever).
 TEST_F(DemoCommandTest, DataFilesNotFoundAreSaidOneLineEach) {
     fs::remove(data_ / "SOR.DAT");
     fs::remove(data_ / "END.DAT");
+    fs::remove(data_ / "YES.DAT");
+    ASSERT_EQ(::mkfifo((data_ / "YES.DAT").c_str(), 0600), 0);
     CommandResult r = Retrace({"demo", "--headless", "--data", data_.string(), "--frame-log", log_.string()});
     EXPECT_EQ(r.code, 0) << r.err;
     for (const char* name : {"SOR.DAT", "END.DAT", "mervolan.mod"}) {
         EXPECT_NE(r.err.find("retrace: warning: no " + std::string(name) + " in " + data_.string()), std::string::npos)
             << r.err;
     }
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3 + 1) << r.err;  // and the log's line
+    EXPECT_NE(r.err.find("retrace: warning: " + (data_ / "YES.DAT").string() + " is not a regular file"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4 + 1) << r.err;  // and the log's line
+    fs::remove(data_ / "YES.DAT");  // the pictures are those without it
+    ExpectLogFollowsScript(ReadLog(log_), script_model::Expect(data_));
 }
 
 // The module is there but does not fit in conventional memory: said after the

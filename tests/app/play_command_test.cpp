@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -344,6 +345,34 @@ TEST_F(PlayCommandTest, SoundStreamsIntoAFifo) {
         EXPECT_GT(received.size(), 10'000u) << c.option;
         EXPECT_TRUE(fs::is_fifo(fifo)) << c.option;
     }
+}
+
+// Outputs by what their paths name: device nodes (our own, in the test's
+// folder) written through and never replaced, a full one failing with its
+// reason; a link followed to the file it names, the link kept.
+TEST_F(PlayCommandTest, DevicesAndLinksAreWrittenThroughNeverReplaced) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(1)));
+    fs::path null = dir_.path() / "null", otherNull = dir_.path() / "null2", full = dir_.path() / "full";
+    fs::path link = dir_.path() / "link.wav", target = dir_.path() / "target.wav";
+    fs::create_symlink("target.wav", link);
+    CommandResult r = Retrace({"play", module.string(), "--wav", link.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_GT(Rms(ReadSound(target).samples), 0.01);
+
+    if (::mknod(null.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0 ||
+        ::mknod(otherNull.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0 ||
+        ::mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "device nodes cannot be made here";
+    }
+    r = Retrace({"play", module.string(), "--wav", null.string(), "--tick-log", otherNull.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = Retrace({"play", module.string(), "--flac", full.string()});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + full.string() + ": No space left on device"), std::string::npos) << r.err;
+    for (const fs::path& node : {null, otherNull, full}) EXPECT_TRUE(fs::is_character_file(node)) << node;
+    size_t entries = static_cast<size_t>(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()));
+    EXPECT_EQ(entries, 6u);  // the module, the link, its file and the nodes: no temporary
 }
 
 // A module that does not load writes nothing: an older file of the output's

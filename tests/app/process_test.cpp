@@ -196,6 +196,13 @@ TEST_F(ProcessTest, DashIsStandardOutput) {
     EXPECT_GT(Lines(ended.out), 90u);
     EXPECT_EQ(Names(work_), std::vector<std::string>{"song.mod"});
 
+    ended = RunProcess({"play", song.string(), "--seconds", "2", "--wav", "-"}, dir_.path(), options);
+    EXPECT_EQ(ended.code, 0) << ended.err;
+    EXPECT_EQ(ended.out.substr(0, 4), "RIFF");
+    EXPECT_GT(ended.out.size(), 2 * 48000 * 4u);
+    EXPECT_NE(ended.err.find("sound in standard output"), std::string::npos) << ended.err;
+    EXPECT_EQ(Names(work_), std::vector<std::string>{"song.mod"});
+
     ended = RunProcess({"demo", "--headless", "--frame-log", "-"}, dir_.path(), options);
     EXPECT_EQ(ended.code, 0) << ended.err;
     EXPECT_NE(ended.err.find("retrace: " + std::to_string(Lines(ended.out)) + " retraces logged in standard output"),
