@@ -85,7 +85,7 @@ double ChildCpuSeconds() {
 }
 
 bool Installed(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system(("command -v " + program + " >> '" + (Scratch() / "log").string() + "' 2>&1").c_str()) == 0;
 }
 
 void Render(benchmark::State& state, const std::string& program, const std::string& command) {
@@ -95,7 +95,7 @@ void Render(benchmark::State& state, const std::string& program, const std::stri
     }
     double cpuBefore = ChildCpuSeconds();
     for (auto _ : state) {
-        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
+        if (std::system((command + " >> '" + (Scratch() / "log").string() + "' 2>&1").c_str()) != 0) {
             state.SkipWithError(("failed: " + command).c_str());
             return;
         }

@@ -94,27 +94,27 @@ public:
     void WriteFrames(const int16_t*, size_t, uint32_t) override {}
 };
 
-// Runs main on a fresh machine, bound while it runs, the card rendering.
+// Runs main on a fresh machine, bound while it runs, the card rendering;
+// from cutNs of virtual time on (when not 0) the machine stops the program.
 int Run(machine::MachineConfig config, void (*main)(), int64_t cutNs = 0) {
     config.dos.currentDirectory = Files().Dir();
     machine::Machine m(config);
     Discard sound;
     if (m.card()) m.card()->SetAudioSink(&sound);
-    host::Bind(&m);
+    host::Binding bound(m);
     ResetCore();
-    struct Cut {};
     if (cutNs > 0) {
-        m.SetTimeHook([cutNs](machine::Nanoseconds now) {
-            if (now >= cutNs) throw Cut{};
+        m.SetTimeHook([&m, cutNs](machine::Nanoseconds now) {
+            if (now >= cutNs) m.RequestStop();
         }, cutNs);
     }
     int code = stillRunning;
     try {
         code = host::RunProgram(main);
-    } catch (const Cut&) {
+    } catch (const machine::RunStopped&) {
     }
+    m.RethrowFailure();
     m.Flush();
-    host::Bind(nullptr);
     return code;
 }
 

@@ -10,13 +10,15 @@ cd "$(dirname "$0")/.."
 # Building retrace, and what it reads at run time (the text screen's font).
 demo_packages=(build-essential cmake ninja-build pkg-config
   libsdl2-dev libasound2-dev libsoxr-dev libsndfile1-dev libpng-dev libcli11-dev zlib1g-dev nlohmann-json3-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   console-data)
 # The tests, benchmarks, the libxmp comparison, the dosbox runs and fuzzing.
 test_packages=(python3 git libgtest-dev libgmock-dev libbenchmark-dev
   sox libxmp-dev tecnoballz-data xmp openmpt123
   dosbox xvfb xdotool python3-numpy
   clang libclang-rt-14-dev
-  emscripten binaryen nodejs chromium python3-websocket)
+  emscripten binaryen nodejs chromium python3-websocket
+  libspeexdsp-dev libsamplerate0-dev libzita-resampler-dev)
 
 set_name=tests
 if [ "${1:-}" = "--packages" ]; then

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "app/audio_options.h"
@@ -13,6 +15,7 @@
 #include "app/output/output_file.h"
 #include "app/output/output_plan.h"
 #include "app/output/picture_files.h"
+#include "app/output/screen_video.h"
 #include "app/output/tick_log.h"
 #include "app/progress_bar.h"
 #include "app/signals.h"
@@ -28,20 +31,52 @@ namespace {
 // How often the time hook runs, in virtual time: progress and cancellation.
 constexpr machine::Nanoseconds hookQuantumNs = 10'000'000;
 
+// The distinct pictures of the demo come about five times a second.
+constexpr double picturesPerSecond = 5;
+
+// The run's sound into the video.
+class VideoSound : public machine::AudioSink {
+public:
+    explicit VideoSound(ScreenVideo& video) : video_(video) {}
+    void WriteFrames(const int16_t* frames, size_t count, uint32_t) override { video_.AddAudio(frames, count); }
+
+private:
+    ScreenVideo& video_;
+};
+
+std::unique_ptr<ScreenVideo> MakeVideo(const OutputOptions& output) {
+    if (!output.video.path) return nullptr;
+    VideoFileOptions options;
+    options.path = *output.video.path;
+    options.size = output.video.size;
+    options.quality = output.video.quality;
+    options.pictureRateHz = picturesPerSecond;
+    options.repeats = true;
+    options.audioRateHz = output.audio.rateHz;
+    auto hold = static_cast<machine::Nanoseconds>(std::llround(output.endHoldSeconds * machine::nsPerSecond));
+    return std::make_unique<ScreenVideo>(options, hold);
+}
+
 // The files of a headless run, fed by the machine while they live.
 class HeadlessFiles {
 public:
     HeadlessFiles(machine::Machine& m, const OutputOptions& output) : m_(m) {
-        if (output.framesDir) pictures_ = std::make_unique<PictureFiles>(*output.framesDir);
+        if (output.framesDir) pictures_ = std::make_unique<PictureFiles>(*output.framesDir, output.framesSize);
         if (output.frameLog) frameLog_ = std::make_unique<FrameLog>(*output.frameLog);
-        audio_ = std::make_unique<AudioChain>(output.audio);
-        if (pictures_ || frameLog_) {
+        video_ = MakeVideo(output);
+        if (video_) {
+            video_->Start(m.vga());
+            videoSound_ = std::make_unique<VideoSound>(*video_);
+        }
+        audio_ = std::make_unique<AudioChain>(output.audio, videoSound_.get());
+        if (pictures_ || frameLog_ || video_) {
             m.vga().SetDisplaySink([this](const machine::RetraceFrame& frame) {
                 if (pictures_) pictures_->OnRetrace(frame);
                 if (frameLog_) frameLog_->OnRetrace(frame);
+                if (video_) video_->OnRetrace(frame);
             });
         }
-        if (m.card() && output.audio.Any()) m.card()->SetAudioSink(audio_.get());
+        if (m.card() && (output.audio.Any() || video_)) m.card()->SetAudioSink(audio_.get());
         if (output.tickLog) {
             tickLog_ = std::make_unique<TickLog>(*output.tickLog);
             tickLog_->Attach(m);
@@ -54,9 +89,16 @@ public:
     // Completes the files and says where they went.
     void Finish(const Io& io) {
         if (frameLog_) frameLog_->Finish();
-        if (pictures_) pictures_->Finish();
+        if (pictures_) pictures_->Finish(m_.vga());
         Detach();
         audio_->Finish(io.err);
+        if (video_) {
+            video_->Finish(m_.vga());
+            char length[32];
+            std::snprintf(length, sizeof length, " (%.1f s)", video_->Seconds());
+            io.err << "retrace: " << video_->Pictures() << " pictures in the video " << video_->Path().string()
+                   << length << "\n";
+        }
         if (tickLog_) {
             tickLog_->Finish();
             io.err << "retrace: " << tickLog_->TicksLogged() << " music ticks logged in " << tickLog_->Shown()
@@ -81,7 +123,9 @@ private:
     machine::Machine& m_;
     std::unique_ptr<PictureFiles> pictures_;
     std::unique_ptr<FrameLog> frameLog_;
-    std::unique_ptr<AudioChain> audio_;
+    std::unique_ptr<ScreenVideo> video_;
+    std::unique_ptr<VideoSound> videoSound_;
+    std::unique_ptr<AudioChain> audio_;  // after the video, which it feeds
     std::unique_ptr<TickLog> tickLog_;
 };
 
@@ -91,6 +135,7 @@ std::vector<PlannedOutput> PlannedOutputs(const OutputOptions& output) {
     if (output.framesDir) planned.push_back({"--frames", *output.framesDir, true});
     if (output.frameLog) planned.push_back({"--frame-log", *output.frameLog});
     if (output.tickLog) planned.push_back({"--tick-log", *output.tickLog});
+    if (output.video.path) planned.push_back({"--video", *output.video.path});
     return planned;
 }
 

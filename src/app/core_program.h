@@ -11,6 +11,7 @@
 #include "app/io.h"
 #include "app/machine_options.h"
 #include "app/output/audio_chain.h"
+#include "app/video_options.h"
 #include "machine/machine.h"
 
 namespace CLI {
@@ -22,9 +23,12 @@ namespace app {
 struct OutputOptions {
     bool headless = false;
     std::optional<std::filesystem::path> framesDir;  // PNG pictures
+    std::optional<VideoSize> framesSize;             // none: each mode's own
     std::optional<std::filesystem::path> frameLog;   // JSON lines
     std::optional<std::filesystem::path> tickLog;    // JSON lines, one per music tick
     AudioOutputs audio;
+    VideoOutputs video;
+    double endHoldSeconds = 5;  // the screen left at the end, in the video
     bool closeAtEnd = false;  // live: close the window when the program ends
 };
 

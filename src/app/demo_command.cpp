@@ -7,6 +7,7 @@
 #include "app/core_program.h"
 #include "app/machine_options.h"
 #include "app/module_file.h"
+#include "app/video_options.h"
 #include "demo/driver.h"
 #include "machine/dos.h"
 #include "machine/vga.h"
@@ -59,6 +60,12 @@ public:
             io.err << "retrace: no data folder " << machine.dataDir.string() << " (see --data)\n";
             return exitFrontEndError;
         }
+        if (output_.video.path) {
+            if (std::optional<std::string> conflict = VideoSoundConflict(output_.audio)) {
+                io.err << "retrace: " << *conflict << "\n";
+                return exitFrontEndError;
+            }
+        }
         WarnAboutModule(machine, io);
         CoreProgram program{"retrace demo", DemoMain, DemoSeconds(), [](machine::Machine&) { ResetCoreState(); },
                             DemoFiles(), [&machine](const Io& out) { ReportModuleLoad(machine, out); }};
@@ -81,11 +88,23 @@ private:
         AddDisplayOptions(*command, output_);
         command->add_option("--frames", output_.framesDir, "Write a PNG of each new picture into DIR (headless)")
             ->type_name("DIR");
+        command
+            ->add_option_function<std::string>(
+                "--frames-size",
+                [this](const std::string& text) { output_.framesSize = ParseVideoSize(text, nullptr); },
+                "The PNGs' width and height in pixels (default: each mode's own, 320x200 and 720x400 for text)")
+            ->type_name("WxH")
+            ->check(VideoSizeValidator());
         command->add_option("--frame-log", output_.frameLog, "Write one JSON line per retrace (headless)")
             ->type_name("FILE");
         command->add_option("--tick-log", output_.tickLog, "Write one JSON line per music tick (headless)")
             ->type_name("FILE");
         AddAudioOutputOptions(*command, output_.audio, " (headless)");
+        AddVideoOutputOptions(*command, output_.video, " (headless)");
+        command->add_option("--end-hold", output_.endHoldSeconds, "Seconds the video shows the screen left at the end")
+            ->type_name("S")
+            ->check(CLI::Range(0.0, 3600.0))
+            ->capture_default_str();
         machine_.AddTo(*command);
         return command;
     }

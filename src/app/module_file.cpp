@@ -20,6 +20,7 @@ namespace {
 constexpr size_t titleBytes = sampleRecordsAt;  // the title fills the bytes before the sample records
 constexpr size_t shownNameChars = 60;  // of a name too long to take
 constexpr size_t samples15 = 15;  // the samples of an untagged module
+constexpr size_t sampleNameBytes = 22;  // a sample record starts with its name
 constexpr size_t sampleLengthAt = 22;  // in a sample record: the length in words
 constexpr uint32_t paragraphBytes = 16;
 
@@ -58,6 +59,7 @@ ModuleFileInfo InspectModule(const std::vector<uint8_t>& header, uint64_t fileSi
     uint64_t sampleBytes = 0;
     for (size_t s = 0; s < samples; ++s) {
         size_t record = sampleRecordsAt + s * sampleRecordBytes;
+        info.sampleNames.push_back(Text(header, record, sampleNameBytes));
         sampleBytes += 2ull * Word(header, record + sampleLengthAt);
     }
     info.sampleBytes = sampleBytes;

@@ -18,6 +18,7 @@ struct ModuleFileInfo {
     // A tag of the M.K. layout that the player does not know: the file is
     // shown to the player under this one instead. Empty when it plays as it is.
     std::string playedAs;
+    std::vector<std::string> sampleNames;  // printable characters of each record's name (31 or 15)
     unsigned channels = 4;
     unsigned songLength = 0;   // as stored
     uint64_t patternBytes = 0; // of the patterns the loader reads (all 128 order entries count)

@@ -18,6 +18,7 @@
 #include "app/play_items.h"
 #include "app/play_options.h"
 #include "app/play_render.h"
+#include "app/video_options.h"
 #include "player/mod_format.h"
 
 namespace app {
@@ -28,6 +29,7 @@ constexpr unsigned rowsPerPattern = 64;
 constexpr long long mostLoops = 1000;
 constexpr double shortestCapSeconds = 0.1;
 constexpr double longestSeconds = 86400;  // a day of music
+constexpr unsigned maxJobs = 256;  // worker processes of --render at most
 
 // ORDER or ORDER:ROW, decimal.
 std::optional<StartPosition> ParseStart(const std::string& text) {
@@ -83,7 +85,14 @@ void CheckCombinations(const PlayOptions& options) {
         throw FrontEndError("--render names each file itself: no --wav or --flac with it (see --format)");
     }
     if (options.outputDir && !options.render) throw FrontEndError("--output-dir is for --render");
+    if (options.jobs > 1 && !options.render) throw FrontEndError("-j is for --render");
     if (options.json && !options.info) throw FrontEndError("--json is for --info");
+    if (options.video.path && options.render) {
+        throw FrontEndError("--video makes one video of every module: no --render with it");
+    }
+    if (options.video.path) {
+        if (std::optional<std::string> conflict = VideoSoundConflict(options.audio)) throw FrontEndError(*conflict);
+    }
 }
 
 // What the run will write, for the checks before it starts.
@@ -93,6 +102,7 @@ std::vector<PlannedOutput> PlannedOutputs(const PlayOptions& options, const std:
         for (const PlayItem& item : items) outputs.push_back({"--render", RenderedPath(item, options)});
     }
     if (options.tickLog) outputs.push_back({"--tick-log", *options.tickLog});
+    if (options.video.path) outputs.push_back({"--video", *options.video.path});
     return outputs;
 }
 
@@ -101,7 +111,9 @@ int Play(PlayOptions& options, const std::vector<PlayItem>& items, const Io& io)
     if (options.verbosity != Verbosity::quiet) {
         for (const PlayItem& item : items) WarnAbout(item, io);
     }
-    if (options.render || options.audio.Any() || options.tickLog) return RenderModules(items, options, io);
+    if (options.render || options.audio.Any() || options.tickLog || options.video.path) {
+        return RenderModules(items, options, io);
+    }
     // Live with --loops 0: for ever, unless a cap was asked for.
     if (options.loops == 0 && !options.capGiven) options.capSeconds = foreverSeconds;
     return RunPlayLive(items, options, io);
@@ -170,7 +182,8 @@ private:
             "Exit codes: 0 every file played; 1 a file was left out or did not load, or no memory or\n"
             "thread for the run; 2 a bad option or output, or no file could be played; 128 + the\n"
             "signal after a stop signal (130 Ctrl-C, 143 SIGTERM).");
-        const std::string playing = "Playing", sound = "Sound", files = "Sound files", other = "Machine";
+        const std::string playing = "Playing", sound = "Sound", files = "Sound files", video = "Video",
+                          other = "Machine";
         c->add_option("files", options_.files, "MOD files, played one after another")->type_name("FILE")->required();
         c->add_option("-l,--loops", options_.loops,
                       "Plays of the song: it ends on the first row played once more than this (0: for ever live, "
@@ -216,6 +229,12 @@ private:
             ->type_name("DIR")
             ->check(CLI::ExistingDirectory)
             ->group(files);
+        c->add_option("-j,--jobs", options_.jobs,
+                      "--render N modules at a time, each in a process of its own (up to the number of cores)")
+            ->type_name("N")
+            ->check(WholeNumberIn(1, maxJobs, ""))
+            ->capture_default_str()
+            ->group(files);
         c->add_option("--fade", options_.fadeSeconds, "Fade the sound files out over the last S seconds")
             ->type_name("S")
             ->check(NumberIn(0, longestSeconds, "s"))
@@ -223,6 +242,7 @@ private:
         c->add_option("--tick-log", options_.tickLog, "Write one JSON line per music tick (renders)")
             ->type_name("FILE")
             ->group(files);
+        AddVideoOutputOptions(*c, options_.video, " of the card's voices instead of playing");
         machine_.AddTo(*c);
         for (CLI::Option* option : c->get_options()) {
             const std::string& name = option->get_name();
@@ -231,6 +251,8 @@ private:
             if (formatOption || name == "--rate" || name == "--native-rate" || name == "-o,--output" ||
                 name == "--output" || name == "--format") {
                 option->group(files);
+            } else if (name.rfind("--video", 0) == 0) {
+                option->group(video);
             } else if (name == "--ultrasnd" || name == "--heap" || name == "--conventional-kib") {
                 option->group(other);
             }

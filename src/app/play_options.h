@@ -9,6 +9,7 @@
 #include "app/output/audio_chain.h"
 #include "app/output/sound_controls.h"
 #include "app/play_session.h"
+#include "app/video_options.h"
 
 namespace app {
 
@@ -28,10 +29,12 @@ struct PlayOptions {
     double fadeSeconds = 0;     // fade-out before the cut (sound files)
     SoundSettings sound;        // gain and stereo width
     AudioOutputs audio;
+    VideoOutputs video{std::nullopt, playVideoSize, defaultVideoQuality};
     // Each module into a file of its own, named after it, beside it or in
     // outputDir; the format is audio.format (default WAV).
     bool render = false;
     std::optional<std::filesystem::path> outputDir;
+    unsigned jobs = 1;          // --render: modules rendered at once, each by a process of its own
     std::optional<std::filesystem::path> tickLog;
     bool info = false;          // describe the modules instead of playing them
     bool json = false;          // the description as JSON

@@ -1,16 +1,20 @@
 #include "app/play_render.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
 
 #include "app/output/audio_chain.h"
 #include "app/output/fade_cut.h"
+#include "app/output/scope_video.h"
 #include "app/output/sound_controls.h"
 #include "app/output/tick_log.h"
 #include "app/play_session.h"
 #include "app/progress_bar.h"
+#include "app/render_workers.h"
 #include "app/signals.h"
 #include "platform/host/host.h"
 
@@ -26,26 +30,47 @@ std::ostream& Chatter(const PlayOptions& options, const Io& io) {
     return options.verbosity == Verbosity::quiet ? nowhere : io.err;
 }
 
+// The sound files' sound into the video.
+class VideoSound : public machine::AudioSink {
+public:
+    explicit VideoSound(ScopeVideo& video) : video_(video) {}
+    void WriteFrames(const int16_t* frames, size_t count, uint32_t) override { video_.AddAudio(frames, count); }
+
+private:
+    ScopeVideo& video_;
+};
+
+std::unique_ptr<ScopeVideo> MakeVideo(const PlayOptions& options) {
+    if (!options.video.path) return nullptr;
+    VideoFileOptions video;
+    video.path = *options.video.path;
+    video.size = options.video.size;
+    video.quality = options.video.quality;
+    video.pictureRateHz = scopeFramesPerSecond;
+    video.audioRateHz = options.audio.rateHz;
+    return std::make_unique<ScopeVideo>(video);
+}
+
+ScopeModule DescribeForVideo(const PlayItem& item, double seconds) {
+    ScopeModule module;
+    module.name = item.name;
+    module.title = item.info.title;
+    module.tag = item.info.tag;
+    module.channels = item.info.channels;
+    module.sampleNames = item.info.sampleNames;
+    module.songLength = static_cast<uint16_t>(item.info.songLength);
+    module.seconds = seconds;
+    return module;
+}
+
 std::string StartText(const StartPosition& start) {
     return "order " + std::to_string(start.order) + (start.row ? " row " + std::to_string(*start.row) : "");
 }
 
-// One module into files (may be null: the sound is dropped) and the tick log
-// (may be null): 0 when it played, exitNotAllPlayed when it did not, and
-// exitCutShort after a stop signal.
-int RenderModule(const PlayItem& item, const PlayOptions& options, machine::AudioSink* files, TickLog* tickLog,
-                 const Io& io) {
-    std::optional<SongLength> length;
-    uint16_t loadError = 0;
-    if (options.loops > 0 || options.start) {
-        length = MeasureSong(item, options.loops, options.capSeconds, options.machine, options.start, false, &loadError);
-    } else {
-        loadError = LoadError(item, options.machine);
-    }
-    if (loadError != 0) {
-        io.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
-        return exitNotAllPlayed;
-    }
+// What is said of a module before its sound (or, when its length is not
+// found first, after it); exitNotAllPlayed when its start never comes.
+int Introduce(const PlayItem& item, const PlayOptions& options, const std::optional<SongLength>& length,
+              const Io& io) {
     if (options.verbosity == Verbosity::verbose) io.err << InfoText(item.path.string(), item.report, Played(length));
     io.err << "retrace: " << Heading(item, length) << "\n";
     if (length && !length->reached) {
@@ -54,7 +79,35 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
         return exitNotAllPlayed;
     }
     if (options.verbosity != Verbosity::quiet) WarnAboutEffects(item, length, io);
+    return 0;
+}
+
+// One module into files (may be null: the sound is dropped), the tick log and
+// the video (each may be null); exitCutShort after Ctrl-C. The song's length
+// is found by a run of its own first only when something needs it before the
+// sound: a start position, a fade to the end, the progress bar, the verbose
+// report, the video's clock. Otherwise the sound ends where the music does
+// and the length is said after.
+int RenderModule(const PlayItem& item, const PlayOptions& options, machine::AudioSink* files, TickLog* tickLog,
+                 ScopeVideo* video, const Io& io) {
+    bool measured = options.loops > 0 || options.start;
+    bool bar = io.progress && options.verbosity != Verbosity::quiet;
+    bool first = measured && (options.start || options.fadeSeconds > 0 || bar ||
+                              options.verbosity == Verbosity::verbose || video);
+    std::optional<SongLength> length;
+    if (first) {
+        uint16_t loadError = 0;
+        length = MeasureSong(item, options.loops, options.capSeconds, options.machine, options.start, false, &loadError);
+        if (loadError != 0) {
+            io.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
+            return exitNotAllPlayed;
+        }
+    }
+    if (first || !measured) {
+        if (int code = Introduce(item, options, length, io)) return code;
+    }
     double cut = length && options.loops > 0 ? length->seconds : options.capSeconds;
+    if (measured && !first && options.loops > 0) cut = std::numeric_limits<double>::infinity();
 
     auto m = MakePlayMachine(item, options.machine, true);
     host::Binding binding(*m);
@@ -68,25 +121,39 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
         session.SetAudioSink(controls.get());
     }
     session.SetTickLog(tickLog);
-    std::unique_ptr<ProgressBar> bar;
-    if (io.progress && options.verbosity != Verbosity::quiet) bar = std::make_unique<ProgressBar>(io.err, cut);
+    if (video) {
+        video->BeginModule(DescribeForVideo(item, cut), &session.Last());
+        session.SetVoiceTap(video);
+    }
+    std::unique_ptr<ProgressBar> progress;
+    if (bar) progress = std::make_unique<ProgressBar>(io.err, cut);
     m->SetTimeHook(
         [&](machine::Nanoseconds) {
             if (StopSignals::Requested()) m->RequestStop();
-            if (bar && session.Reached()) bar->Update(session.MusicNs() - session.SkippedNs());
+            if (progress && session.Reached()) progress->Update(session.MusicNs() - session.SkippedNs());
         },
         hookQuantumNs);
     try {
         session.Run();
     } catch (const machine::RunStopped&) {
-        if (bar) bar->Finish();
+        if (progress) progress->Finish();
         io.err << "retrace: stopped\n";
         return exitCutShort;
     }
-    if (bar) bar->Finish();
+    if (progress) progress->Finish();
+    if (video) {
+        double played = static_cast<double>(session.MusicNs() - session.SkippedNs()) / machine::nsPerSecond;
+        video->EndModule(session.LoadError() == 0 ? std::min(played, cut) : 0);
+    }
     if (session.LoadError() != 0) {
         io.err << "retrace: " << LoadFailure(item, session.LoadError(), options.machine) << "\n";
         return exitNotAllPlayed;
+    }
+    if (measured && !first) {
+        SongLength played;
+        played.seconds = static_cast<double>(session.MusicNs()) / machine::nsPerSecond;
+        played.ended = played.seconds < options.capSeconds;
+        Introduce(item, options, played, io);
     }
     if (controls && (options.sound.gainDb != 0 || controls->Clipped() > 0)) {
         char text[160];
@@ -123,7 +190,7 @@ int RenderModuleFile(const PlayItem& item, const PlayOptions& options, const Io&
     AudioChain files(outputs);
     std::unique_ptr<TickLog> tickLog;
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
-    int code = RenderModule(item, options, &files, tickLog.get(), io);
+    int code = RenderModule(item, options, &files, tickLog.get(), nullptr, io);
     if (code != 0) return code;  // the file is given up
     files.Finish(Chatter(options, io));
     FinishTickLog(tickLog.get(), options, io);
@@ -135,6 +202,10 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     int code = 0;
     if (options.render) {
         if (options.tickLog && items.size() > 1) throw FrontEndError("--render with --tick-log takes one module");
+        if (options.jobs > 1 && items.size() > 1) {
+            int workers = RenderInWorkers(items, options, io, options.jobs);
+            return workers == exitCutShort ? StoppedExitCode() : workers;
+        }
         for (const PlayItem& item : items) {
             int one = RenderModuleFile(item, options, io);
             if (one == exitCutShort) return StoppedExitCode();
@@ -142,12 +213,16 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
         }
         return code;
     }
-    AudioChain files(options.audio);
+    std::unique_ptr<ScopeVideo> video = MakeVideo(options);
+    std::unique_ptr<VideoSound> videoSound;
+    if (video) videoSound = std::make_unique<VideoSound>(*video);
+    AudioChain files(options.audio, videoSound.get());
     std::unique_ptr<TickLog> tickLog;
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
     size_t played = 0;
     for (const PlayItem& item : items) {
-        int one = RenderModule(item, options, options.audio.Any() ? &files : nullptr, tickLog.get(), io);
+        int one = RenderModule(item, options, options.audio.Any() || video ? &files : nullptr, tickLog.get(),
+                               video.get(), io);
         if (one == exitCutShort) return StoppedExitCode();
         code = std::max(code, one);
         played += one == 0;
@@ -155,6 +230,11 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     // Nothing played: nothing is committed, an older file stays as it was.
     if (played == 0) return code;
     files.Finish(Chatter(options, io));
+    if (video) {
+        video->Finish();
+        Chatter(options, io) << "retrace: " << video->Frames() << " pictures in the video " << video->Path().string()
+                             << " (" << ClockText(video->Seconds()) << ")\n";
+    }
     FinishTickLog(tickLog.get(), options, io);
     return code;
 }

@@ -41,6 +41,7 @@ PlaySession::~PlaySession() {
     if (machine_.card()) {
         machine_.card()->SetAudioSink(nullptr);
         machine_.card()->SetMixing(true);
+        machine_.card()->SetVoiceTap(nullptr);
     }
 }
 
@@ -78,6 +79,7 @@ void PlaySession::Reach() {
     if (!machine_.card()) return;
     machine_.card()->SetMixing(true);
     if (sink_) machine_.card()->SetAudioSink(sink_);
+    if (tap_) machine_.card()->SetVoiceTap(tap_);
 }
 
 void PlaySession::AfterStop() {
@@ -88,7 +90,10 @@ void PlaySession::AfterStop() {
 void PlaySession::CloseAudio() {
     if (!playing_) return;
     machine_.Flush();
-    if (machine_.card()) machine_.card()->SetAudioSink(nullptr);
+    if (machine_.card()) {
+        machine_.card()->SetAudioSink(nullptr);
+        machine_.card()->SetVoiceTap(nullptr);
+    }
     stoppedAt_ = machine_.Now();
     playing_ = false;
 }

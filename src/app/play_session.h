@@ -37,6 +37,8 @@ public:
     // Where the sound of the music goes: attached to the card from the start
     // of the music to its end, the audio rendered up to each of those moments.
     void SetAudioSink(machine::AudioSink* sink) { sink_ = sink; }
+    // Each voice's output, attached the same way (oscilloscopes).
+    void SetVoiceTap(machine::VoiceTap* tap) { tap_ = tap; }
     void SetTickLog(TickLog* log) { tickLog_ = log; }
     // Before Run: heard from there on (none: from the start).
     void SetStart(std::optional<StartPosition> start) { start_ = start; }
@@ -81,6 +83,7 @@ private:
     std::string name_;
     machine::Nanoseconds capNs_;
     machine::AudioSink* sink_ = nullptr;
+    machine::VoiceTap* tap_ = nullptr;
     TickLog* tickLog_ = nullptr;
     TickObserver observer_;
     SongEnd songEnd_;

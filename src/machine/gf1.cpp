@@ -427,6 +427,7 @@ Nanoseconds Gf1::Impl::FrameTime(int64_t k) const {
 void Gf1::Impl::StartEpoch(Nanoseconds t) {
     epochStart = t;
     epochFrames = 0;
+    nextFrameAt_ = FrameTime(0);
 }
 
 bool Gf1::Impl::OutputOn() const {
@@ -596,7 +597,8 @@ bool Gf1::Impl::ReadByte(uint16_t offset, uint8_t* value) {
 void Gf1::Impl::RenderUpTo(Nanoseconds t) {
     if (t <= renderedTo) return;
     renderedTo = t;
-    if (!clocked) return;
+    // Most accesses come between two frames: nothing to do.
+    if (!clocked || t < nextFrameAt_) return;
     // Frames k with FrameTime(k) <= t: (k + 1) * n * 1e9 / 617400 < d + 1. In
     // 64 bits while the product fits (hours of a run; 128-bit division is a
     // library call in WebAssembly), else in 128.
@@ -612,22 +614,40 @@ void Gf1::Impl::RenderUpTo(Nanoseconds t) {
     while (due > 0) {
         size_t count = static_cast<size_t>(std::min<int64_t>(due, sinkFrames));
         output_.resize(count * 2);
-        RenderFrames(count, output_.data());
+        RenderFrames(count, sink ? output_.data() : nullptr);
         if (sink && lineOutput) lineOut_.Process(output_.data(), count, OutputRateHz());
         epochFrames += static_cast<int64_t>(count);
         due -= static_cast<int64_t>(count);
         if (sink) sink->WriteFrames(output_.data(), count, OutputRateHz());
     }
+    nextFrameAt_ = FrameTime(epochFrames);
 }
 
 void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
     bool running = resetControl & gf1resetbit::run;
     bool on = OutputOn();
+    int64_t done = 0;
     while (count > 0) {
         size_t n = std::min(count, blockFrames);
+        bool heard = on && mixing;
+        if (!heard || (!out && !voiceTap)) {
+            // Nothing heard: the voices only move on; the output is silence.
+            if (running) MoveVoices(n);
+            if (voiceTap) TapSilence(n, epochFrames + done);
+            if (out) {
+                std::fill_n(out, 2 * n, int16_t{0});
+                out += 2 * n;
+            }
+            count -= n;
+            done += static_cast<int64_t>(n);
+            framesRendered += n;
+            continue;
+        }
         std::memset(mixLeft_.data(), 0, n * sizeof(float));
         std::memset(mixRight_.data(), 0, n * sizeof(float));
-        if (running) {
+        if (voiceTap) {
+            MixTapped(n, running, epochFrames + done);
+        } else if (running) {
             // Voices that hold still for the whole block (stopped, no ramp)
             // add one value each; a run of them is added in one pass, in the
             // same order, so the sums are the same.
@@ -645,14 +665,65 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
             }
             AddConstants(stillLeft_.data(), stillRight_.data(), still, n, mixLeft_.data(), mixRight_.data());
         }
-        if (on && mixing) {
+        if (out) {
             ToOutput(mixLeft_.data(), mixRight_.data(), n, out);
-        } else {
-            std::fill_n(out, 2 * n, int16_t{0});
+            out += 2 * n;
         }
-        out += 2 * n;
         count -= n;
+        done += static_cast<int64_t>(n);
         framesRendered += n;
+    }
+}
+
+void Gf1::Impl::SetVoiceTap(VoiceTap* tap) {
+    voiceTap = tap;
+    if (tap && voiceLeft_.empty()) {
+        voiceLeft_.resize(gf1Voices * blockFrames);
+        voiceRight_.resize(gf1Voices * blockFrames);
+    }
+}
+
+void Gf1::Impl::MixTapped(size_t count, bool running, int64_t firstFrame) {
+    for (int v = 0; v < activeVoices; ++v) {
+        float* left = voiceLeft_.data() + v * count;
+        float* right = voiceRight_.data() + v * count;
+        std::memset(left, 0, count * sizeof(float));
+        std::memset(right, 0, count * sizeof(float));
+        if (!running) continue;
+        Gf1Voice& voice = voices[v];
+        bool quiet = !mixing || (mutedVoices >> v & 1);
+        float stillLeft = 0;
+        float stillRight = 0;
+        if (!scalarMixing && !voice.Running() && !voice.Ramping()) {
+            if (!quiet && StillValue(voice, &stillLeft, &stillRight)) {
+                AddConstant(stillLeft, stillRight, count, left, right);
+            }
+        } else {
+            RenderVoice(voice, count, left, right, quiet);
+        }
+        for (size_t j = 0; j < count; ++j) {
+            mixLeft_[j] += left[j];
+            mixRight_[j] += right[j];
+        }
+    }
+    voiceTap->WriteVoices({FrameTime(firstFrame), OutputRateHz(), count, activeVoices, voiceLeft_.data(),
+                           voiceRight_.data()});
+}
+
+void Gf1::Impl::TapSilence(size_t count, int64_t firstFrame) {
+    size_t samples = count * static_cast<size_t>(activeVoices);
+    std::fill_n(voiceLeft_.begin(), samples, 0.0f);
+    std::fill_n(voiceRight_.begin(), samples, 0.0f);
+    voiceTap->WriteVoices({FrameTime(firstFrame), OutputRateHz(), count, activeVoices, voiceLeft_.data(),
+                           voiceRight_.data()});
+}
+
+// The voices' positions and ramps over count frames, nothing mixed: still
+// voices stay as they are, the others step as when heard.
+void Gf1::Impl::MoveVoices(size_t count) {
+    for (int v = 0; v < activeVoices; ++v) {
+        Gf1Voice& voice = voices[v];
+        if (voice.Running() || voice.Ramping()) RenderVoice(voice, count, mixLeft_.data(), mixRight_.data(), true);
     }
 }
 
@@ -687,11 +758,12 @@ void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, float* left, float* r
 
 // What a still voice adds to every frame; false when nothing (as RenderSegment has it).
 bool Gf1::Impl::StillValue(const Gf1Voice& voice, float* left, float* right) const {
+    // Mostly a voice put away on a silent byte: that first.
+    float s = static_cast<float>(SampleAt(dram_.data(), voice.position));
+    if (s == 0) return false;
     float gainLeft = SideGain(voice.volume, panAttenuation[voice.pan]);
     float gainRight = SideGain(voice.volume, panAttenuation[15 - voice.pan]);
     if (gainLeft == 0 && gainRight == 0) return false;
-    float s = static_cast<float>(SampleAt(dram_.data(), voice.position));
-    if (s == 0) return false;
     *left = s * gainLeft;
     *right = s * gainRight;
     return true;
@@ -809,6 +881,7 @@ void Gf1::SetMutedVoices(uint32_t mask) { impl_->mutedVoices = mask; }
 void Gf1::SetMixing(bool on) { impl_->mixing = on; }
 float Gf1::VoiceLevel(int voice) const { return impl_->VoiceLevel(voice); }
 void Gf1::SetAudioSink(AudioSink* sink) { impl_->sink = sink; }
+void Gf1::SetVoiceTap(VoiceTap* tap) { impl_->SetVoiceTap(tap); }
 uint32_t Gf1::OutputRateHz() const { return impl_->OutputRateHz(); }
 
 }  // namespace machine

@@ -23,6 +23,23 @@ constexpr uint16_t dataHigh = 0x105;        // base+105h: the high byte, or an 8
 constexpr uint16_t dramData = 0x107;        // base+107h
 }  // namespace gf1port
 
+// Each active voice's output where the mix sums the voices (before the
+// output stage, which may be muted): for oscilloscopes.
+struct VoiceBlock {
+    Nanoseconds time;  // when the block's first frame is complete
+    uint32_t rateHz;
+    size_t frames;
+    int voices;        // the active voices
+    const float* left;   // voice v's frame i at [v * frames + i], in output units
+    const float* right;
+};
+class VoiceTap {
+public:
+    virtual ~VoiceTap() = default;
+    // Called before the same frames go to the audio sink.
+    virtual void WriteVoices(const VoiceBlock& block) = 0;
+};
+
 struct Gf1Config {
     uint32_t dramBytes = 1 << 20;  // 256 KiB, 512 KiB or 1 MiB
 };
@@ -45,6 +62,8 @@ public:
     // card's line output gives it, to the sink.
     void RenderUpTo(Nanoseconds t);
     void SetAudioSink(AudioSink* sink);
+    // Off (nullptr) unless a consumer asks: rendering then costs nothing more.
+    void SetVoiceTap(VoiceTap* tap);
     uint32_t OutputRateHz() const;
 
     // Host switches, not the chip's: voices left out of the mix (bit v for

@@ -118,9 +118,11 @@ public:
     Nanoseconds FrameTime(int64_t k) const;
 
     // Renders count frames from the current state into out (interleaved
-    // stereo), advancing the voices: the DAC's words, before the line output.
-    // No timing: the bench and RenderUpTo use it.
+    // stereo; nullptr: no one listens, nothing is mixed), advancing the voices:
+    // the DAC's words, before the line output. No timing: the bench and
+    // RenderUpTo use it.
     void RenderFrames(size_t count, int16_t* out);
+    void SetVoiceTap(VoiceTap* tap);
 
     // Register access by number, as if selected and written through base+104h/base+105h.
     void WriteRegister(uint8_t reg, uint16_t value);
@@ -145,6 +147,7 @@ public:
     uint8_t samplingControl = 0;
     uint32_t dramAddress = 0;   // 20 bits, from 43h/44h
     AudioSink* sink = nullptr;
+    VoiceTap* voiceTap = nullptr;
 
     // Rate epoch: frames are numbered from its start, which is the last write
     // of the active voices or the leaving of reset. Held in reset the chip
@@ -171,11 +174,18 @@ public:
 private:
     void StartEpoch(Nanoseconds t);
     bool OutputOn() const;
+    void MoveVoices(size_t count);
     // quiet: the voice runs on without being heard.
     void RenderVoice(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
     void RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
     bool StillValue(const Gf1Voice& voice, float* left, float* right) const;
     void RenderShortSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
+    // The voices of a block one by one into voiceLeft_/voiceRight_, each then
+    // added to the mix in the same order (the same sums), and handed to the
+    // tap; firstFrame: the block's frame number in the epoch.
+    void MixTapped(size_t count, bool running, int64_t firstFrame);
+    // Nothing heard (the output off, no mixing): the tap gets silence.
+    void TapSilence(size_t count, int64_t firstFrame);
 
     // 1 MiB plus one byte: the interpolation reads the byte after the last one
     // (position wraps at 1 MiB); bytes beyond the installed memory stay 0.
@@ -186,6 +196,9 @@ private:
     std::array<float, gf1Voices> stillRight_{};
     std::vector<int16_t> output_;
     LineOutput lineOut_;
+    Nanoseconds nextFrameAt_ = 0;  // FrameTime(epochFrames): when the next frame is due
+    std::vector<float> voiceLeft_;  // the tap's: blockFrames per voice
+    std::vector<float> voiceRight_;
 };
 
 }  // namespace machine

@@ -74,6 +74,11 @@ Nanoseconds Vga::RetraceStart(int64_t frame) const {
     return FrameDotTime(frame, timing_.retraceStartLine * timing_.dotsPerLine);
 }
 
+RetraceFrame Vga::Frame(Nanoseconds start) const {
+    return {retraceCount_, start, mode_, mode_ == mode13h ? graphics_.data() : text_.data(),
+            mode_ == mode13h ? graphicsBytes : textBytes};
+}
+
 void Vga::ReachTime(Nanoseconds t) {
     for (;;) {
         Nanoseconds start = NextRetraceStart();
@@ -83,12 +88,7 @@ void Vga::ReachTime(Nanoseconds t) {
         ++framesDone_;
         nextStart_ = RetraceStart(framesDone_);
         if (!programSetMode_) continue;
-        if (sink_) {
-            RetraceFrame frame{retraceCount_, start, mode_,
-                               mode_ == mode13h ? graphics_.data() : text_.data(),
-                               mode_ == mode13h ? graphicsBytes : textBytes};
-            sink_(frame);
-        }
+        if (sink_) sink_(Frame(start));
         ++retraceCount_;
     }
 }

@@ -72,6 +72,9 @@ public:
     Nanoseconds NextRetraceChange(Nanoseconds t) const;
     // Start of the next retrace not yet handed to the sink.
     Nanoseconds NextRetraceStart() const { return nextStart_; }
+    // The screen as the next retrace will hand it to the sink: its index,
+    // time, mode and memory (the picture a program leaves at its end).
+    RetraceFrame NextRetrace() const { return Frame(nextStart_); }
     // Hands every retrace start up to t to the sink.
     void ReachTime(Nanoseconds t);
     uint64_t RetracesSinceModeSet() const { return framesDone_; }
@@ -81,6 +84,7 @@ public:
 private:
     Nanoseconds FrameDotTime(int64_t frame, int64_t dot) const;
     Nanoseconds RetraceStart(int64_t frame) const;
+    RetraceFrame Frame(Nanoseconds start) const;
     int64_t DotAt(Nanoseconds t) const;
 
     uint8_t mode_ = mode3;

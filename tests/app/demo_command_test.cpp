@@ -114,7 +114,8 @@ TEST_F(DemoCommandTest, HeadlessRunLogsEveryRetraceAndDrawsEveryNewPicture) {
     Expectation expected = script_model::Expect(data_);
     ExpectLogFollowsScript(ReadLog(log_), expected);
 
-    // One picture at every retrace whose screen differs from the one before.
+    // One picture at every retrace whose screen differs from the one before,
+    // and the farewell screen the demo leaves, at the retrace after the last.
     std::set<std::string> names, wanted;
     for (const auto& entry : fs::directory_iterator(frames)) names.insert(entry.path().filename().string());
     for (size_t i = 0; i < expected.perRetrace.size(); ++i) {
@@ -124,6 +125,9 @@ TEST_F(DemoCommandTest, HeadlessRunLogsEveryRetraceAndDrawsEveryNewPicture) {
             wanted.insert(name);
         }
     }
+    char farewell[48];
+    std::snprintf(farewell, sizeof farewell, "retrace-%06zu.png", expected.perRetrace.size());
+    wanted.insert(farewell);
     EXPECT_EQ(names, wanted);
 
     // A frame of START.DAT, decoded: colour 0 black, colour 15 white.
@@ -146,6 +150,21 @@ TEST_F(DemoCommandTest, HeadlessRunLogsEveryRetraceAndDrawsEveryNewPicture) {
         if (rgb[3 * p] != level || rgb[3 * p + 1] != level || rgb[3 * p + 2] != level) ++wrong;
     }
     EXPECT_EQ(wrong, 0);
+
+    // The farewell screen at the text mode's own size: letters on its first
+    // row of cells only.
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, (frames / farewell).c_str())) << image.message;
+    image.format = PNG_FORMAT_GRAY;
+    ASSERT_EQ(image.width, 720u);
+    ASSERT_EQ(image.height, 400u);
+    std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr)) << image.message;
+    size_t firstRow = std::count_if(grey.begin(), grey.begin() + 720 * 16, [](uint8_t v) { return v > 64; });
+    size_t below = std::count_if(grey.begin() + 720 * 16, grey.end(), [](uint8_t v) { return v > 0; });
+    EXPECT_GT(firstRow, 500u);
+    EXPECT_EQ(below, 0u);
     EXPECT_TRUE(NoTemporaryFiles(frames));
     EXPECT_TRUE(NoTemporaryFiles(dir_.path()));
 }

@@ -152,8 +152,12 @@ TEST_F(PlayCommandTest, RenderHoldsTheSongAndFadesOut) {
     fs::path plain = dir_.path() / "plain.wav", faded = dir_.path() / "faded.flac";
     CommandResult r = Retrace({"play", module.string(), "--wav", plain.string(), "--rate", "44100"});
     ASSERT_EQ(r.code, 0) << r.err;
+    // Without a fade the length is not found first: the render says it after.
+    std::string said = ", " + app::ClockText(length) + "\n";
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
     r = Retrace({"play", module.string(), "--flac", faded.string(), "--fade", "2"});
     ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
 
     SndInfo a = ReadSound(plain), b = ReadSound(faded);
     EXPECT_EQ(a.rate, 44100);

@@ -157,6 +157,7 @@ TEST_F(PlayOutputs, FormatsThatCannotBeWrittenAreRefused) {
         {{"-o", Path("a.wav").string(), "--format", "aiff"}, "no sound format aiff"},
         {{"--render", "-o", Path("a.wav").string()}, "no -o with it"},
         {{"--output-dir", dir_.path().string()}, "--output-dir is for --render"},
+        {{"-j", "2"}, "-j is for --render"},
         {{"--json"}, "--json is for --info"},
         {{"--start", "3:64"}, "--start 3:64"},
         {{"-q", "-v"}, "cannot go together"},
@@ -211,6 +212,41 @@ TEST_F(PlayOutputs, RenderNamesEachFileAfterItsModule) {
             ASSERT_TRUE(fs::exists(file)) << file << "\n" << r.err;
             EXPECT_NEAR(Read(file).Seconds(), 2.0, 0.02) << file;
         }
+    }
+}
+
+// --render -j N: worker processes give the files one process gives, and
+// each module's lines once, whole.
+TEST_F(PlayOutputs, RenderWorkersGiveTheFilesOfOneProcess) {
+    std::vector<std::string> modules;
+    for (const char* name : {"a.mod", "b.mod", "c.mod", "d.mod", "e.mod"}) {
+        fs::copy_file(module_, Path(name));
+        modules.push_back(Path(name).string());
+    }
+    auto render = [&](const char* jobs) {
+        fs::path out = Path(std::string("out") + jobs);
+        fs::create_directories(out);
+        std::vector<std::string> args = {"play"};
+        args.insert(args.end(), modules.begin(), modules.end());
+        for (const char* a : {"--render", "-t", "1", "-j", jobs, "--output-dir"}) args.push_back(a);
+        args.push_back(out.string());
+        CommandResult r = Retrace(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return std::make_pair(out, r.err);
+    };
+    auto [one, oneSaid] = render("1");
+    for (const char* jobs : {"2", "8"}) {
+        auto [many, said] = render(jobs);
+        for (const char* name : {"a", "b", "c", "d", "e"}) {
+            std::string file = std::string(name) + ".wav";
+            EXPECT_EQ(Read(many / file).samples, Read(one / file).samples) << jobs << " " << file;
+            std::string line = "retrace: sound in " + (many / file).string() + " (1.0 s at 48000 Hz)\n";
+            size_t at = said.find(line);
+            EXPECT_NE(at, std::string::npos) << said;
+            EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;
+        }
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), std::count(oneSaid.begin(), oneSaid.end(), '\n'))
+            << said;
     }
 }
 

@@ -129,15 +129,16 @@ TEST_F(ProcessTest, AStopSignalEndsTheRunWithItsNumberAndNothingLeft) {
 }
 
 // Short of address space, starting the sound files' threads or allocating
-// fails: one line, exit code 1, no temporary left; never an abort. Every
-// limit from where the program cannot even load to where the run succeeds.
+// fails: one line, exit code 1, no temporary left; never an abort. Limits in
+// steps of 3 % from where the program cannot even load to where the run
+// succeeds.
 TEST_F(ProcessTest, TooLittleMemoryEndsWithOneLine) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than any limit here";
 #else
     fs::path song = WriteSong(work_);
     int refused = 0, completed = 0;
-    for (rlim_t kib = 16'000; kib <= 96'000; kib += 2'000) {
+    for (rlim_t kib = 16'000; kib <= 4'000'000 && completed == 0; kib += kib / 32) {
         SCOPED_TRACE(std::to_string(kib) + " KiB");
         apptest::ProcessOptions options;
         options.addressSpaceKib = kib;

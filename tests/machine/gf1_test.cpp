@@ -508,6 +508,55 @@ TEST(Gf1Mixing, SimdMatchesThePlainLoop) {
     EXPECT_TRUE(sound);
 }
 
+// Frames no one hears (no sink, or the output muted) are not mixed, but the
+// voices move on as when heard: what follows sounds the same.
+TEST(Gf1Mixing, UnheardFramesMoveTheVoicesAsHeardOnes) {
+    enum class Unheard { heard, noListener, muted };
+    auto run = [](Unheard unheard) {
+        Gf1 card;
+        Gf1::Impl& chip = card.Internals();
+        RandomVoices(chip);
+        if (unheard == Unheard::muted) chip.mixControl = machine::gf1mix::outputOff;
+        std::vector<int16_t> out(2 * 700);
+        for (size_t chunk : {1, 3, 200, 700, 37}) {  // across blocks and short ramp segments
+            chip.RenderFrames(chunk, unheard == Unheard::noListener ? nullptr : out.data());
+        }
+        chip.mixControl = 0;
+        std::vector<int16_t> after(2 * 5000);
+        chip.RenderFrames(5000, after.data());
+        return std::make_pair(after, chip.framesRendered);
+    };
+    auto heard = run(Unheard::heard);
+    for (Unheard unheard : {Unheard::noListener, Unheard::muted}) {
+        auto got = run(unheard);
+        EXPECT_EQ(got.second, heard.second);
+        EXPECT_EQ(got.first, heard.first) << static_cast<int>(unheard);
+    }
+}
+
+// Rendered up to every access (most find no frame due) or all at once: the
+// same frames, and after each access exactly the frames due by then.
+TEST(Gf1Mixing, FramesDueAtManyAccessesMatchOneRender) {
+    Gf1 often;
+    Gf1 once;
+    Recorder oftenHeard;
+    Recorder onceHeard;
+    often.SetAudioSink(&oftenHeard);
+    once.SetAudioSink(&onceHeard);
+    RandomVoices(often.Internals());
+    RandomVoices(once.Internals());
+    Gf1::Impl& chip = often.Internals();
+    Nanoseconds end = 5 * nsPerSecond / 1000;
+    for (Nanoseconds t = 1; t <= end; t += machine::ioCostNs / 3) {
+        often.RenderUpTo(t);
+        ASSERT_LE(chip.FrameTime(chip.epochFrames - 1), t) << t;
+        ASSERT_GT(chip.FrameTime(chip.epochFrames), t) << t;
+    }
+    once.RenderUpTo(end);
+    EXPECT_GT(onceHeard.Frames(), 100u);
+    EXPECT_EQ(oftenHeard.samples, onceHeard.samples);
+}
+
 bool SameVoices(const Gf1::Impl& a, const Gf1::Impl& b) {
     for (int v = 0; v < machine::gf1Voices; ++v) {
         const Gf1Voice &x = a.voices[v], &y = b.voices[v];

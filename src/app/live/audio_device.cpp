@@ -5,7 +5,7 @@ namespace app {
 namespace {
 constexpr int requestedRateHz = 48000;
 constexpr int channels = 2;
-constexpr int deviceBufferFrames = 512;  // about 11 ms at 48 kHz
+constexpr int deviceBufferFrames = 1024;  // about 21 ms at 48 kHz: half the wake-ups of 512
 constexpr size_t bytesPerFrame = channels * sizeof(int16_t);
 }  // namespace
 

@@ -45,7 +45,7 @@ class AudioDevice;
 class LivePacing {
 public:
     // How often the time hook paces, in virtual time.
-    static constexpr Nanoseconds hookQuantumNs = 2'000'000;
+    static constexpr Nanoseconds hookQuantumNs = 5'000'000;
 
     explicit LivePacing(AudioDevice& audio) : audio_(audio) {}
 

@@ -1,6 +1,7 @@
 #include "app/live/window.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,6 +22,31 @@ constexpr int minimumHeight = 240;
 
 FrontEndError SdlError(const char* what) { return FrontEndError(std::string(what) + ": " + SDL_GetError()); }
 
+// The names Mesa gives its GL drawn by the processor.
+constexpr const char* softwareRasterisers[] = {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"};
+
+}  // namespace
+
+// Whether the renderer draws with GL (or GLES) that a software rasteriser
+// provides, as on a machine without a GPU or under Xvfb.
+bool LiveWindow::SoftwareRasteriser() const {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) != 0 || !info.name) return false;
+    if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned glRenderer = 0x1F01;
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!getString) return false;
+    const char* name = reinterpret_cast<const char*>(getString(glRenderer));
+    if (!name) return false;
+    for (const char* software : softwareRasterisers) {
+        if (std::strstr(name, software)) return true;
+    }
+    return false;
+}
+
+namespace {
+
 }  // namespace
 
 LiveWindow::LiveWindow(const std::string& title) {
@@ -36,7 +62,19 @@ LiveWindow::LiveWindow(const std::string& title) {
     if (!window_) throw SdlError("cannot open a window");
     SDL_SetWindowMinimumSize(window_, minimumWidth, minimumHeight);
     // No vsync: presenting must not hold up the emulated PC's pacing.
+    bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    // Should GL turn out to be Mesa's llvmpipe, it is left at once below:
+    // no pool of drawing threads for it (a user's own setting stands).
+    if (!chosen) setenv("LP_NUM_THREADS", "0", 0);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ && !chosen && SoftwareRasteriser()) {
+        // Without a GPU, GL is drawn by the processor with a pool of threads:
+        // SDL's own software renderer onto the window's pixels is cheaper.
+        SDL_DestroyRenderer(renderer_);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        software_ = true;
+    }
     if (!renderer_) {
         SDL_DestroyWindow(window_);
         throw SdlError("cannot draw in the window");
@@ -123,7 +161,7 @@ void LiveWindow::Draw(const Picture& picture) {
     Rect view = Letterbox(outputWidth, outputHeight);
     SDL_Rect target{view.x, view.y, view.w, view.h};
 
-    bool exact = view.w % picture.width == 0 && view.h % picture.height == 0;
+    bool exact = software_ || (view.w % picture.width == 0 && view.h % picture.height == 0);
     SDL_Texture* source = picture.texture;
     if (!exact) {
         // Enlarge by whole pixels, then scale smoothly the last bit: every

@@ -36,6 +36,7 @@ private:
         int width = 0;
         int height = 0;
     };
+    bool SoftwareRasteriser() const;
     void Draw(const Picture& picture);
     SDL_Texture* Prescaled(int width, int height);
 
@@ -46,6 +47,7 @@ private:
     SDL_Texture* prescaled_ = nullptr;
     int prescaledWidth_ = 0;
     int prescaledHeight_ = 0;
+    bool software_ = false;  // SDL's software renderer: plain nearest scaling
     int maxTextureWidth_ = 0;
     int maxTextureHeight_ = 0;
 

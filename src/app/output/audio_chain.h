@@ -52,14 +52,17 @@ struct AudioOutputs {
     std::vector<AudioFile> Files() const;
 };
 
-// The card hands over a few frames at a time; they go on in blocks to two
-// threads of their own, which resample the left and the right channel (each
-// as the stereo filter would) while the machine runs; the first also encodes.
+// The card hands over a few frames at a time; they are gathered, split into
+// left and right, in large blocks. Two threads of their own resample the
+// left and the right channel of each block (each as the stereo filter would)
+// while the machine runs, and a third encodes the blocks in turn.
 class AudioChain : public machine::AudioSink {
 public:
-    // Creates the files that are given (none: the sink drops what it gets);
-    // FrontEndError when one cannot be created.
-    explicit AudioChain(const AudioOutputs& outputs);
+    // Creates the files that are given (none and no tap: the sink drops
+    // what it gets); FrontEndError when one cannot be created. The tap, when
+    // given, is handed the files' frames too, on the encoding thread (a
+    // video's sound).
+    explicit AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap = nullptr);
     // Without Finish the files are given up (their temporary names removed).
     ~AudioChain() override { Stop(); }
     AudioChain(const AudioChain&) = delete;
@@ -71,53 +74,65 @@ public:
     void Finish(std::ostream& messages);
 
 private:
-    // One block for both channels: each resamples its own into out[c].
+    // A block of the card's sound on its way to the files.
     struct Block {
-        std::vector<int16_t> frames;  // stereo, at the card's rate
+        std::vector<int16_t> in[2];  // left and right at the card's rate
         uint32_t rateHz = 0;
-        bool end = false;             // the filters' tails
-        std::vector<int16_t> out[2];
+        bool end = false;            // the filters' tails
+        std::vector<float> out[2];   // each channel resampled: made[c] of them
+        size_t made[2] = {0, 0};
         bool done[2] = {false, false};
     };
     struct Channel {
         std::thread thread;
-        std::deque<std::shared_ptr<Block>> queue;
         std::unique_ptr<Resampler> resampler;
-        std::vector<int16_t> mono;
+        size_t next = 0;        // blocks_ index of the next block to resample
+        std::vector<float> tail;  // an ended stream's last samples
     };
-    static constexpr size_t blockFrames = 8192;
-    static constexpr size_t mostQueued = 16;
-    static constexpr int encoding = 0;  // the channel whose thread also encodes
+    // 64 Ki frames: about 2 s at the card's rate, few hand-overs.
+    static constexpr size_t blockFrames = 65536;
+    static constexpr size_t mostQueued = 4;
 
-    // Hands the pending frames (and at the end the filters' tails) on.
+    // A block to fill (a spent one when there is).
+    std::shared_ptr<Block> NewBlock();
+    // Hands the block being filled (and at the end the filters' tails) on.
     void Submit(bool end);
 
     // Channel c's filter over a block (the card's rate may have changed: the
     // old stream ends first).
     void Resample(int c, Block& block);
 
-    // Both channels of a block, interleaved, to the encoders; a channel's
-    // extra samples wait for the other's.
+    // Both channels of a block, rounded and interleaved, to the encoders; a
+    // channel's extra samples wait for the other's.
     void Encode(Block& block);
 
-    // Thread c: resamples its channel of each block; the encoding thread
-    // then encodes the block.
-    void Work(int c);
+    // Thread of channel c: resamples its channel of each block.
+    void ResampleLoop(int c);
+    // The encoding thread: each block once both channels are resampled.
+    void EncodeLoop();
+    static bool Ready(const Block& block) { return block.done[0] && block.done[1]; }
 
     // Lets the threads finish what is queued, then ends them.
     void Stop();
+    bool Empty() const { return encoders_.empty() && !tap_; }
 
     uint32_t rateHz_;  // of the files; at the native rate 0 until the first block
     uint32_t askedRateHz_;  // for a native-rate file that never hears the card
     std::vector<std::unique_ptr<AudioEncoder>> encoders_;
-    std::vector<int16_t> pending_;
+    machine::AudioSink* tap_;
+    std::shared_ptr<Block> filling_;
+    size_t filled_ = 0;  // frames in filling_
     uint32_t cardRateHz_ = 0;
 
     Channel channels_[2];
-    std::vector<int16_t> carried_[2];  // the encoding thread's only
+    std::thread encoder_;
+    std::vector<float> carried_[2];  // the encoding thread's only
     std::vector<int16_t> stereo_;
+
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::deque<std::shared_ptr<Block>> blocks_;  // submitted, not yet encoded
+    std::shared_ptr<Block> spare_;               // an encoded block, to fill again
     bool stopping_ = false;
     std::exception_ptr error_;
 };

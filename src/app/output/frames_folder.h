@@ -26,8 +26,9 @@ public:
     FramesFolder(const FramesFolder&) = delete;
     FramesFolder& operator=(const FramesFolder&) = delete;
 
-    // Where the pictures go while the run lasts.
-    const std::filesystem::path& Filling() const { return temporary_; }
+    // Where the pictures go: the temporary while the run lasts, the folder
+    // itself once it is in place.
+    const std::filesystem::path& Filling() const { return committed_ ? final_ : temporary_; }
     const std::filesystem::path& Path() const { return path_; }
     // Puts the folder in place (the earlier one gone); FrontEndError when it
     // cannot.

@@ -15,22 +15,47 @@ std::string PngName(uint64_t retrace) {
     return name;
 }
 
-PictureFiles::PictureFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
+PictureFiles::PictureFiles(std::filesystem::path folder, std::optional<VideoSize> size)
+    : folder_(std::move(folder)), size_(size) {}
+
+void PictureFiles::Finish(const machine::Vga& vga) {
+    OnRetrace(vga.NextRetrace());
+    folder_.Commit();
+}
 
 void PictureFiles::OnRetrace(const machine::RetraceFrame& frame) {
-    if (frame.mode != machine::mode13h || frame.size != machine::graphicsBytes) return;
-    if (!lastPicture_.empty() && std::memcmp(lastPicture_.data(), frame.memory, frame.size) == 0) return;
+    if (frame.mode == lastMode_ && lastPicture_.size() == frame.size &&
+        std::memcmp(lastPicture_.data(), frame.memory, frame.size) == 0) {
+        return;
+    }
+    std::string name = PngName(frame.retrace);
     try {
-        WriteMode13hPng(folder_.Filling() / PngName(frame.retrace), frame.memory);
+        Write(frame, folder_.Filling() / name);
     } catch (const FrontEndError& error) {
         // Said of the folder as the user named it, not of its temporary.
         std::string text = error.what();
-        std::string filling = folder_.Filling().string();
-        if (size_t at = text.find(filling); at != std::string::npos) text.replace(at, filling.size(), Folder().string());
+        std::string filling = (folder_.Filling() / name).string();
+        if (size_t at = text.find(filling); at != std::string::npos) {
+            text.replace(at, filling.size(), (Folder() / name).string());
+        }
         throw FrontEndError(text);
     }
     lastPicture_.assign(frame.memory, frame.memory + frame.size);
+    lastMode_ = frame.mode;
     ++pictures_;
+}
+
+void PictureFiles::Write(const machine::RetraceFrame& frame, const std::filesystem::path& path) {
+    if (!size_ && frame.mode == machine::mode13h) {
+        WriteMode13hPng(path, frame.memory);
+        return;
+    }
+    machine::PictureSize own = machine::ScreenSize(frame.mode);
+    rgb_.resize(static_cast<size_t>(machine::maxScreenPixels));
+    machine::RenderScreen(frame, rgb_.data());
+    VideoSize size = size_.value_or(VideoSize{own.width, own.height});
+    if (!scaler_ || !(scaler_->Size() == size)) scaler_ = std::make_unique<PictureScaler>(size);
+    WriteRgbPng(path, scaler_->Scale(rgb_.data(), own).data(), size.width, size.height);
 }
 
 }  // namespace app

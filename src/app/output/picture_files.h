@@ -1,15 +1,20 @@
-// The pictures of a headless run: a PNG of each mode 13h picture that differs
-// from the one before, named by its retrace index (retrace-000123.png), in a
-// folder that appears when the run is complete (see FramesFolder). Text mode
-// is not drawn.
+// The pictures of a headless run: a PNG of each picture that differs from the
+// one before, named by its retrace index (retrace-000123.png), and of the
+// screen the program leaves at its end, in a folder that appears when the run
+// is complete (see FramesFolder).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/output/frames_folder.h"
+#include "app/output/picture_scaler.h"
+#include "app/output/video_format.h"
+#include "machine/screen.h"
 #include "machine/vga.h"
 
 namespace app {
@@ -18,20 +23,33 @@ std::string PngName(uint64_t retrace);
 
 class PictureFiles {
 public:
-    // Makes the folder's temporary; FrontEndError when it cannot be made.
-    explicit PictureFiles(std::filesystem::path folder);
+    // size: of every picture; none: each mode's own (mode 13h's 320 x 200
+    // as an indexed PNG with the palette, text's 720 x 400). Makes the
+    // folder's temporary; FrontEndError when it cannot be made.
+    explicit PictureFiles(std::filesystem::path folder, std::optional<VideoSize> size = std::nullopt);
 
     // The display sink.
     void OnRetrace(const machine::RetraceFrame& frame);
-    // Puts the folder in place; FrontEndError when it cannot.
-    void Finish() { folder_.Commit(); }
+    // The screen left at the end, as the next retrace would show it; then
+    // the folder is put in place (FrontEndError when it cannot be).
+    void Finish(const machine::Vga& vga);
 
     uint64_t PicturesWritten() const { return pictures_; }
     const std::filesystem::path& Folder() const { return folder_.Path(); }
+    // Where the pictures are (see FramesFolder::Filling).
+    const std::filesystem::path& Filling() const { return folder_.Filling(); }
 
 private:
+    // One picture into the folder's temporary.
+    void Write(const machine::RetraceFrame& frame, const std::filesystem::path& path);
+
     FramesFolder folder_;
-    std::vector<uint8_t> lastPicture_;  // the last one written
+    std::optional<VideoSize> size_;
+    std::unique_ptr<PictureScaler> scaler_;
+    std::vector<machine::Rgb> rgb_;
+    // The screen of the last one written.
+    std::vector<uint8_t> lastPicture_;
+    uint8_t lastMode_ = 0;
     uint64_t pictures_ = 0;
 };
 

@@ -9,6 +9,26 @@
 
 namespace app {
 
+namespace {
+
+void Write(const std::filesystem::path& path, png_image& image, const uint8_t* pixels, int stride,
+           const uint8_t* colormap) {
+    OutputFile file(path);
+    int ok = png_image_write_to_stdio(&image, file.Stream(), 0, pixels, stride, colormap);
+    if (!ok) {
+        std::string message = image.message;
+        png_image_free(&image);
+        // libpng's simplified API tells its allocation failure by message only.
+        if (message.find("memory") != std::string::npos) {
+            throw ResourceError("not enough memory for the picture " + path.filename().string());
+        }
+        throw FrontEndError("cannot write " + path.string() + ": " + message);
+    }
+    file.Commit();
+}
+
+}  // namespace
+
 void WriteMode13hPng(const std::filesystem::path& path, const uint8_t* pixels) {
     const auto& palette = machine::DacPalette();
     uint8_t colormap[256 * 3];
@@ -25,19 +45,18 @@ void WriteMode13hPng(const std::filesystem::path& path, const uint8_t* pixels) {
     image.format = PNG_FORMAT_RGB_COLORMAP;
     image.flags = PNG_IMAGE_FLAG_FAST;
     image.colormap_entries = 256;
+    Write(path, image, pixels, machine::graphicsWidth, colormap);
+}
 
-    OutputFile file(path);
-    int ok = png_image_write_to_stdio(&image, file.Stream(), 0, pixels, machine::graphicsWidth, colormap);
-    if (!ok) {
-        std::string message = image.message;
-        png_image_free(&image);
-        // libpng's simplified API tells its allocation failure by message only.
-        if (message.find("memory") != std::string::npos) {
-            throw ResourceError("not enough memory for the picture " + path.filename().string());
-        }
-        throw FrontEndError("cannot write " + path.string() + ": " + message);
-    }
-    file.Commit();
+void WriteRgbPng(const std::filesystem::path& path, const uint8_t* rgb, int width, int height) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    Write(path, image, rgb, width * 3, nullptr);
 }
 
 }  // namespace app

@@ -11,4 +11,8 @@ namespace app {
 // when complete. FrontEndError on failure.
 void WriteMode13hPng(const std::filesystem::path& path, const uint8_t* pixels);
 
+// Writes a picture of three bytes (R, G, B) per pixel, row after row, the
+// same way.
+void WriteRgbPng(const std::filesystem::path& path, const uint8_t* rgb, int width, int height);
+
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -167,6 +168,40 @@ TEST(Resampler, PiecesGiveTheSameStreamAsOneCall) {
     EXPECT_EQ(whole.InRate(), 30870u);
     EXPECT_EQ(whole.OutRate(), 48000u);
     EXPECT_THROW(app::Resampler(0, 48000), std::invalid_argument);
+}
+
+TEST(Resampler, FloatOutputRoundsToTheLibrarysOwnSamples) {
+    // Loud enough to clip after the filter's overshoot, and quiet detail.
+    std::vector<int16_t> loud = Tone(3000, 30870, 20000, 32767);
+    std::vector<int16_t> quiet = Tone(997, 30870, 20000, 3.7);
+    for (const auto* input : {&loud, &quiet}) {
+        for (uint32_t rate : {44100u, 48000u}) {
+            app::Resampler narrow(30870, rate);
+            std::vector<int16_t> want;
+            narrow.Process(input->data(), 20000, want);
+            narrow.Flush(want);
+            app::Resampler wide(30870, rate, 2, true);
+            std::vector<float> floats;
+            wide.Process(input->data(), 20000, floats);
+            wide.Flush(floats);
+            std::vector<int16_t> got(floats.size());
+            app::ToSamples(floats.data(), floats.size(), got.data());
+            EXPECT_EQ(got, want) << rate;
+            // The same from the channels apart (three past a multiple of
+            // four: the plain tail too).
+            size_t frames = (floats.size() / 2 & ~size_t{3}) - 1;
+            std::vector<float> left(frames), right(frames);
+            for (size_t i = 0; i < frames; ++i) {
+                left[i] = floats[2 * i];
+                right[i] = floats[2 * i + 1];
+            }
+            std::vector<int16_t> paired(2 * frames);
+            app::ToStereoSamples(left.data(), right.data(), frames, paired.data());
+            EXPECT_TRUE(std::equal(paired.begin(), paired.end(), want.begin())) << rate;
+            std::vector<int16_t> wrongKind;
+            EXPECT_THROW(wide.Process(input->data(), 1, wrongKind), std::logic_error);
+        }
+    }
 }
 
 // Renders resample each channel on its own: the same samples as the stereo

@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""One run of every performance figure of retrace, beside its peers.
+
+usage: bench/report.py [BUILD] [--runs N] [--live-seconds S]
+
+- `retrace play` rendering 120 s of a 4-, a 6- and an 8-channel module to a
+  44.1 kHz 16-bit WAV, beside xmp and openmpt123 (linear interpolation), in
+  interleaved runs: medians of wall and processor time (all threads);
+- the resampling's SNR against libsoxr's very high quality, and its CPU
+  (bench_resample);
+- `retrace play --render -j N` over a folder of modules: throughput against
+  one process;
+- the demo headless without output and with --wav, as multiples of real time;
+- the live demo window and live play under Xvfb: share of one core.
+
+Every figure is a whole process measured from outside (wall clock, and the
+kernel's accounting of the child's user and system time).
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import modules  # noqa: E402
+
+SECONDS = 120
+DEMO_SECONDS = 122.7  # the demo's music time, start to farewell
+
+
+def log_file():
+    """Where the runs' own output goes."""
+    return open(os.path.join(tempfile.gettempdir(), "retrace-report.log"), "ab")
+
+
+def timed(command, env=None, cwd=None):
+    """(wall s, cpu s, exit code) of one run."""
+    with log_file() as log:
+        start = time.monotonic()
+        child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env, cwd=cwd)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.monotonic() - start
+    return wall, usage.ru_utime + usage.ru_stime, os.waitstatus_to_exitcode(status)
+
+
+def medians(commands, runs):
+    """Interleaved runs of each named command: {name: (wall, cpu)} medians."""
+    samples = {name: [] for name in commands}
+    for _ in range(runs + 1):  # the first round warms up
+        for name, command in commands.items():
+            samples[name].append(timed(command))
+    result = {}
+    for name, runs_of in samples.items():
+        kept = runs_of[1:]
+        if any(code != 0 for _, _, code in kept):
+            result[name] = None
+            continue
+        result[name] = (statistics.median(w for w, _, _ in kept), statistics.median(c for _, c, _ in kept))
+    return result
+
+
+def play_commands(retrace, module, out):
+    commands = {
+        "retrace": [retrace, "play", str(module), "--loops", "0", "--seconds", str(SECONDS), "--rate", "44100",
+                    "--wav", str(out / "retrace.wav")],
+    }
+    if shutil.which("xmp"):
+        commands["xmp"] = ["xmp", "--quiet", "--nocmd", "--norc", "--interpolation", "linear", "--frequency",
+                           "44100", "--loop", "--time", str(SECONDS), "-o", str(out / "xmp.wav"), str(module)]
+    if shutil.which("openmpt123"):
+        commands["openmpt123"] = ["openmpt123", "--batch", "--quiet", "--force", "--samplerate", "44100",
+                                  "--channels", "2", "--no-float", "--filter", "2", "--repeat", "-1", "--end-time",
+                                  str(SECONDS), "-o", str(out / "openmpt.wav"), str(module)]
+    return commands
+
+
+def report_play(retrace, scratch, runs):
+    print(f"## retrace play: {SECONDS} s of music to a 44.1 kHz WAV (medians of {runs} interleaved runs)\n")
+    print("| module | retrace wall / CPU | xmp wall / CPU | openmpt123 wall / CPU |"
+          " retrace ÷ fastest peer, wall / CPU | goal (wall ≤ ½, CPU ≤ 1) |")
+    print("|---|---|---|---|---|---|")
+    for label, module in modules.build(scratch):
+        got = medians(play_commands(retrace, module, scratch), runs)
+
+        def cell(name):
+            return "—" if not got.get(name) else f"{1000 * got[name][0]:.0f} / {1000 * got[name][1]:.0f} ms"
+
+        peers = [got[n] for n in ("xmp", "openmpt123") if got.get(n)]
+        ratio, verdict = "—", "—"
+        if peers and got.get("retrace"):
+            fastest = min(peers, key=lambda p: p[0])
+            wall, cpu = got["retrace"][0] / fastest[0], got["retrace"][1] / fastest[1]
+            ratio = f"{wall:.2f} / {cpu:.2f}"
+            verdict = ("met" if wall <= 0.5 and cpu <= 1.0 else
+                       f"not met ({'wall' if wall > 0.5 else ''}{' ' if wall > 0.5 and cpu > 1 else ''}"
+                       f"{'CPU' if cpu > 1.0 else ''})")
+        print(f"| {label} {module.name} | {cell('retrace')} | {cell('xmp')} | {cell('openmpt123')} |"
+              f" {ratio} | {verdict} |")
+    print()
+
+
+def report_resampling(build):
+    program = build / "bench_resample"
+    print("## Resampling, 30870 Hz to 44100 / 48000 Hz (one channel, 120 s of tecnoballz.mod)\n")
+    if not program.exists():
+        print("bench_resample was not built\n")
+        return
+    result = subprocess.run([str(program), "--benchmark_format=json"], capture_output=True, text=True)
+    try:
+        rows = json.loads(result.stdout)["benchmarks"]
+    except (ValueError, KeyError):
+        print("bench_resample failed\n")
+        return
+    print("| resampler | CPU ms per 120 s | SNR against soxr VHQ, dB |")
+    print("|---|---|---|")
+    for row in rows:
+        if "snr_db" not in row:
+            continue
+        name = row["name"].split("/")[1]
+        snr = row["snr_db"]
+        print(f"| {name}{' (used)' if name.startswith('project') else ''} | {row['cpu_ms_per_120s']:.1f} |"
+              f" {snr:.1f} |" if snr > -1000 else f"| {name} | — | cannot set up |")
+    print()
+
+
+def supports_jobs(retrace):
+    text = subprocess.run([retrace, "play", "--help"], capture_output=True, text=True).stdout
+    return "--render" in text and "--jobs" in text
+
+
+def report_jobs(retrace, scratch, runs):
+    print("## Many modules: throughput against one process\n")
+    music = [p for p in sorted(modules.MUSIC.glob("*.mod"))]
+    if not music:
+        print("no modules to render\n")
+        return
+    folder = scratch / "many"
+    folder.mkdir(exist_ok=True)
+    files = []
+    for k in range(4):
+        for path in music:
+            copy = folder / f"{k}-{path.name}"
+            shutil.copyfile(path, copy)
+            files.append(str(copy))
+    cores = os.cpu_count() or 1
+    counts = [n for n in (1, 2, 4, 8, 15, 16) if n <= cores]
+    builtin = supports_jobs(retrace)
+    print(f"{len(files)} modules of 30 s each, {'--render -j N' if builtin else 'N processes side by side'}"
+          f" on {cores} cores\n")
+    print("| N | wall s | throughput ÷ one process | goal ≥ 0.9 × N |")
+    print("|---|---|---|---|")
+    base = None
+    for n in counts:
+        walls = []
+        for _ in range(max(1, runs // 3)):
+            start = time.monotonic()
+            if builtin:
+                out = folder / "out"
+                out.mkdir(exist_ok=True)
+                code = timed([retrace, "play", "-q", "--render", "-j", str(n), "--loops", "0", "--seconds", "30",
+                              "--rate", "44100", "--output-dir", str(out), *files])[2]
+                failed = code != 0
+            else:
+                failed = False
+                share = [files[i::n] for i in range(n)]
+                with log_file() as log:
+                    children = [subprocess.Popen([retrace, "play", *part, "--loops", "0", "--seconds", "30",
+                                                  "--rate", "44100", "--wav", str(folder / f"out{i}.wav")],
+                                                 stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+                                for i, part in enumerate(share)]
+                    failed = any(child.wait() != 0 for child in children)
+            walls.append(time.monotonic() - start)
+            if failed:
+                break
+        wall = statistics.median(walls)
+        if failed:
+            print(f"| {n} | failed | | |")
+            continue
+        if base is None:
+            base = wall
+        speedup = base / wall
+        print(f"| {n} | {wall:.2f} | {speedup:.2f} | {'met' if speedup >= 0.9 * n else 'not met'} |")
+    print()
+
+
+def report_demo(retrace, scratch, runs):
+    print(f"## The demo headless ({DEMO_SECONDS} s of music), medians of {runs} runs\n")
+    print("| run | wall ms | CPU ms | × real time | goal |")
+    print("|---|---|---|---|---|")
+    for name, extra, goal in (("no output", [], 3000), ("--wav", ["--wav", str(scratch / "demo.wav")], 1500)):
+        got = medians({name: [retrace, "demo", "--headless", *extra]}, runs)[name]
+        if not got:
+            print(f"| {name} | failed | | | |")
+            continue
+        factor = DEMO_SECONDS / got[0]
+        print(f"| {name} | {1000 * got[0]:.0f} | {1000 * got[1]:.0f} | {factor:.0f} |"
+              f" ≥ {goal}×: {'met' if factor >= goal else 'not met'} |")
+    print()
+
+
+def cpu_share(command, seconds, env):
+    """Share of one core a live run takes over its first `seconds` (after 1 s of start-up)."""
+    with log_file() as log:
+        child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env,
+                                 start_new_session=True)
+
+    def ticks():
+        total = 0
+        for task in pathlib.Path(f"/proc/{child.pid}/task").iterdir():
+            fields = (task / "stat").read_text().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        return total
+
+    try:
+        time.sleep(1.0)
+        if child.poll() is not None:
+            return None
+        before, start = ticks(), time.monotonic()
+        time.sleep(seconds)
+        if child.poll() is not None:
+            return None
+        used = (ticks() - before) / os.sysconf("SC_CLK_TCK")
+        threads = len(list(pathlib.Path(f"/proc/{child.pid}/task").iterdir()))
+        return used / (time.monotonic() - start), threads
+    finally:
+        os.killpg(child.pid, signal.SIGTERM)
+        child.wait()
+
+
+def report_live(retrace, seconds):
+    print(f"## Live, under Xvfb with the software rasteriser ({seconds} s each)\n")
+    if not shutil.which("Xvfb"):
+        print("Xvfb is not installed\n")
+        return
+    display = ":97"
+    with log_file() as log:
+        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                  stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    try:
+        time.sleep(1.0)
+        env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
+        env.pop("WAYLAND_DISPLAY", None)
+        print("| run | share of one core | threads | goal |")
+        print("|---|---|---|---|")
+        module = modules.MUSIC / "tecnoballz.mod"
+        for name, command, goal in (("demo window", [retrace, "demo"], 0.02),
+                                    ("play", [retrace, "play", str(module)], 0.01)):
+            got = cpu_share(command, seconds, env)
+            if not got:
+                print(f"| {name} | did not run | | |")
+                continue
+            share, threads = got
+            print(f"| {name} | {100 * share:.1f} % | {threads} | ≤ {100 * goal:.0f} %:"
+                  f" {'met' if share <= goal else 'not met'} |")
+    finally:
+        server.terminate()
+        server.wait()
+    print()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("build", nargs="?", default="build", help="the build folder (default: build)")
+    parser.add_argument("--runs", type=int, default=9, help="runs per figure (default: 9)")
+    parser.add_argument("--live-seconds", type=float, default=10, help="seconds per live figure (default: 10)")
+    args = parser.parse_args()
+    build = pathlib.Path(args.build).resolve()
+    retrace = str(build / "retrace")
+    if not os.access(retrace, os.X_OK):
+        sys.exit(f"report.py: no retrace in {build} (build it first)")
+    load = ", ".join(f"{x:.1f}" for x in os.getloadavg())
+    print(f"{os.cpu_count()} cores, load average {load} at the start (other work on the machine slows every"
+          " figure; the play ratios are taken from interleaved runs)\n")
+    with tempfile.TemporaryDirectory(prefix="retrace-report-") as folder:
+        scratch = pathlib.Path(folder)
+        report_play(retrace, scratch, args.runs)
+        report_resampling(build)
+        report_jobs(retrace, scratch, args.runs)
+        report_demo(retrace, scratch, args.runs)
+        report_live(retrace, args.live_seconds)
+
+
+if __name__ == "__main__":
+    main()

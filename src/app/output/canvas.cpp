@@ -1,0 +1,52 @@
+#include "app/output/canvas.h"
+
+#include <algorithm>
+
+#include "machine/vga_font.h"
+
+namespace app {
+
+void Canvas::Fill(Colour colour) { std::fill(pixels_.begin(), pixels_.end(), colour); }
+
+void Canvas::FillRect(int x, int y, int w, int h, Colour colour) {
+    int x0 = std::max(x, 0), x1 = std::min(x + w, width_);
+    int y0 = std::max(y, 0), y1 = std::min(y + h, height_);
+    for (int row = y0; row < y1; ++row) {
+        uint8_t* line = pixels_.data() + static_cast<size_t>(row) * width_;
+        std::fill(line + x0, line + std::max(x0, x1), colour);
+    }
+}
+
+void Canvas::Frame(int x, int y, int w, int h, Colour colour) {
+    FillRect(x, y, w, 1, colour);
+    FillRect(x, y + h - 1, w, 1, colour);
+    FillRect(x, y, 1, h, colour);
+    FillRect(x + w - 1, y, 1, h, colour);
+}
+
+void Canvas::VerticalSpan(int x, int y0, int y1, Colour colour) {
+    if (x < 0 || x >= width_) return;
+    if (y0 > y1) std::swap(y0, y1);
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, height_ - 1);
+    for (int y = y0; y <= y1; ++y) pixels_[static_cast<size_t>(y) * width_ + x] = colour;
+}
+
+void Canvas::Text(int x, int y, std::string_view text, Colour colour, size_t maxChars) {
+    size_t count = std::min(text.size(), maxChars);
+    for (size_t i = 0; i < count; ++i, x += glyphAdvance) {
+        const uint8_t* rows = machine::vgaFont[static_cast<uint8_t>(text[i])];
+        for (int r = 0; r < machine::glyphHeight; ++r) {
+            int py = y + r;
+            if (py < 0 || py >= height_ || rows[r] == 0) continue;
+            for (int c = 0; c < machine::glyphWidth; ++c) {
+                int px = x + c;
+                if ((rows[r] & (0x80 >> c)) && px >= 0 && px < width_) {
+                    pixels_[static_cast<size_t>(py) * width_ + px] = colour;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace app

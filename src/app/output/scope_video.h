@@ -1,0 +1,108 @@
+// Modules as a video: an oscilloscope of each channel's voice on the card,
+// the song's position, speed and tempo, the module's title and sample names,
+// 60 pictures a second, with the sound files' sound. Several modules follow
+// one another.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/output/canvas.h"
+#include "app/output/video_file.h"
+#include "app/tick_observer.h"
+#include "machine/gf1.h"
+
+namespace app {
+
+constexpr int scopeFramesPerSecond = 60;
+
+struct Box {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+};
+
+// Where things are, in the pixels of the canvas that is drawn; the video
+// shows each canvas pixel as scale x scale pixels.
+struct ScopeLayout {
+    int scale = 1;
+    int width = 0;  // of the canvas
+    int height = 0;
+    Box header;
+    Box samples;              // the sample names, one a line
+    std::vector<Box> scopes;  // per channel: its frame
+    std::vector<Box> waves;   // per channel: where its wave is drawn
+};
+ScopeLayout LayoutScopes(VideoSize video, unsigned channels);
+
+// What the video shows of a module besides its sound.
+struct ScopeModule {
+    std::string name;   // its file name
+    std::string title;
+    std::string tag;    // empty: a 15-sample module
+    unsigned channels = 4;
+    std::vector<std::string> sampleNames;
+    uint16_t songLength = 0;  // order positions
+    double seconds = 0;       // its music's length, for the clock (infinity: not known)
+};
+
+class ScopeVideo : public machine::VoiceTap {
+public:
+    explicit ScopeVideo(VideoFileOptions options);
+
+    // A module's music begins; ticks is the latest music tick while it plays
+    // (the player plays channel k on voice k).
+    void BeginModule(ScopeModule module, const TickRecord* ticks);
+    // The card's voices while the music plays.
+    void WriteVoices(const machine::VoiceBlock& block) override;
+    // The module's remaining pictures: its music lasted seconds in the video
+    // (0: it did not load).
+    void EndModule(double seconds);
+    // The sound files' stereo frames, from the first module's start.
+    void AddAudio(const int16_t* frames, size_t count) { file_.AddAudio(frames, count); }
+    // Completes the file.
+    void Finish();
+
+    const std::filesystem::path& Path() const { return path_; }
+    double Seconds() const { return offsetSeconds_; }
+    uint64_t Frames() const { return framesDrawn_; }
+
+private:
+    // The voice's last samples, at the card's rate.
+    struct Channel {
+        std::vector<float> ring;
+        uint64_t written = 0;
+    };
+    static constexpr size_t ringSamples = 8192;
+
+    // Pictures due up to music time t (nanoseconds from the module's start).
+    void DrawUpTo(int64_t musicNs);
+    void Draw(int64_t musicNs);
+    void DrawHeader(int64_t musicNs);
+    void DrawScope(unsigned channel, int64_t musicNs);
+    void DrawSamples();
+    int64_t FrameNs(int64_t frame) const;
+
+    std::filesystem::path path_;
+    VideoSize size_;
+    VideoFile file_;
+    ScopeModule module_;
+    const TickRecord* ticks_ = nullptr;
+    ScopeLayout layout_;
+    Canvas canvas_;
+    std::vector<Channel> channels_;
+    std::vector<float> window_;
+    // The voices' time line: the first block's time is music time 0.
+    bool started_ = false;
+    machine::Nanoseconds firstBlockNs_ = 0;
+    uint32_t rateHz_ = 0;
+    uint64_t samplesSeen_ = 0;   // per voice, since the module began
+    int64_t nextFrame_ = 0;      // of the module
+    double offsetSeconds_ = 0;   // the module's start in the video
+    uint64_t framesDrawn_ = 0;
+};
+
+}  // namespace app

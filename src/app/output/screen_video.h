@@ -1,0 +1,47 @@
+// The emulated screen as a video: the picture before the program's first
+// mode set at t = 0, every picture that differs from the one before at its
+// retrace, and the screen the program leaves, held for a while after the end.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "app/output/video_file.h"
+#include "machine/screen.h"
+#include "machine/vga.h"
+
+namespace app {
+
+class ScreenVideo {
+public:
+    ScreenVideo(VideoFileOptions options, machine::Nanoseconds endHold);
+
+    // The screen as it is before the run.
+    void Start(const machine::Vga& vga);
+    // The display sink.
+    void OnRetrace(const machine::RetraceFrame& frame);
+    // Stereo frames of the run's sound at the video's rate.
+    void AddAudio(const int16_t* frames, size_t count) { file_.AddAudio(frames, count); }
+    // The screen left at the end shows from the next retrace on, endHold
+    // long; completes the file.
+    void Finish(const machine::Vga& vga);
+
+    uint64_t Pictures() const { return pictures_; }
+    const std::filesystem::path& Path() const { return path_; }
+    // Seconds of video.
+    double Seconds() const { return static_cast<double>(end_) / machine::nsPerSecond; }
+
+private:
+    void Take(uint8_t mode, const uint8_t* memory, size_t size, machine::Nanoseconds t);
+
+    std::filesystem::path path_;
+    VideoFile file_;
+    machine::Nanoseconds endHold_;
+    uint8_t lastMode_ = 0;
+    std::vector<uint8_t> last_;
+    std::vector<machine::Rgb> rgb_;
+    uint64_t pictures_ = 0;
+    machine::Nanoseconds end_ = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,81 @@
+// A video file (MP4, WebM or Matroska through libavcodec and libavformat):
+// pictures of any size shown from exact times on (variable frame rate),
+// scaled by whole source pixels to the video's size, and the sound beside
+// them. Encoded on threads of their own while the caller goes on; written
+// under a temporary name and given its own only when complete.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "app/output/video_format.h"
+#include "machine/clock.h"
+
+namespace app {
+
+// A picture to encode: 0x00RRGGBB pixels, row after row, no padding.
+struct RgbPicture {
+    const uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
+// A picture of palette indices, row after row: index i shows as palette[i]
+// (256 entries, 0x00RRGGBB). Faster to encode than RGB: its colours are
+// converted once per palette.
+struct IndexedPicture {
+    const uint8_t* indices = nullptr;
+    int width = 0;
+    int height = 0;
+    const uint32_t* palette = nullptr;
+};
+
+struct VideoFileOptions {
+    std::filesystem::path path;  // its extension chooses the format
+    VideoSize size = demoVideoSize;
+    int quality = defaultVideoQuality;
+    // About how many pictures a second come: the encoder's rate control and
+    // the spacing of key frames (one every few seconds).
+    double pictureRateHz = 60;
+    // Many pictures are one shown a few pictures before (animations): the
+    // encoder then looks further back for them.
+    bool repeats = false;
+    uint32_t audioRateHz = 48000;  // of the sound given (stereo)
+};
+
+class VideoFile {
+public:
+    // Opens the encoders and creates the file; FrontEndError when the name
+    // has no video extension or the file or an encoder cannot be made.
+    explicit VideoFile(VideoFileOptions options);
+    // An unfinished file is given up: its temporary name removed.
+    ~VideoFile();
+    VideoFile(const VideoFile&) = delete;
+    VideoFile& operator=(const VideoFile&) = delete;
+
+    // A picture shown from time t (from the video's start; the first comes
+    // at 0) until the next one. A picture at the same microsecond as the one
+    // before replaces it. Waits while the encoder is behind; FrontEndError
+    // when encoding failed.
+    void AddPicture(const RgbPicture& picture, machine::Nanoseconds t);
+    void AddPicture(const IndexedPicture& picture, machine::Nanoseconds t);
+    // Stereo frames at the options' rate, after those before; the first
+    // sounds at t = 0.
+    void AddAudio(const int16_t* frames, size_t count);
+    // The last picture lasts until end, which a closing frame marks; the
+    // sound is cut or filled with silence to end. Completes the file under
+    // its name; FrontEndError when anything failed.
+    void Finish(machine::Nanoseconds end);
+
+    const VideoFormat& Format() const;
+    // Video frames handed to the encoder so far (the closing one included).
+    uint64_t FramesEncoded() const;
+
+    class Encoder;
+
+private:
+    std::unique_ptr<Encoder> encoder_;
+};
+
+}  // namespace app

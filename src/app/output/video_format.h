@@ -1,0 +1,53 @@
+// What a video file holds, chosen by its name: the container and the codecs
+// in it, and the picture sizes the command line takes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+enum class VideoContainer { mp4, webm, mkv };
+
+struct VideoFormat {
+    VideoContainer container;
+    const char* extension;    // ".mp4"
+    const char* muxer;        // libavformat's name
+    const char* videoCodec;   // libavcodec's encoder
+    const char* audioCodec;
+    const char* description;  // for messages: "H.264 + AAC"
+};
+
+// The format of a file name's extension (in any letter case); nullopt for
+// any other.
+std::optional<VideoFormat> VideoFormatOf(const std::filesystem::path& path);
+// ".mp4, .webm or .mkv"
+std::string VideoExtensions();
+
+struct VideoSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const VideoSize&) const = default;
+};
+
+// Sizes are even (4:2:0 colour) and at most this on either side.
+constexpr int maxVideoSide = 7680;
+// "1600x1200" (or with X); nullopt with the reason in *error when it is not
+// a size a video can have.
+std::optional<VideoSize> ParseVideoSize(std::string_view text, std::string* error);
+std::string VideoSizeText(VideoSize size);
+
+// The demo's default: 5 x 6 pixels per VGA pixel, square and exactly 4:3.
+constexpr VideoSize demoVideoSize{1600, 1200};
+// Modules' videos.
+constexpr VideoSize playVideoSize{1920, 1080};
+
+// Quality on the scale of x264's quantiser: 0 best (lossless), 51 smallest.
+constexpr int bestVideoQuality = 0;
+constexpr int worstVideoQuality = 51;
+constexpr int defaultVideoQuality = 20;
+
+}  // namespace app

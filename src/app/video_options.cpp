@@ -1,0 +1,40 @@
+#include "app/video_options.h"
+
+#include <CLI/CLI.hpp>
+
+namespace app {
+
+CLI::Validator VideoSizeValidator() {
+    return CLI::Validator(
+        [](std::string& text) {
+            std::string error;
+            return ParseVideoSize(text, &error) ? std::string() : error;
+        },
+        "");
+}
+
+void AddVideoOutputOptions(CLI::App& command, VideoOutputs& outputs, const std::string& role) {
+    command.add_option("--video", outputs.path, "Write a video" + role + ": .mp4 (H.264, AAC), .webm (VP9, Opus) "
+                                                 "or .mkv (H.264, FLAC)")
+        ->type_name("FILE");
+    command
+        .add_option_function<std::string>(
+            "--video-size", [&outputs](const std::string& text) { outputs.size = *ParseVideoSize(text, nullptr); },
+            "The video's width and height in pixels (default " + VideoSizeText(outputs.size) + ")")
+        ->type_name("WxH")
+        ->check(VideoSizeValidator());
+    command.add_option("--video-quality", outputs.quality, "The video's quality: 0 best, 51 smallest")
+        ->type_name("Q")
+        ->check(CLI::Range(bestVideoQuality, worstVideoQuality))
+        ->capture_default_str();
+}
+
+std::optional<std::string> VideoSoundConflict(const AudioOutputs& audio) {
+    if (audio.nativeRate || audio.rateHz != videoSoundRateHz) {
+        return "a video takes the sound at 48000 Hz: leave out --rate and --native-rate, or write those sound "
+               "files in a run of their own";
+    }
+    return std::nullopt;
+}
+
+}  // namespace app

@@ -1,0 +1,35 @@
+// The video file of a run as the command line sets it: one option group for
+// the demo and for modules, and the picture sizes the PNG frames share.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/output/audio_chain.h"
+#include "app/output/video_format.h"
+
+namespace CLI {
+class App;
+class Validator;
+}  // namespace CLI
+
+namespace app {
+
+struct VideoOutputs {
+    std::optional<std::filesystem::path> path;
+    VideoSize size = demoVideoSize;
+    int quality = defaultVideoQuality;
+};
+
+// --video, --video-size and --video-quality; outputs.size is the default.
+void AddVideoOutputOptions(CLI::App& command, VideoOutputs& outputs, const std::string& role);
+// Accepts what ParseVideoSize takes.
+CLI::Validator VideoSizeValidator();
+
+// The video's sound is the sound files' sound, at 48000 Hz: why the audio
+// options cannot go with a video; nullopt when they can.
+std::optional<std::string> VideoSoundConflict(const AudioOutputs& audio);
+constexpr uint32_t videoSoundRateHz = 48000;
+
+}  // namespace app
