@@ -127,4 +127,25 @@ TEST(Gf1VoiceTap, EachVoiceIsItsShareOfTheSameMix) {
     }
 }
 
+TEST(Gf1VoiceTap, NothingHeardGivesSilenceOnTheSameTimeLine) {
+    Gf1 card;
+    Heard heard;
+    Taken taken;
+    card.SetAudioSink(&heard);
+    card.SetVoiceTap(&taken);
+    Program(card.Internals());
+    card.Internals().mixControl = machine::gf1mix::outputOff;
+    card.RenderUpTo(50'000'000);
+    size_t frames = 0;
+    bool silent = true;
+    for (const auto& block : taken.blocks) {
+        EXPECT_EQ(block.time, card.Internals().FrameTime(static_cast<int64_t>(frames)));
+        frames += block.frames;
+        for (float v : block.left) silent = silent && v == 0;
+    }
+    EXPECT_EQ(frames, heard.samples.size() / 2);
+    EXPECT_GT(frames, 1000u);
+    EXPECT_TRUE(silent);
+}
+
 }  // namespace
