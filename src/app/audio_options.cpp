@@ -1,12 +1,31 @@
 #include "app/audio_options.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
+
+#include "app/number_options.h"
+#include "app/output/output_file.h"
 
 namespace app {
 
 namespace {
+
 constexpr uint32_t lowestRateHz = 8000;
 constexpr uint32_t highestRateHz = 192000;
+
+// A name that says another sound format than the option's (--wav x.mp3) is
+// refused, not written in the option's format.
+CLI::Validator NamedFor(const AudioFormatInfo& format) {
+    return CLI::Validator(
+        [&format](std::string& value) -> std::string {
+            std::optional<AudioFormat> named = AudioFormatOf(value);
+            if (IsStandardOutput(value) || !named || *named == format.format) return {};
+            return value + " is named for " + InfoOf(*named).title + ", and --" + format.name + " writes " +
+                   format.title + " only (-o " + value + " writes " + InfoOf(*named).title + ")";
+        },
+        "", "");
+}
+
 }  // namespace
 
 void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role) {
@@ -15,14 +34,16 @@ void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::
         if (!format.ownOption) continue;
         command
             .add_option(std::string("--") + format.name, outputs.files[i],
-                        std::string("Write the sound to a ") + format.title + " file" + role)
-            ->type_name("FILE");
+                        std::string("Write the sound to a ") + format.title + " file" + role + " (-: standard output)")
+            ->type_name("FILE")
+            ->check(NamedFor(format));
     }
-    command.add_option("--rate", outputs.rateHz, "The sound files' rate in Hz")
-        ->type_name("HZ")
-        ->check(CLI::Range(lowestRateHz, highestRateHz))
-        ->capture_default_str();
-    command.add_flag("--native-rate", outputs.nativeRate, "Sound files at the card's own output rate instead of --rate");
+    CLI::Option* rate = command.add_option("--rate", outputs.rateHz, "The sound files' rate in Hz")
+                            ->type_name("HZ")
+                            ->check(WholeNumberIn(lowestRateHz, highestRateHz, "Hz"))
+                            ->capture_default_str();
+    command.add_flag("--native-rate", outputs.nativeRate, "Sound files at the card's own output rate instead of --rate")
+        ->excludes(rate);
     command.add_option("-o,--output", outputs.output,
                        "Write the sound to FILE" + role + ", in the format of its extension (" + AudioFormatNames() +
                            "); - for standard output")
@@ -38,6 +59,15 @@ void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::
             "The sound file format, whatever the extension (" + AudioFormatNames() + ")")
         ->type_name("NAME")
         ->check(formatName);
+}
+
+std::vector<PlannedOutput> PlannedAudioOutputs(const AudioOutputs& outputs) {
+    std::vector<PlannedOutput> planned;
+    for (size_t i = 0; i < audioFormatCount; ++i) {
+        if (outputs.files[i]) planned.push_back({std::string("--") + audioFormats[i].name, *outputs.files[i]});
+    }
+    if (outputs.output) planned.push_back({"-o", *outputs.output});
+    return planned;
 }
 
 }  // namespace app

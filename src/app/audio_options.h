@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/output/audio_chain.h"
+#include "app/output/output_plan.h"
 
 namespace CLI {
 class App;
@@ -15,5 +17,8 @@ namespace app {
 // --wav, --flac, --rate, --native-rate, -o/--output and --format. role says what a sound file does
 // to the run, e.g. " (headless)" or " instead of playing it".
 void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role);
+
+// The sound files by the options that name them, for the checks before a run.
+std::vector<PlannedOutput> PlannedAudioOutputs(const AudioOutputs& outputs);
 
 }  // namespace app

@@ -16,7 +16,7 @@ public:
     explicit CardTestCommand(CLI::App& cli) { command_ = Add(cli); }
 
     int Run(const Io& io) override {
-        CoreProgram program{"retrace card-test", CardTestMain, 0, [](machine::Machine&) { ResetCoreState(); }};
+        CoreProgram program{"retrace card-test", CardTestMain, 0, [](machine::Machine&) { ResetCoreState(); }, {}, {}};
         return RunCoreProgram(program, machine_.Parsed(), output_, io);
     }
 

@@ -6,9 +6,11 @@
 #include <iostream>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "app/card_test_command.h"
 #include "app/demo_command.h"
+#include "app/front_end_error.h"
 #include "app/io.h"
 #include "app/play_command.h"
 #include "app/subcommand.h"
@@ -44,6 +46,12 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         for (const auto& command : commands) {
             if (command->Chosen()) return command->Run(io);
         }
+    } catch (const ResourceError& error) {
+        err << "retrace: " << error.what() << "\n";
+        return exitNoResources;
+    } catch (const std::bad_alloc&) {
+        err << "retrace: not enough memory for the run\n";
+        return exitNoResources;
     } catch (const std::exception& error) {
         // safety: what a library throws (SDL, libsoxr) still ends in one line.
         err << "retrace: " << error.what() << "\n";
@@ -53,9 +61,17 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
 }
 
 int Main(int argc, char** argv) {
-    std::vector<std::string> args(argv, argv + argc);
-    if (args.empty()) args.emplace_back("retrace");
-    return RunCommandLine(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0, ::isatty(STDIN_FILENO) != 0);
+    try {
+        std::vector<std::string> args(argv, argv + argc);
+        if (args.empty()) args.emplace_back("retrace");
+        return RunCommandLine(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0, ::isatty(STDIN_FILENO) != 0);
+    } catch (const std::bad_alloc&) {
+        // safety: short of memory before the run (the command line's parse).
+        constexpr char message[] = "retrace: not enough memory\n";
+        ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
+        (void)ignored;
+        return exitNoResources;
+    }
 }
 
 }  // namespace app

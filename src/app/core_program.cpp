@@ -1,21 +1,26 @@
 #include "app/core_program.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
+#include "app/audio_options.h"
 #include "app/cp437.h"
 #include "app/front_end_error.h"
 #include "app/live/run_in_window.h"
 #include "app/output/audio_chain.h"
 #include "app/output/frame_log.h"
+#include "app/output/output_file.h"
+#include "app/output/output_plan.h"
 #include "app/output/picture_files.h"
 #include "app/output/screen_video.h"
 #include "app/output/tick_log.h"
 #include "app/progress_bar.h"
 #include "app/signals.h"
 #include "demo/frames.h"
+#include "machine/dos.h"
 #include "platform/host/host.h"
 #include "player/control.h"
 
@@ -96,7 +101,7 @@ public:
         }
         if (tickLog_) {
             tickLog_->Finish();
-            io.err << "retrace: " << tickLog_->TicksLogged() << " music ticks logged in " << tickLog_->Path().string()
+            io.err << "retrace: " << tickLog_->TicksLogged() << " music ticks logged in " << tickLog_->Shown()
                    << "\n";
         }
         if (pictures_) {
@@ -105,7 +110,7 @@ public:
         }
         if (frameLog_) {
             io.err << "retrace: " << frameLog_->RetracesLogged() << " retraces logged in "
-                   << frameLog_->Path().string() << "\n";
+                   << frameLog_->Shown() << "\n";
         }
     }
 
@@ -124,14 +129,57 @@ private:
     std::unique_ptr<TickLog> tickLog_;
 };
 
-int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io) {
+// What the run will write, for the checks before it starts.
+std::vector<PlannedOutput> PlannedOutputs(const OutputOptions& output) {
+    std::vector<PlannedOutput> planned = PlannedAudioOutputs(output.audio);
+    if (output.framesDir) planned.push_back({"--frames", *output.framesDir, true});
+    if (output.frameLog) planned.push_back({"--frame-log", *output.frameLog});
+    if (output.tickLog) planned.push_back({"--tick-log", *output.tickLog});
+    if (output.video.path) planned.push_back({"--video", *output.video.path});
+    return planned;
+}
+
+// The data files of the program: those found are inputs of the run; for
+// each one not found, a warning line, said once the outputs are ready.
+struct DataFolder {
+    std::vector<RunInput> inputs;
+    std::vector<std::string> warnings;
+};
+
+DataFolder FindDataFiles(const CoreProgram& program, const MachineOptions& machine) {
+    DataFolder folder;
+    for (const DataFile& file : program.dataFiles) {
+        std::filesystem::path found = machine::FindDosFile(machine.dataDir, file.name);
+        std::error_code error;
+        if (found.empty() && std::filesystem::exists(machine.dataDir / file.name, error)) {
+            // A FIFO or a device is never read: it could wait for ever.
+            folder.warnings.push_back("retrace: warning: " + (machine.dataDir / file.name).string() +
+                                      " is not a regular file and is not read: " + file.without + "\n");
+        } else if (found.empty()) {
+            folder.warnings.push_back("retrace: warning: no " + file.name + " in " + machine.dataDir.string() + ": " +
+                                      file.without + "\n");
+        } else {
+            folder.inputs.push_back({"the data file", found});
+        }
+    }
+    return folder;
+}
+
+void Say(const std::vector<std::string>& lines, const Io& io) {
+    for (const std::string& line : lines) io.err << line;
+}
+
+// transcript: where the console's text goes.
+int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io,
+                std::ostream& transcript, const std::vector<std::string>& warnings) {
     HeadlessFiles files(m, output);
+    Say(warnings, io);
     std::unique_ptr<ProgressBar> bar;
     if (io.progress) bar = std::make_unique<ProgressBar>(io.err, program.expectedSeconds);
     // The console's text goes on a line of its own, not after the bar.
-    m.console().SetTranscriptSink([&bar, &io](const std::string& text) {
+    m.console().SetTranscriptSink([&bar, &transcript](const std::string& text) {
         if (bar) bar->Finish();
-        io.out << Cp437ToUtf8(text) << std::flush;
+        transcript << Cp437ToUtf8(text) << std::flush;
     });
     StopSignals signals(io.interactive ? &m.console() : nullptr);
     m.SetTimeHook(
@@ -147,7 +195,7 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
     } catch (const machine::RunStopped&) {
         if (bar) bar->Finish();
         io.err << "retrace: stopped\n";
-        return exitCutShort;
+        return StoppedExitCode();
     } catch (...) {
         if (bar) bar->Finish();
         throw;
@@ -157,13 +205,21 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
     return code;
 }
 
-int RunInWindow(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io) {
-    StopSignals signals(io.interactive ? &m.console() : nullptr);
+int RunInWindow(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io,
+                std::ostream& transcript, const std::vector<std::string>& warnings) {
+    Say(warnings, io);
     LiveOptions options;
     options.title = program.title;
     options.closeAtEnd = output.closeAtEnd;
-    std::optional<int> code = RunLive(m, options, [&program] { return host::RunProgram(program.main); }, io);
-    return code ? *code : exitCutShort;
+    try {
+        StopSignals signals(io.interactive ? &m.console() : nullptr);
+        std::optional<int> code = RunLive(m, options, [&program] { return host::RunProgram(program.main); }, io);
+        return code ? *code : StoppedExitCode();
+    } catch (const NoVisibleWindow& driver) {
+        io.err << "retrace: no window could be shown (SDL started its " << driver.what()
+               << " video driver): running headless (see --headless and its file options)\n";
+    }
+    return RunHeadless(m, program, OutputOptions{}, io, transcript, {});
 }
 
 }  // namespace
@@ -181,18 +237,34 @@ void ResetCoreState() {
 int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOptions, const OutputOptions& output,
                    const Io& io) {
     try {
+        std::vector<PlannedOutput> planned = PlannedOutputs(output);
+        if (output.closeAtEnd && (output.headless || !planned.empty())) {
+            throw FrontEndError("--close-at-end closes the window, and a run with --headless or an output file has none");
+        }
+        DataFolder data = FindDataFiles(program, machineOptions);
+        if (auto silent = SilentCardWarning(machineOptions)) data.warnings.push_back(*silent + "\n");
+        CheckOutputs(planned, data.inputs);
+        bool stdoutTaken = std::any_of(planned.begin(), planned.end(),
+                                       [](const PlannedOutput& p) { return IsStandardOutput(p.path); });
+        std::ostream& transcript = stdoutTaken ? io.err : io.out;
         auto m = std::make_unique<machine::Machine>(MakeMachineConfig(machineOptions));
-        m->console().SetTranscriptSink([&io](const std::string& text) { io.out << Cp437ToUtf8(text) << std::flush; });
+        m->console().SetTranscriptSink(
+            [&transcript](const std::string& text) { transcript << Cp437ToUtf8(text) << std::flush; });
         if (program.prepare) program.prepare(*m);
 
-        bool files = output.framesDir || output.frameLog || output.tickLog || output.audio.Any() || output.video.path;
-        bool headless = output.headless || files;
+        bool headless = output.headless || !planned.empty();
         if (!headless && !DisplayAvailable()) {
             io.err << "retrace: no display: running headless (see --headless and its file options)\n";
             headless = true;
         }
-        host::Binding binding(*m);
-        return headless ? RunHeadless(*m, program, output, io) : RunInWindow(*m, program, output, io);
+        int code = 0;
+        {
+            host::Binding binding(*m);
+            code = headless ? RunHeadless(*m, program, output, io, transcript, data.warnings)
+                            : RunInWindow(*m, program, output, io, transcript, data.warnings);
+        }
+        if (program.report) program.report(io);
+        return code;
     } catch (const FrontEndError& error) {
         io.err << "retrace: " << error.what() << "\n";
         return exitFrontEndError;

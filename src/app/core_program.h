@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/io.h"
 #include "app/machine_options.h"
@@ -38,17 +39,31 @@ void AddDisplayOptions(CLI::App& command, OutputOptions& output);
 // loaded DOS program does, even when the process ran one before.
 void ResetCoreState();
 
+// A file the program opens by name in the data folder, and what the run
+// lacks without it.
+struct DataFile {
+    std::string name;
+    std::string without;  // "the demo runs without music"
+};
+
 struct CoreProgram {
     std::string title;
     void (*main)() = nullptr;
     double expectedSeconds = 0;  // virtual time of a whole run, for the progress bar
     // Last set-up of the machine before the run (hooks of a subcommand).
     std::function<void(machine::Machine&)> prepare;
+    // What it reads: each one not found is said before the run; those
+    // found are inputs that no output may overwrite.
+    std::vector<DataFile> dataFiles;
+    // After the run: what the user should know of it, said on io.err.
+    std::function<void(const Io&)> report;
 };
 
 // Runs the program and returns the process's exit code: the program's own
-// (0, 203, 255 ...), exitFrontEndError after a message on io.err, or
-// exitCutShort when the host run was ended early.
+// (0, 203, 255 ...), exitFrontEndError after a message on io.err (also for
+// outputs refused before the run: see CheckOutputs), or exitCutShort when
+// the host run was ended early. With an output on standard output the
+// console's text goes to io.err.
 int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOptions,
                    const OutputOptions& output, const Io& io);
 

@@ -6,9 +6,12 @@
 #include "app/audio_options.h"
 #include "app/core_program.h"
 #include "app/machine_options.h"
+#include "app/module_file.h"
 #include "app/video_options.h"
 #include "demo/driver.h"
+#include "machine/dos.h"
 #include "machine/vga.h"
+#include "player/control.h"
 
 namespace app {
 
@@ -16,6 +19,36 @@ namespace {
 
 // Seconds of virtual time the demo's script waits.
 double DemoSeconds() { return scriptRetraceWaits / machine::RefreshHz(machine::mode13hTiming); }
+
+// The frame files of the script and the module.
+std::vector<DataFile> DemoFiles() {
+    std::vector<DataFile> files;
+    for (const Scene& scene : sceneScript) {
+        if (scene.file) files.push_back({scene.file, "the demo runs without its pictures and farewell line"});
+    }
+    files.push_back({moduleFileName, "the demo runs without music"});
+    return files;
+}
+
+// A module the player cannot play: said, and the demo's loader reads it
+// all the same, as the demo would.
+void WarnAboutModule(const MachineOptions& machine, const Io& io) {
+    std::filesystem::path found = machine::FindDosFile(machine.dataDir, moduleFileName);
+    if (found.empty()) return;
+    ModuleFileCheck check = CheckModuleFile(found);
+    if (check.error) io.err << "retrace: warning: " << *check.error << "; the demo loads it all the same\n";
+}
+
+// After the run: the module was there but did not load, and why.
+void ReportModuleLoad(const MachineOptions& machine, const Io& io) {
+    if (!PlayerLink.loadError || *PlayerLink.loadError == 0) return;
+    std::filesystem::path found = machine::FindDosFile(machine.dataDir, moduleFileName);
+    if (found.empty()) return;  // said before the run
+    ModuleFileCheck check = CheckModuleFile(found);
+    io.err << "retrace: warning: " << found.string() << " did not load ("
+           << WhyNotLoaded(check.info, *PlayerLink.loadError, machine.conventionalBytes)
+           << "): the demo ran without music\n";
+}
 
 class DemoCommand : public Subcommand {
 public:
@@ -33,13 +66,20 @@ public:
                 return exitFrontEndError;
             }
         }
-        CoreProgram program{"retrace demo", DemoMain, DemoSeconds(), [](machine::Machine&) { ResetCoreState(); }};
+        WarnAboutModule(machine, io);
+        CoreProgram program{"retrace demo", DemoMain, DemoSeconds(), [](machine::Machine&) { ResetCoreState(); },
+                            DemoFiles(), [&machine](const Io& out) { ReportModuleLoad(machine, out); }};
         return RunCoreProgram(program, machine, output_, io);
     }
 
 private:
     CLI::App* Add(CLI::App& cli) {
         CLI::App* command = cli.add_subcommand("demo", "Run the demo, in a window or headless into files");
+        command->footer(
+            "Output files appear when complete; a device or FIFO is written through; - is standard output.\n"
+            "Exit codes: the demo's 0, 203 (heap too small) and 255 (break key); 1 no memory or thread\n"
+            "for the run; 2 a bad option or output; 128 + the signal after a stop signal (130 Ctrl-C,\n"
+            "143 SIGTERM).");
         machine_.Defaults().dataDir = RETRACE_DEFAULT_ASSETS_DIR;
         command->add_option("--data", machine_.Defaults().dataDir, "Folder of the frame files and mervolan.mod")
             ->type_name("DIR")

@@ -1,5 +1,6 @@
 // A failure of the front end itself (bad option, unwritable output): one line
-// for the user, exit code exitFrontEndError.
+// for the user, exit code exitFrontEndError. The host short of what a run
+// needs (a thread, memory): one line, exit code exitNoResources.
 #pragma once
 
 #include <stdexcept>
@@ -7,6 +8,10 @@
 namespace app {
 
 struct FrontEndError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct ResourceError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 

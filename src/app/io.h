@@ -5,6 +5,7 @@
 
 namespace app {
 
+constexpr int exitNoResources = 1;    // no thread or memory for the run
 constexpr int exitFrontEndError = 2;  // bad option, unwritable output
 constexpr int exitCutShort = 130;     // the host run was ended before the program
 

@@ -1,8 +1,10 @@
 #include "app/machine_options.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <cstdlib>
 
+#include "app/number_options.h"
 #include "player/control.h"
 
 namespace app {
@@ -23,6 +25,19 @@ uint16_t MachineCardBase(const std::string& ultrasnd) {
     return port;
 }
 
+std::optional<std::string> SilentCardWarning(const MachineOptions& options) {
+    std::string value = options.ultrasnd.value_or("");
+    uint16_t player = CardBaseFromUltrasnd(value.c_str(), machine::defaultCardBase);
+    uint16_t card = MachineCardBase(value);
+    if (player == card) return std::nullopt;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "retrace: warning: ULTRASND \"%s\" sends the player to port %Xh, where no card sits (the card "
+                  "answers at %Xh; its jumpers are %Xh-%Xh): the run is silent",
+                  value.c_str(), player, card, lowestJumperPort, highestJumperPort);
+    return std::string(text);
+}
+
 machine::MachineConfig MakeMachineConfig(const MachineOptions& options) {
     machine::MachineConfig config;
     config.dos.currentDirectory = options.dataDir;
@@ -38,11 +53,11 @@ void MachineOptionGroup::AddTo(CLI::App& command) {
         command.add_option("--ultrasnd", ultrasnd_, "The machine's ULTRASND (default: this shell's)")->type_name("VALUE");
     command.add_option("--heap", options_.heapBytes, "The program heap in bytes")
         ->type_name("BYTES")
-        ->check(CLI::Range(0u, mostHeapBytes))
+        ->check(WholeNumberIn(0, mostHeapBytes, "bytes"))
         ->capture_default_str();
     command.add_option("--conventional-kib", conventionalKib_, "Conventional memory for DOS blocks, in KiB")
         ->type_name("N")
-        ->check(CLI::Range(0u, mostConventionalKib))
+        ->check(WholeNumberIn(0, mostConventionalKib, "KiB"))
         ->capture_default_str();
 }
 

@@ -30,6 +30,10 @@ struct MachineOptions {
 // one of the card's jumper positions 210h-260h, else the factory 220h.
 uint16_t MachineCardBase(const std::string& ultrasnd);
 machine::MachineConfig MakeMachineConfig(const MachineOptions& options);
+// One line when ULTRASND sends the player to a port where the machine's card
+// does not sit (the run is then silent, as on a PC so set up); nullopt when
+// the player finds the card.
+std::optional<std::string> SilentCardWarning(const MachineOptions& options);
 
 // --ultrasnd, --heap and --conventional-kib of one command.
 class MachineOptionGroup {

@@ -1,6 +1,6 @@
 // A look at a module file before the player loads it: can it be read, is it
-// long enough, which layout its tag selects, and whether a file without one of
-// the five tags looks like a 15-sample module at all.
+// a MOD the player can play (see module_kind.h), which layout its tag
+// selects, and what its header declares.
 #pragma once
 
 #include <cstddef>
@@ -14,20 +14,33 @@ namespace app {
 
 struct ModuleFileInfo {
     std::string title;         // printable characters of the song's name
-    std::string tag;           // one of the five tags; empty for the 15-sample layout
+    std::string tag;           // the tag at 1080; empty for the 15-sample layout
+    // A tag of the M.K. layout that the player does not know: the file is
+    // shown to the player under this one instead. Empty when it plays as it is.
+    std::string playedAs;
     std::vector<std::string> sampleNames;  // printable characters of each record's name (31 or 15)
     unsigned channels = 4;
     unsigned songLength = 0;   // as stored
+    uint64_t patternBytes = 0; // of the patterns the loader reads (all 128 order entries count)
     uint64_t sampleBytes = 0;  // of all samples, as the records declare them
     uint64_t missingBytes = 0; // the file is this much shorter than its header declares
-    // For an untagged file: why it does not look like a 15-sample module
-    // (empty when it does, and for a tagged file).
+    // For an untagged file that reads as a 15-sample module: what still
+    // makes it doubtful (empty when nothing does).
     std::string doubt;
+    // What the player cannot play, and why (see RecogniseModule); empty
+    // when it can.
+    std::string refusal;
 };
 
-// What the header bytes (at least the 15-sample header) of a file of
-// fileSize bytes say.
+// What the header bytes (up to the 31-sample header) of a file of fileSize
+// bytes say.
 ModuleFileInfo InspectModule(const std::vector<uint8_t>& header, uint64_t fileSize);
+
+// Why a module that the loader did not take (its loadError) did not load, as
+// one phrase: the file could not be opened, or which of the loader's two
+// blocks of conventional memory did not fit (the patterns, or the 64 KiB
+// transfer block after them).
+std::string WhyNotLoaded(const ModuleFileInfo& info, uint16_t loadError, uint32_t conventionalBytes);
 
 struct ModuleFileCheck {
     std::optional<std::string> error;  // one line: the file cannot be played
@@ -35,8 +48,9 @@ struct ModuleFileCheck {
 };
 
 // Reads the header of the file at path. An error for a name the player
-// cannot take (255 characters or more, a backslash), a file that cannot be
-// read, or one shorter than the 15-sample header.
+// cannot take (255 characters or more, a backslash), anything but a regular
+// file (a folder, a FIFO, a device), a file that cannot be read, or one that
+// the player cannot play.
 ModuleFileCheck CheckModuleFile(const std::filesystem::path& path);
 
 }  // namespace app

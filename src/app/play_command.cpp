@@ -12,6 +12,8 @@
 #include "app/front_end_error.h"
 #include "app/live/play_live.h"
 #include "app/machine_options.h"
+#include "app/number_options.h"
+#include "app/output/output_plan.h"
 #include "app/module_info.h"
 #include "app/play_items.h"
 #include "app/play_options.h"
@@ -24,6 +26,9 @@ namespace app {
 namespace {
 
 constexpr unsigned rowsPerPattern = 64;
+constexpr long long mostLoops = 1000;
+constexpr double shortestCapSeconds = 0.1;
+constexpr double longestSeconds = 86400;  // a day of music
 constexpr unsigned maxJobs = 256;  // worker processes of --render at most
 
 // ORDER or ORDER:ROW, decimal.
@@ -54,11 +59,12 @@ int DescribeModules(const std::vector<PlayItem>& items, const PlayOptions& optio
     std::string json = "[";
     for (size_t i = 0; i < items.size(); ++i) {
         const PlayItem& item = items[i];
+        uint16_t loadError = 0;
         std::optional<SongLength> length = MeasureSong(item, std::max(options.loops, 1u), options.capSeconds,
-                                                       options.machine);
+                                                       options.machine, std::nullopt, false, &loadError);
         if (!length) {
-            io.err << "retrace: " << LoadFailure(item, 1) << "\n";
-            code = 1;
+            io.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
+            code = exitNotAllPlayed;
         }
         if (options.json) {
             std::string one = InfoJson(item.path.string(), item.report, Played(length));
@@ -89,33 +95,53 @@ void CheckCombinations(const PlayOptions& options) {
     }
 }
 
+// What the run will write, for the checks before it starts.
+std::vector<PlannedOutput> PlannedOutputs(const PlayOptions& options, const std::vector<PlayItem>& items) {
+    std::vector<PlannedOutput> outputs = PlannedAudioOutputs(options.audio);
+    if (options.render) {
+        for (const PlayItem& item : items) outputs.push_back({"--render", RenderedPath(item, options)});
+    }
+    if (options.tickLog) outputs.push_back({"--tick-log", *options.tickLog});
+    if (options.video.path) outputs.push_back({"--video", *options.video.path});
+    return outputs;
+}
+
+int Play(PlayOptions& options, const std::vector<PlayItem>& items, const Io& io) {
+    if (options.info) return DescribeModules(items, options, io);
+    if (options.verbosity != Verbosity::quiet) {
+        for (const PlayItem& item : items) WarnAbout(item, io);
+    }
+    if (options.render || options.audio.Any() || options.tickLog || options.video.path) {
+        return RenderModules(items, options, io);
+    }
+    // Live with --loops 0: for ever, unless a cap was asked for.
+    if (options.loops == 0 && !options.capGiven) options.capSeconds = foreverSeconds;
+    return RunPlayLive(items, options, io);
+}
+
 int RunPlay(PlayOptions options, const Io& io) {
+    // A file the player cannot take is said and left out; the rest plays.
     std::vector<PlayItem> items;
-    bool failed = false;
+    std::vector<RunInput> inputs;
     for (const auto& path : options.files) {
         std::string error;
         std::optional<PlayItem> item = PrepareItem(path, &error);
         if (!item) {
             io.err << "retrace: " << error << "\n";
-            failed = true;
             continue;
         }
+        inputs.push_back({"the module", item->path});
         items.push_back(std::move(*item));
     }
-    if (failed) return exitFrontEndError;
+    if (items.empty()) return exitFrontEndError;
+    bool leftOut = items.size() < options.files.size();
     if (options.shuffle) std::shuffle(items.begin(), items.end(), std::mt19937(std::random_device{}()));
     try {
         CheckCombinations(options);
-        if (options.info) return DescribeModules(items, options, io);
-        if (options.verbosity != Verbosity::quiet) {
-            for (const PlayItem& item : items) WarnAbout(item, io);
-        }
-        if (options.render || options.audio.Any() || options.tickLog || options.video.path) {
-            return RenderModules(items, options, io);
-        }
-        // Live with --loops 0: for ever, unless a cap was asked for.
-        if (options.loops == 0 && !options.capGiven) options.capSeconds = foreverSeconds;
-        return RunPlayLive(items, options, io);
+        CheckOutputs(PlannedOutputs(options, items), inputs);
+        if (auto silent = SilentCardWarning(options.machine)) io.err << *silent << "\n";
+        int code = Play(options, items, io);
+        return code == 0 && leftOut ? exitNotAllPlayed : code;
     } catch (const FrontEndError& error) {
         io.err << "retrace: " << error.what() << "\n";
         return exitFrontEndError;
@@ -149,7 +175,13 @@ private:
             cli.add_subcommand("play", "Play modules through the player and the emulated card, live or into files");
         c->footer(
             "Keys while playing live: q/Esc quit, space pause, left/right order position, n/p next/previous file,\n"
-            "+/- gain, 1-8 mute a channel (with Shift: solo), ? these keys.");
+            "+/- gain, 1-8 mute a channel (with Shift: solo), ? these keys.\n"
+            "Plays MOD modules tagged M.K., FLT4, 6CHN, 8CHN or OCTA (M!K! and 4CHN as M.K.) and\n"
+            "15-sample modules. Other formats (XM, S3M, IT, MTM, 669, MED, AHX), other channel counts\n"
+            "and files that are no module are refused with a line saying what they are; the rest plays.\n"
+            "Exit codes: 0 every file played; 1 a file was left out or did not load, or no memory or\n"
+            "thread for the run; 2 a bad option or output, or no file could be played; 128 + the\n"
+            "signal after a stop signal (130 Ctrl-C, 143 SIGTERM).");
         const std::string playing = "Playing", sound = "Sound", files = "Sound files", video = "Video",
                           other = "Machine";
         c->add_option("files", options_.files, "MOD files, played one after another")->type_name("FILE")->required();
@@ -157,11 +189,12 @@ private:
                       "Plays of the song: it ends on the first row played once more than this (0: for ever live, "
                       "until --seconds in files)")
             ->type_name("N")
+            ->check(WholeNumberIn(0, mostLoops, ""))
             ->capture_default_str()
             ->group(playing);
         capOption_ = c->add_option("-t,--seconds", options_.capSeconds, "Music time per module at most")
                          ->type_name("S")
-                         ->check(CLI::PositiveNumber)
+                         ->check(NumberIn(shortestCapSeconds, longestSeconds, "s"))
                          ->capture_default_str()
                          ->group(playing);
         c->add_option("-s,--start", start_, "Start at an order position (and row): the music before it is played "
@@ -179,12 +212,12 @@ private:
 
         c->add_option("-g,--gain", options_.sound.gainDb, "Gain in dB after the card (clipped samples are counted)")
             ->type_name("DB")
-            ->check(CLI::Range(-gainLimitDb, gainLimitDb))
+            ->check(NumberIn(-gainLimitDb, gainLimitDb, "dB"))
             ->group(sound);
         c->add_option("--stereo", options_.sound.widthPercent,
                       "Stereo width: 0 mono, 100 as the card plays it, up to 200 wider")
             ->type_name("PERCENT")
-            ->check(CLI::Range(0.0, widestPercent))
+            ->check(NumberIn(0, widestPercent, "%"))
             ->capture_default_str()
             ->group(sound);
 
@@ -199,12 +232,12 @@ private:
         c->add_option("-j,--jobs", options_.jobs,
                       "--render N modules at a time, each in a process of its own (up to the number of cores)")
             ->type_name("N")
-            ->check(CLI::Range(1u, maxJobs))
+            ->check(WholeNumberIn(1, maxJobs, ""))
             ->capture_default_str()
             ->group(files);
         c->add_option("--fade", options_.fadeSeconds, "Fade the sound files out over the last S seconds")
             ->type_name("S")
-            ->check(CLI::NonNegativeNumber)
+            ->check(NumberIn(0, longestSeconds, "s"))
             ->group(files);
         c->add_option("--tick-log", options_.tickLog, "Write one JSON line per music tick (renders)")
             ->type_name("FILE")

@@ -6,12 +6,14 @@
 #include "app/play_session.h"
 #include "platform/host/host.h"
 #include "player/control.h"
+#include "player/mod_format.h"
 
 namespace app {
 
 std::string Describe(const PlayItem& item) {
     std::string text = item.name + " (";
     text += item.info.tag.empty() ? std::string("15 samples") : item.info.tag;
+    if (!item.info.playedAs.empty()) text += " played as " + item.info.playedAs;
     text += ", " + std::to_string(item.info.channels) + " channels";
     if (!item.info.title.empty()) text += ", \"" + item.info.title + "\"";
     return text + ")";
@@ -45,11 +47,10 @@ void WarnAboutEffects(const PlayItem& item, const std::optional<SongLength>& len
 
 void WarnAbout(const PlayItem& item, const Io& io) {
     if (!item.info.doubt.empty()) {
-        io.err << "retrace: warning: " << item.path.string()
-               << " has no tag the player knows and does not look like a 15-sample module (" << item.info.doubt
-               << "); it plays as one\n";
+        io.err << "retrace: warning: " << item.path.string() << ": " << item.info.doubt
+               << "; it plays as a 15-sample module\n";
     }
-    if (item.info.missingBytes > 0 && item.info.doubt.empty()) {
+    if (item.info.missingBytes > 0) {
         io.err << "retrace: warning: " << item.path.string() << " is " << item.info.missingBytes
                << " bytes shorter than its header says; what is missing plays as silence\n";
     }
@@ -65,13 +66,15 @@ std::unique_ptr<machine::Machine> MakePlayMachine(const PlayItem& item, const Ma
     forItem.dataDir = item.folder;
     machine::MachineConfig config = MakeMachineConfig(forItem);
     if (!card) config.cardBase.reset();
+    if (!item.info.playedAs.empty()) {
+        const std::string& tag = item.info.playedAs;
+        config.dos.patches.push_back({item.name, formatTagAt, std::vector<uint8_t>(tag.begin(), tag.end())});
+    }
     return std::make_unique<machine::Machine>(config);
 }
 
-std::string LoadFailure(const PlayItem& item, uint16_t code) {
-    return "cannot load " + item.path.string() +
-           (code == loadNoMemory ? ": not enough conventional memory for its patterns (see --conventional-kib)"
-                                 : ": the player could not open it");
+std::string LoadFailure(const PlayItem& item, uint16_t code, const MachineOptions& options) {
+    return "cannot load " + item.path.string() + ": " + WhyNotLoaded(item.info, code, options.conventionalBytes);
 }
 
 machine::Nanoseconds SecondsToNs(double seconds) {
@@ -106,12 +109,14 @@ std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::stri
 }
 
 std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, double capSeconds,
-                                      const MachineOptions& machine, std::optional<StartPosition> start, bool card) {
+                                      const MachineOptions& machine, std::optional<StartPosition> start, bool card,
+                                      uint16_t* loadError) {
     auto m = MakePlayMachine(item, machine, card);
     host::Binding binding(*m);
     PlaySession session(*m, item.name, loops, SecondsToNs(capSeconds));
     session.SetStart(start);
     session.Run();
+    if (loadError) *loadError = session.LoadError();
     if (session.LoadError() != 0) return std::nullopt;
     SongLength length;
     length.reached = session.Reached();
@@ -121,6 +126,12 @@ std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, doub
     }
     length.ended = length.seconds < capSeconds;
     return length;
+}
+
+uint16_t LoadError(const PlayItem& item, const MachineOptions& machine) {
+    uint16_t code = 0;
+    MeasureSong(item, 1, 0, machine, std::nullopt, false, &code);  // no music: the load alone
+    return code;
 }
 
 }  // namespace app

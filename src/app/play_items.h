@@ -29,8 +29,8 @@ struct PlayItem {
 
 // The song's length by the player's own clock: music time from the start to
 // the end that loops sets, capped; found by playing the module on a machine
-// without a card. nullopt when the module does not load.
-// With a start position, the length from there on.
+// without a card. nullopt when the module does not load (the loader's code
+// in *loadError). With a start position, the length from there on.
 struct SongLength {
     double seconds = 0;  // heard: from the start position on
     bool ended = false;  // the song came round (not the cap)
@@ -39,7 +39,16 @@ struct SongLength {
 };
 std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, double capSeconds,
                                       const MachineOptions& machine,
-                                      std::optional<StartPosition> start = std::nullopt, bool card = false);
+                                      std::optional<StartPosition> start = std::nullopt, bool card = false,
+                                      uint16_t* loadError = nullptr);
+// The loader's code for the module on a machine so set up (0: it loads),
+// found by loading it on one without a card.
+uint16_t LoadError(const PlayItem& item, const MachineOptions& machine);
+
+// The exit code of a play of which a file was left out (refused before, or
+// it did not load, or its start position never came), and of one module that
+// did not play.
+constexpr int exitNotAllPlayed = 1;
 
 // Checks a file for playing; the error is one line without the program name.
 std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::string* error);
@@ -59,9 +68,10 @@ std::string Heading(const PlayItem& item, const std::optional<SongLength>& lengt
 // The length as the module report takes it.
 std::optional<PlayedLength> Played(const std::optional<SongLength>& length);
 // One line for a module that did not load, by the loader's code.
-std::string LoadFailure(const PlayItem& item, uint16_t code);
+std::string LoadFailure(const PlayItem& item, uint16_t code, const MachineOptions& options);
 // The emulated PC for a module: its folder as the current directory; with
-// or without the card.
+// or without the card. A module under a tag of the M.K. layout that the
+// player does not know reads as M.K. there.
 std::unique_ptr<machine::Machine> MakePlayMachine(const PlayItem& item, const MachineOptions& options, bool card);
 // Nanoseconds of a time in seconds.
 machine::Nanoseconds SecondsToNs(double seconds);

@@ -23,8 +23,6 @@ namespace app {
 namespace {
 
 constexpr machine::Nanoseconds hookQuantumNs = 10'000'000;
-constexpr int exitNotLoaded = 1;
-constexpr int exitNotReached = 1;
 
 // Where messages go that -q leaves out.
 std::ostream& Chatter(const PlayOptions& options, const Io& io) {
@@ -70,7 +68,7 @@ std::string StartText(const StartPosition& start) {
 }
 
 // What is said of a module before its sound (or, when its length is not
-// found first, after it); exitNotReached when its start never comes.
+// found first, after it); exitNotAllPlayed when its start never comes.
 int Introduce(const PlayItem& item, const PlayOptions& options, const std::optional<SongLength>& length,
               const Io& io) {
     if (options.verbosity == Verbosity::verbose) io.err << InfoText(item.path.string(), item.report, Played(length));
@@ -78,7 +76,7 @@ int Introduce(const PlayItem& item, const PlayOptions& options, const std::optio
     if (length && !length->reached) {
         io.err << "retrace: " << item.path.string() << ": the song never comes to " << StartText(*options.start)
                << "; nothing played\n";
-        return exitNotReached;
+        return exitNotAllPlayed;
     }
     if (options.verbosity != Verbosity::quiet) WarnAboutEffects(item, length, io);
     return 0;
@@ -98,8 +96,12 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
                               options.verbosity == Verbosity::verbose || video);
     std::optional<SongLength> length;
     if (first) {
-        // A module that does not load says why below.
-        length = MeasureSong(item, options.loops, options.capSeconds, options.machine, options.start);
+        uint16_t loadError = 0;
+        length = MeasureSong(item, options.loops, options.capSeconds, options.machine, options.start, false, &loadError);
+        if (loadError != 0) {
+            io.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
+            return exitNotAllPlayed;
+        }
     }
     if (first || !measured) {
         if (int code = Introduce(item, options, length, io)) return code;
@@ -144,8 +146,8 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
         video->EndModule(session.LoadError() == 0 ? std::min(played, cut) : 0);
     }
     if (session.LoadError() != 0) {
-        io.err << "retrace: " << LoadFailure(item, session.LoadError()) << "\n";
-        return exitNotLoaded;
+        io.err << "retrace: " << LoadFailure(item, session.LoadError(), options.machine) << "\n";
+        return exitNotAllPlayed;
     }
     if (measured && !first) {
         SongLength played;
@@ -169,7 +171,7 @@ void FinishTickLog(TickLog* tickLog, const PlayOptions& options, const Io& io) {
     if (!tickLog) return;
     tickLog->Finish();
     Chatter(options, io) << "retrace: " << tickLog->TicksLogged() << " music ticks logged in "
-                         << tickLog->Path().string() << "\n";
+                         << tickLog->Shown() << "\n";
 }
 
 }  // namespace
@@ -200,10 +202,13 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     int code = 0;
     if (options.render) {
         if (options.tickLog && items.size() > 1) throw FrontEndError("--render with --tick-log takes one module");
-        if (options.jobs > 1 && items.size() > 1) return RenderInWorkers(items, options, io, options.jobs);
+        if (options.jobs > 1 && items.size() > 1) {
+            int workers = RenderInWorkers(items, options, io, options.jobs);
+            return workers == exitCutShort ? StoppedExitCode() : workers;
+        }
         for (const PlayItem& item : items) {
             int one = RenderModuleFile(item, options, io);
-            if (one == exitCutShort) return one;
+            if (one == exitCutShort) return StoppedExitCode();
             code = std::max(code, one);
         }
         return code;
@@ -214,12 +219,16 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     AudioChain files(options.audio, videoSound.get());
     std::unique_ptr<TickLog> tickLog;
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
+    size_t played = 0;
     for (const PlayItem& item : items) {
         int one = RenderModule(item, options, options.audio.Any() || video ? &files : nullptr, tickLog.get(),
                                video.get(), io);
-        if (one == exitCutShort) return one;
+        if (one == exitCutShort) return StoppedExitCode();
         code = std::max(code, one);
+        played += one == 0;
     }
+    // Nothing played: nothing is committed, an older file stays as it was.
+    if (played == 0) return code;
     files.Finish(Chatter(options, io));
     if (video) {
         video->Finish();

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "app/io.h"
+
 namespace app {
 
 namespace {
@@ -17,7 +19,7 @@ constexpr int fatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGIL
 
 std::atomic<machine::Console*> breakConsole{nullptr};
 std::atomic<bool> breakPressed{false};
-std::atomic<bool> stopRequested{false};
+std::atomic<int> stopSignal{0};  // the signal that requested the stop
 std::atomic<void (*)()> restoreTerminal{nullptr};
 std::atomic<void (*)()> reenterTerminal{nullptr};
 struct sigaction previousActions[stopSignalCount];
@@ -48,7 +50,8 @@ extern "C" void OnStopSignal(int signal) {
             return;
         }
     }
-    if (!stopRequested.exchange(true)) return;
+    int none = 0;
+    if (stopSignal.compare_exchange_strong(none, signal)) return;
     EndBySignal(signal);
 }
 
@@ -73,10 +76,11 @@ extern "C" void OnContinue(int) {
 StopSignals::StopSignals(machine::Console* breakKey) {
     breakConsole.store(breakKey);
     breakPressed.store(false);
-    stopRequested.store(false);
+    stopSignal.store(0);
     for (size_t i = 0; i < stopSignalCount; ++i) {
         struct sigaction action {};
         action.sa_handler = OnStopSignal;
+        action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
         ::sigaction(stopSignals[i], &action, &previousActions[i]);
     }
@@ -87,7 +91,15 @@ StopSignals::~StopSignals() {
     breakConsole.store(nullptr);
 }
 
-bool StopSignals::Requested() { return stopRequested.load(); }
+bool StopSignals::Requested() { return stopSignal.load() != 0; }
+
+int StopSignals::Signal() { return stopSignal.load(); }
+
+int StoppedExitCode() {
+    constexpr int signalledBase = 128;
+    int signal = StopSignals::Signal();
+    return signal ? signalledBase + signal : exitCutShort;
+}
 
 void SetTerminalRestore(void (*restore)(), void (*reenter)()) {
     restoreTerminal.store(restore);

@@ -1,5 +1,9 @@
 #include "machine/dos.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -79,17 +83,17 @@ uint32_t Dos::ParagraphsFree() const {
     return static_cast<uint32_t>(pool_.size() / paragraphBytes) - used;
 }
 
-std::filesystem::path Dos::Resolve(const std::string& name) const {
+std::filesystem::path FindDosFile(const std::filesystem::path& folder, const std::string& name) {
     std::string path = name;
     std::replace(path.begin(), path.end(), '\\', '/');
     std::filesystem::path wanted(path);
-    std::filesystem::path folder = config_.currentDirectory;
-    if (wanted.has_parent_path()) folder = wanted.is_absolute() ? wanted.parent_path() : folder / wanted.parent_path();
-    std::filesystem::path exact = folder / wanted.filename();
+    std::filesystem::path in = folder;
+    if (wanted.has_parent_path()) in = wanted.is_absolute() ? wanted.parent_path() : in / wanted.parent_path();
+    std::filesystem::path exact = in / wanted.filename();
     std::error_code error;
     if (std::filesystem::is_regular_file(exact, error)) return exact;
     std::string leaf = wanted.filename().string();
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(in, error)) {
         if (SameNameIgnoringCase(entry.path().filename().string(), leaf) && entry.is_regular_file(error)) {
             return entry.path();
         }
@@ -97,20 +101,53 @@ std::filesystem::path Dos::Resolve(const std::string& name) const {
     return {};
 }
 
+namespace {
+
+// Opens a regular file for reading; nullptr for anything else. A FIFO or a
+// device is never read: opening does not wait for a FIFO's writer, and what
+// was opened is checked, not the name looked at before.
+std::FILE* OpenRegular(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) ::close(fd);
+    return file;
+}
+
+}  // namespace
+
 bool Dos::OpenFile(const char* name, uint16_t* handle) {
     if (!name || !*name) return false;
-    std::filesystem::path path = Resolve(name);
+    std::filesystem::path path = FindDosFile(config_.currentDirectory, name);
     if (path.empty()) return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenRegular(path);
     if (!file) return false;
     auto slot = std::find(files_.begin(), files_.end(), nullptr);
     if (slot == files_.end()) slot = files_.insert(files_.end(), nullptr);
     *slot = file;
     *handle = static_cast<uint16_t>(firstHandle + (slot - files_.begin()));
+    for (const FilePatch& patch : config_.patches) {
+        if (SameNameIgnoringCase(patch.name, path.filename().string())) patched_[*handle] = &patch;
+    }
     return true;
 }
 
 namespace {
+// The patch's bytes over those of a read of count bytes from offset at.
+void Overlay(const FilePatch& patch, uint64_t at, void* destination, size_t count) {
+    auto* bytes = static_cast<uint8_t*>(destination);
+    for (size_t i = 0; i < patch.bytes.size(); ++i) {
+        uint64_t offset = patch.offset + uint64_t{i};
+        if (offset >= at && offset < at + count) bytes[offset - at] = patch.bytes[i];
+    }
+}
+
 std::FILE* Lookup(std::vector<std::FILE*>& files, uint16_t handle, uint16_t first) {
     if (handle < first || static_cast<size_t>(handle - first) >= files.size()) return nullptr;
     return files[handle - first];
@@ -122,8 +159,11 @@ bool Dos::ReadFile(uint16_t handle, void* destination, uint16_t count, uint16_t*
     if (logReads_) readLog_.push_back(count);
     std::FILE* file = Lookup(files_, handle, firstHandle);
     if (!file) return false;
+    long at = std::ftell(file);
     size_t read = std::fread(destination, 1, count, file);
     *got = static_cast<uint16_t>(read);
+    auto patch = patched_.find(handle);
+    if (patch != patched_.end() && at >= 0) Overlay(*patch->second, static_cast<uint64_t>(at), destination, read);
     return !(read < count && std::ferror(file));
 }
 
@@ -136,6 +176,7 @@ bool Dos::CloseFile(uint16_t handle) {
     std::FILE* file = Lookup(files_, handle, firstHandle);
     if (!file) return false;
     files_[handle - firstHandle] = nullptr;
+    patched_.erase(handle);
     return std::fclose(file) == 0;
 }
 

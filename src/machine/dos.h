@@ -18,12 +18,26 @@ constexpr uint32_t defaultHeapBytes = 139'040;
 constexpr uint32_t defaultConventionalBytes = 448 * 1024;
 constexpr uint16_t paragraphBytes = 16;
 
+// Bytes that a file reads as other than it holds, so the front end can show a
+// program a file as it needs it (a module under a tag the player knows).
+struct FilePatch {
+    std::string name;  // the file's name in the current directory, in any letter case
+    uint32_t offset = 0;
+    std::vector<uint8_t> bytes;
+};
+
 struct DosConfig {
     uint32_t heapBytes = defaultHeapBytes;
     uint32_t conventionalBytes = defaultConventionalBytes;  // the pool for paragraph blocks
     std::filesystem::path currentDirectory = ".";
     std::map<std::string, std::string> environment;
+    std::vector<FilePatch> patches;
 };
+
+// Where a file opened by name in folder is found: the exact name, else one
+// that differs from it only in letter case; regular files only (empty when
+// there is none). Backslashes separate folders, as in DOS.
+std::filesystem::path FindDosFile(const std::filesystem::path& folder, const std::string& name);
 
 class Dos {
 public:
@@ -60,8 +74,6 @@ public:
     const DosConfig& Config() const { return config_; }
 
 private:
-    std::filesystem::path Resolve(const std::string& name) const;
-
     DosConfig config_;
     uint32_t heapUsed_ = 0;
     std::map<void*, uint32_t> heapBlocks_;
@@ -69,6 +81,7 @@ private:
     ZeroedMemory<uint8_t> pool_;
     std::map<uint16_t, uint16_t> blocks_;  // segment -> paragraphs
     std::vector<std::FILE*> files_;        // handle - firstHandle -> file
+    std::map<uint16_t, const FilePatch*> patched_;  // handle -> the patch of its file
     static constexpr uint16_t firstHandle = 5;  // 0-4 are the standard handles
     bool logReads_ = false;
     std::vector<uint16_t> readLog_;

@@ -2,6 +2,8 @@
 // never seen, the frame log and the PNG pictures checked against the script.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sndfile.h>
 #include <zlib.h>
 
@@ -280,6 +282,11 @@ TEST_F(DemoCommandTest, FrontEndErrorsExitWith2AndOneLine) {
         {"demo", "--headless", "--conventional-kib", "4096"},
         {"demo", "--headless", "--data", data_.string(), "--frame-log", (dir_.path() / "no" / "log.jsonl").string()},
         {"demo", "--headless", "--data", data_.string(), "--frames", (log_.string() + "/sub")},
+        {"demo", "--headless", "--data", data_.string(), "--frame-log", (data_ / "START.DAT").string()},
+        {"demo", "--headless", "--close-at-end"},
+        {"demo", "--headless", "--data", data_.string(), "--frames", data_.string()},
+        {"demo", "--headless", "--data", data_.string(), "--wav", (dir_.path() / "x").string(), "--tick-log",
+         (dir_.path() / "x").string()},
     };
     std::ofstream(log_) << "in the way of a folder\n";
     for (const auto& args : cases) {
@@ -291,6 +298,88 @@ TEST_F(DemoCommandTest, FrontEndErrorsExitWith2AndOneLine) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << r.err;
         EXPECT_EQ(r.err.rfind("retrace: ", 0), 0u) << shown << r.err;
     }
+    EXPECT_TRUE(ReadAll(data_ / "START.DAT") == std::string(files_["START.DAT"].begin(), files_["START.DAT"].end()));
+    EXPECT_FALSE(fs::exists(dir_.path() / "x"));
+}
+
+// Each file of the data folder that is not there is said in one line; the
+// demo runs without it, as it would. A FIFO in a frame file's place is not
+// read (it would wait for a writer for ever).
+TEST_F(DemoCommandTest, DataFilesNotFoundAreSaidOneLineEach) {
+    fs::remove(data_ / "SOR.DAT");
+    fs::remove(data_ / "END.DAT");
+    fs::remove(data_ / "YES.DAT");
+    ASSERT_EQ(::mkfifo((data_ / "YES.DAT").c_str(), 0600), 0);
+    CommandResult r = Retrace({"demo", "--headless", "--data", data_.string(), "--frame-log", log_.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const char* name : {"SOR.DAT", "END.DAT", "mervolan.mod"}) {
+        EXPECT_NE(r.err.find("retrace: warning: no " + std::string(name) + " in " + data_.string()), std::string::npos)
+            << r.err;
+    }
+    EXPECT_NE(r.err.find("retrace: warning: " + (data_ / "YES.DAT").string() + " is not a regular file"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4 + 1) << r.err;  // and the log's line
+    fs::remove(data_ / "YES.DAT");  // the pictures are those without it
+    ExpectLogFollowsScript(ReadLog(log_), script_model::Expect(data_));
+}
+
+// The module is there but does not fit in conventional memory: said after the
+// run, which plays on without music as the demo does.
+TEST_F(DemoCommandTest, AModuleThatDoesNotLoadIsSaid) {
+    fs::path module = fs::path(RETRACE_ASSETS_DIR) / "mervolan.mod";
+    if (!fs::exists(module)) GTEST_SKIP() << "no bundled module";
+    fs::copy_file(module, data_ / "MERVOLAN.MOD");
+    struct Case {
+        const char* kib;
+        const char* says;  // "": loads
+    };
+    const Case cases[] = {
+        {"0", "did not load (its patterns need"},
+        {"64", "did not load (the loader's 64 KiB transfer block does not fit"},
+        {"448", ""},
+    };
+    for (const Case& c : cases) {
+        CommandResult r = Retrace({"demo", "--headless", "--data", data_.string(), "--conventional-kib", c.kib,
+                                   "--frame-log", log_.string()});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, script_model::kFarewellUtf8);
+        bool said = r.err.find("warning: " + (data_ / "MERVOLAN.MOD").string() + " " + c.says) != std::string::npos;
+        EXPECT_EQ(said, *c.says != 0) << c.kib << ": " << r.err;
+        EXPECT_EQ(r.err.find("warning: no "), std::string::npos) << r.err;
+    }
+}
+
+// The frames folder holds the pictures of one run: an earlier folder of our
+// pictures is replaced as a whole, one holding other files is refused, and a
+// run that fails leaves the earlier folder as it was.
+TEST_F(DemoCommandTest, TheFramesFolderNeverMixesRuns) {
+    fs::path frames = dir_.path() / "pictures";
+    fs::create_directories(frames);
+    std::ofstream(frames / "retrace-999999.png") << "an earlier run";
+    CommandResult r = Retrace({"demo", "--headless", "--data", data_.string(), "--frames", frames.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(frames / "retrace-999999.png"));
+    EXPECT_TRUE(fs::exists(frames / "retrace-000728.png"));
+    size_t pictures = static_cast<size_t>(std::distance(fs::directory_iterator(frames), fs::directory_iterator()));
+
+    fs::path full = dir_.path() / "full";
+    if (::mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0) {
+        r = Retrace({"demo", "--headless", "--data", data_.string(), "--frames", frames.string(), "--wav",
+                     full.string()});
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(frames), fs::directory_iterator())),
+                  pictures);
+        fs::remove(full);
+    }
+    std::ofstream(frames / "notes.txt") << "mine";
+    r = Retrace({"demo", "--headless", "--data", data_.string(), "--frames", frames.string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("holds notes.txt"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(frames / "notes.txt"));
+    EXPECT_TRUE(NoTemporaryFiles(dir_.path()));
+    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator())), 2u);
 }
 
 TEST(RetraceCommand, HelpAndVersion) {

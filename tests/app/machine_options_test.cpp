@@ -2,6 +2,7 @@
 // both the machine's card and the player's port.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 // The player takes "2X0," (X a decimal digit); the machine puts its card
 // there when that is one of the card's jumper positions 210h-260h, else at
-// the factory 220h.
+// the factory 220h, and a warning says the player will not find it.
 TEST(Ultrasnd, OneRuleForThePlayersPortAndTheMachinesCard) {
     struct Case {
         std::optional<std::string> value;
@@ -39,6 +40,14 @@ TEST(Ultrasnd, OneRuleForThePlayersPortAndTheMachinesCard) {
         options.ultrasnd = c.value;
         machine::Machine m(app::MakeMachineConfig(options));
         EXPECT_EQ(m.Config().cardBase, c.card);
+        // A player that will not find the card is warned about, naming its port.
+        std::optional<std::string> warning = app::SilentCardWarning(options);
+        EXPECT_EQ(warning.has_value(), c.player != c.card);
+        if (warning) {
+            char port[48];
+            std::snprintf(port, sizeof port, "port %Xh, where no card sits", c.player);
+            EXPECT_NE(warning->find(port), std::string::npos) << *warning;
+        }
         // The player on that machine reads the same variable.
         ResetPlayerToLoadState();
         host::Binding binding(m);

@@ -2,14 +2,20 @@
 // the player cannot take, and every module at hand rendered for 20 seconds.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_line.h"
@@ -170,14 +176,23 @@ TEST_F(PlayCommandTest, RenderHoldsTheSongAndFadesOut) {
     EXPECT_NEAR(Rms(window(a, length - 0.5, length - 0.1)), full, full * 0.1);        // unfaded
 }
 
-// What the player cannot take is refused with one line and exit code 2,
-// before anything plays; a file it can take but with doubts plays, warned.
+// What the player cannot take is refused with one line that says what it
+// is: alone with exit code 2 and nothing written; in a list it is left out,
+// the rest plays and the exit code is 1.
 TEST_F(PlayCommandTest, FilesThePlayerCannotTakeAreRefused) {
     std::vector<uint8_t> song = modwriter::Serialise(Song(1));
     fs::path longest = Write(std::string(254 - 4, 'n') + ".mod", song);
     fs::path tooLong = Write(std::string(255 - 4, 'n') + ".mod", song);
     fs::path shortFile = Write("short.mod", std::vector<uint8_t>(599, 1));
     fs::create_directories(dir_.path() / "folder.mod");
+    fs::path fifo = dir_.path() / "fifo.mod";  // no writer: opening it to read would wait for ever
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> noise(5000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 97 + 13);
+    std::vector<uint8_t> xm(3000, 0);
+    std::memcpy(xm.data(), "Extended Module: ", 17);
+    std::vector<uint8_t> tenChannels = song;
+    std::memcpy(tenChannels.data() + 1080, "10CH", 4);
     fs::path log = dir_.path() / "ticks.jsonl";
 
     struct Case {
@@ -188,27 +203,264 @@ TEST_F(PlayCommandTest, FilesThePlayerCannotTakeAreRefused) {
         {tooLong, "255 characters"},
         {dir_.path() / "missing.mod", "cannot read"},
         {shortFile, "too short"},
-        {dir_.path() / "folder.mod", "folder"},
+        {dir_.path() / "folder.mod", "is a folder"},
+        {fifo, "is a FIFO, not a module file"},
+        {Write("noise.bin", noise), "neither a MOD with a tag the player knows nor a 15-sample module"},
+        {Write("song.xm.mod", xm), "an XM module (FastTracker 2), which the player cannot play"},
+        {Write("ten.mod", tenChannels), "a 10-channel MOD tagged \"10CH\", which the player cannot play"},
     };
     for (const Case& c : refused) {
-        CommandResult r = Retrace({"play", longest.string(), c.file.string(), "--tick-log", log.string()});
+        CommandResult alone = Retrace({"play", c.file.string(), "--tick-log", log.string()});
+        EXPECT_EQ(alone.code, 2) << c.says;
+        EXPECT_EQ(Lines(alone.err), 1u) << alone.err;
+        EXPECT_EQ(alone.err.rfind("retrace: ", 0), 0u) << alone.err;
+        EXPECT_NE(alone.err.find(c.says), std::string::npos) << alone.err;
+        EXPECT_FALSE(fs::exists(log)) << c.says;
+
+        // The longest name the player takes, from another current directory.
+        CommandResult listed = Retrace({"play", c.file.string(), longest.string(), "--tick-log", log.string()});
+        EXPECT_EQ(listed.code, 1) << c.says;
+        EXPECT_EQ(listed.err.rfind(alone.err, 0), 0u) << listed.err;
+        EXPECT_NE(listed.err.find(longest.filename().string() + " (M.K., 4 channels"), std::string::npos)
+            << listed.err;
+        EXPECT_TRUE(fs::exists(log)) << c.says;
+        fs::remove(log);
+    }
+}
+
+// A 15-sample module whose pattern bytes at 1080 read like a tag: played, with
+// a warning.
+TEST_F(PlayCommandTest, AFifteenSampleModuleWithLettersAt1080IsWarnedAbout) {
+    modwriter::Module old = modwriter::NewOldModule();
+    old.AddSample(Song(1).samples[0]);
+    old.AddPattern();
+    old.orders = {0};
+    std::vector<uint8_t> bytes = modwriter::Serialise(old);
+    std::memcpy(bytes.data() + 1080, "FEST", 4);
+    fs::path file = Write("old.mod", bytes);
+    CommandResult r = Retrace({"play", file.string(), "--tick-log", (dir_.path() / "t.jsonl").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: " + file.string() + ": its bytes at 1080 read \"FEST\""), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("old.mod (15 samples, 4 channels"), std::string::npos) << r.err;
+}
+
+// M!K! (ProTracker past 64 patterns) and 4CHN have the M.K. layout: they play
+// as the same module under M.K. would, and the line before says so.
+TEST_F(PlayCommandTest, TagsOfTheMkLayoutPlayAsMk) {
+    std::vector<uint8_t> song = modwriter::Serialise(Song(2));
+    std::string sound[3];
+    const char* tags[] = {"M.K.", "M!K!", "4CHN"};
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> bytes = song;
+        std::memcpy(bytes.data() + 1080, tags[i], 4);
+        fs::path file = Write("song" + std::to_string(i) + ".mod", bytes);
+        fs::path wav = dir_.path() / ("song" + std::to_string(i) + ".wav");
+        CommandResult r = Retrace({"play", file.string(), "--wav", wav.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::string described = i == 0 ? "(M.K., 4 channels" : std::string("(") + tags[i] + " played as M.K., 4 channels";
+        EXPECT_NE(r.err.find(described), std::string::npos) << r.err;
+        std::ifstream in(wav, std::ios::binary);
+        sound[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_GT(Rms(ReadSound(dir_.path() / "song0.wav").samples), 0.01);
+    EXPECT_TRUE(sound[1] == sound[0]) << "M!K! plays otherwise than M.K.";
+    EXPECT_TRUE(sound[2] == sound[0]) << "4CHN plays otherwise than M.K.";
+}
+
+// Outputs that clash with each other or with the module, a folder for a
+// file, a name for a format the option does not write: refused with one line
+// before anything plays, and nothing is written.
+TEST_F(PlayCommandTest, OutputsAreRefusedBeforeAnythingPlays) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(1)));
+    fs::create_directories(dir_.path() / "folder.wav");
+    auto at = [this](const char* name) { return (dir_.path() / name).string(); };
+    struct Case {
+        std::vector<std::string> outputs;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--wav", at("out"), "--flac", at("out")}, "--wav and --flac both write"},
+        {{"--wav", at("out.wav"), "--tick-log", at("out.wav")}, "--wav and --tick-log both write"},
+        {{"--tick-log", module.string()}, "is the module"},
+        {{"--wav", at("folder.wav")}, "is a folder"},
+        {{"--wav", at("out.wav"), "-o", at("out.wav")}, "--wav and -o both write"},
+        {{"--wav", at("out.mp3")}, "is named for MP3, and --wav writes WAV only (-o "},
+        {{"--flac", at("out.wav")}, "is named for WAV, and --flac writes FLAC only"},
+    };
+    std::vector<fs::path> before;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) before.push_back(entry.path());
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"play", module.string()};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        CommandResult r = Retrace(args);
         EXPECT_EQ(r.code, 2) << c.says;
         EXPECT_EQ(Lines(r.err), 1u) << r.err;
-        EXPECT_EQ(r.err.rfind("retrace: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_FALSE(fs::exists(log)) << c.says;
+        std::vector<fs::path> after;
+        for (const auto& entry : fs::directory_iterator(dir_.path())) after.push_back(entry.path());
+        EXPECT_EQ(after.size(), before.size()) << c.says;
     }
+    EXPECT_EQ(fs::file_size(module), modwriter::Serialise(Song(1)).size());
 
-    // The longest name the player takes, from another current directory, and
-    // a file that is no module at all: played, the second with a warning.
-    std::vector<uint8_t> noise(5000);
-    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 97 + 13);
-    fs::path strange = Write("noise.bin", noise);
-    CommandResult r = Retrace({"play", longest.string(), strange.string(), "--tick-log", log.string()});
+    // --render: two modules of one name into one folder; a module whose own
+    // name the rendered file would take.
+    fs::create_directories(dir_.path() / "a");
+    fs::create_directories(dir_.path() / "b");
+    fs::create_directories(dir_.path() / "out");
+    fs::path a = Write("a/tune.mod", modwriter::Serialise(Song(1))), b = Write("b/tune.mod", modwriter::Serialise(Song(1)));
+    fs::path wavNamed = Write("tune.wav", modwriter::Serialise(Song(1)));
+    const std::pair<std::vector<std::string>, const char*> renders[] = {
+        {{"play", a.string(), b.string(), "--render", "--output-dir", at("out")}, "--render and --render both write"},
+        {{"play", wavNamed.string(), "--render"}, "is the module"},
+    };
+    for (const auto& [args, says] : renders) {
+        CommandResult r = Retrace(args);
+        EXPECT_EQ(r.code, 2) << says;
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "out"));
+    EXPECT_EQ(fs::file_size(wavNamed), modwriter::Serialise(Song(1)).size());
+}
+
+// A FIFO as a sound file: the sound streams into it from start to end (a
+// WAV header's sizes left at their largest), and the FIFO stays a FIFO.
+TEST_F(PlayCommandTest, SoundStreamsIntoAFifo) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(1)));
+    fs::path fifo = dir_.path() / "sound.pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* option;
+        const char* magic;
+    };
+    for (const Case& c : {Case{"--wav", "RIFF"}, Case{"--flac", "fLaC"}}) {
+        std::string received;
+        std::thread reader([&] {
+            std::ifstream in(fifo, std::ios::binary);
+            received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        });
+        CommandResult r = Retrace({"play", module.string(), "--seconds", "3", c.option, fifo.string()});
+        int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // a reader still waiting, should the run fail
+        if (release >= 0) ::close(release);
+        reader.join();
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(received.substr(0, 4), c.magic) << c.option;
+        EXPECT_GT(received.size(), 10'000u) << c.option;
+        EXPECT_TRUE(fs::is_fifo(fifo)) << c.option;
+    }
+}
+
+// Outputs by what their paths name: device nodes (our own, in the test's
+// folder) written through and never replaced, a full one failing with its
+// reason; a link followed to the file it names, the link kept.
+TEST_F(PlayCommandTest, DevicesAndLinksAreWrittenThroughNeverReplaced) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(1)));
+    fs::path null = dir_.path() / "null", otherNull = dir_.path() / "null2", full = dir_.path() / "full";
+    fs::path link = dir_.path() / "link.wav", target = dir_.path() / "target.wav";
+    fs::create_symlink("target.wav", link);
+    CommandResult r = Retrace({"play", module.string(), "--wav", link.string()});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("warning: " + strange.string() + " has no tag"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("warning: " + longest.string()), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::exists(log));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_GT(Rms(ReadSound(target).samples), 0.01);
+
+    if (::mknod(null.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0 ||
+        ::mknod(otherNull.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0 ||
+        ::mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "device nodes cannot be made here";
+    }
+    r = Retrace({"play", module.string(), "--wav", null.string(), "--tick-log", otherNull.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = Retrace({"play", module.string(), "--flac", full.string()});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + full.string() + ": No space left on device"), std::string::npos) << r.err;
+    for (const fs::path& node : {null, otherNull, full}) EXPECT_TRUE(fs::is_character_file(node)) << node;
+    size_t entries = static_cast<size_t>(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()));
+    EXPECT_EQ(entries, 6u);  // the module, the link, its file and the nodes: no temporary
+}
+
+// A module that does not load writes nothing: an older file of the output's
+// name stays. The line says which block of conventional memory did not fit.
+TEST_F(PlayCommandTest, AModuleThatDoesNotLoadLeavesTheOlderFile) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(1)));  // one pattern: 1 KiB
+    fs::path wav = dir_.path() / "song.wav";
+    struct Case {
+        const char* kib;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"0", "its patterns need 1 KiB, more than the 0 KiB of conventional memory"},
+        {"1", "the loader's 64 KiB transfer block does not fit beside its 1 KiB of patterns in the 1 KiB"},
+        {"64", "the loader's 64 KiB transfer block does not fit"},
+    };
+    for (const Case& c : cases) {
+        { std::ofstream(wav) << "older"; }
+        CommandResult r = Retrace({"play", module.string(), "--conventional-kib", c.kib, "--wav", wav.string()});
+        EXPECT_EQ(r.code, 1) << c.kib;
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find("cannot load " + module.string() + ": " + c.says), std::string::npos) << r.err;
+        std::ifstream in(wav);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "older") << c.kib;
+    }
+    EXPECT_EQ(Retrace({"play", module.string(), "--conventional-kib", "65", "--wav", wav.string()}).code, 0);
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 2u);  // the module and its sound, no temporary
+}
+
+// Numbers are finite and within bounds that read well; what is wrong is said
+// as it is; options that contradict each other are refused. One line, exit
+// code 2, nothing written.
+TEST_F(PlayCommandTest, OptionsAreCheckedAndSaidPlainly) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(1)));
+    fs::path wav = dir_.path() / "out.wav";
+    struct Case {
+        std::vector<std::string> options;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--seconds", "nan"}, "--seconds: nan is not a number"},
+        {{"--seconds", "1e10"}, "--seconds: 1e10 is out of range: 0.1 to 86400 s"},
+        {{"--seconds", "inf"}, "--seconds: inf is not a finite number"},
+        {{"--seconds", "0"}, "--seconds: 0 is out of range: 0.1 to 86400 s"},
+        {{"--fade", "nan"}, "--fade: nan is not a number"},
+        {{"--fade", "-1"}, "--fade: -1 is out of range: 0 to 86400 s"},
+        {{"--rate", "abc"}, "--rate: abc is not a number"},
+        {{"--rate", "22050.5"}, "--rate: 22050.5 is not a whole number"},
+        {{"--rate", "5"}, "--rate: 5 is out of range: 8000 to 192000 Hz"},
+        {{"--loops", "-1"}, "--loops: -1 is out of range: 0 to 1000"},
+        {{"--heap", "lots"}, "--heap: lots is not a number"},
+        {{"--conventional-kib", "4096"}, "--conventional-kib: 4096 is out of range: 0 to 640 KiB"},
+        {{"--native-rate", "--rate", "22050"}, "--rate excludes --native-rate"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"play", module.string(), "--wav", wav.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        CommandResult r = Retrace(args);
+        EXPECT_EQ(r.code, 2) << c.says;
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_LT(r.err.size(), 160u) << r.err;
+        EXPECT_FALSE(fs::exists(wav)) << c.says;
+    }
+}
+
+// ULTRASND sends the player to a port where no card sits: the run is
+// silent, as on a PC so set up, and a warning says why.
+TEST_F(PlayCommandTest, APlayerThatWillNotFindTheCardIsWarnedAbout) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(1)));
+    fs::path wav = dir_.path() / "out.wav";
+    for (const char* ultrasnd : {"270,1,1,5,5", "999,1,1,5,5", "200,1"}) {
+        CommandResult r = Retrace({"play", module.string(), "--ultrasnd", ultrasnd, "--wav", wav.string()});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find("warning: ULTRASND \"" + std::string(ultrasnd) + "\" sends the player to port"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(Rms(ReadSound(wav).samples), 0) << ultrasnd;
+    }
+    CommandResult r = Retrace({"play", module.string(), "--ultrasnd", "240,1,1,5,5", "--wav", wav.string()});
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    EXPECT_GT(Rms(ReadSound(wav).samples), 0.01);
 }
 
 TEST(PlayCommand, HelpNamesTheOptionsAndAFileIsNeeded) {
@@ -227,17 +479,24 @@ TEST(PlayCommand, HelpNamesTheOptionsAndAFileIsNeeded) {
 }
 
 // Every module at hand loads, renders 20 seconds and is heard, but for those
-// meant to be silent and files that are no MOD module.
-void RenderEach(const fs::path& folder, const std::vector<std::string>& quiet) {
+// meant to be silent; files of another format are refused, and only those.
+void RenderEach(const fs::path& folder, const std::vector<std::string>& quiet,
+                const std::vector<std::string>& otherFormats = {}) {
     script_model::TempDir dir;
     int count = 0;
+    std::vector<std::string> refused;
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().extension() != ".mod") continue;
         ++count;
         std::string name = entry.path().filename().string();
-        fs::path wav = dir.path() / "out.wav";
+        fs::path wav = dir.path() / (name + ".wav");
         CommandResult r = Retrace({"play", entry.path().string(), "--loops", "0", "--seconds", "20", "--rate", "22050",
                                    "--wav", wav.string()});
+        if (r.code == 2 && r.err.find("which the player cannot play") != std::string::npos) {
+            refused.push_back(name);
+            EXPECT_FALSE(fs::exists(wav)) << name;
+            continue;
+        }
         ASSERT_EQ(r.code, 0) << name << ": " << r.err;
         SndInfo sound = ReadSound(wav);
         EXPECT_NEAR(static_cast<double>(sound.frames) / sound.rate, 20.0, 0.01) << name;
@@ -246,6 +505,7 @@ void RenderEach(const fs::path& folder, const std::vector<std::string>& quiet) {
         EXPECT_GT(Rms(sound.samples), 0.005) << name << " is silent";
     }
     EXPECT_GT(count, 0) << "no modules in " << folder;
+    EXPECT_EQ(refused, otherFormats);
 }
 
 TEST(PlayModules, PeerModulesRenderAndAreHeard) {
@@ -256,7 +516,7 @@ const fs::path tecnoballz = "/usr/share/games/tecnoballz/musics";
 
 TEST(PlayModules, TecnoballzModulesRenderAndAreHeard) {
     if (!fs::is_directory(tecnoballz)) GTEST_SKIP() << "the package tecnoballz-data is not installed";
-    RenderEach(tecnoballz, {});
+    RenderEach(tecnoballz, {}, {"area1-game2.mod"});  // an XM module under a .mod name
 }
 
 #if RETRACE_HAVE_LIBXMP
@@ -331,7 +591,7 @@ TEST(PlayModules, OneLoopLastsAsLongAsLibxmpSays) {
     int compared = 0;
     for (const fs::path& file : files) {
         std::optional<XmpLength> xmp = LengthByXmp(file);
-        if (!xmp) continue;
+        if (!xmp || !app::PrepareItem(file, nullptr)) continue;  // also what the player refuses (an XM)
         double ours = Measure(file, 1);
         std::string beyond = BeyondThePlayer(file);
         double allowed = std::max(0.01 * xmp->seconds, xmp->longestRow);

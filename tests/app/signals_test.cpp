@@ -26,13 +26,18 @@ TEST(StopSignals, FirstCtrlCIsTheBreakKeySecondStops) {
     EXPECT_FALSE(next.console().BreakSeen());
 }
 
+// Each stops at once without a break key; the run then ends with 128 + the
+// signal's number, as a shell reports it (130, 143, 129).
 TEST(StopSignals, EachStopsAtOnceWithoutABreakKey) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         app::StopSignals signals;
         EXPECT_FALSE(app::StopSignals::Requested());
+        EXPECT_EQ(app::StoppedExitCode(), 130);  // no signal: the window closed
         std::raise(signal);
         EXPECT_TRUE(app::StopSignals::Requested());
+        EXPECT_EQ(app::StopSignals::Signal(), signal);
+        EXPECT_EQ(app::StoppedExitCode(), 128 + signal);
     }
 }
 

@@ -31,7 +31,6 @@ constexpr auto statusInterval = std::chrono::milliseconds(40);  // 25 a second
 constexpr int pausedPollMs = 40;
 constexpr Nanoseconds drainAtEndNs = 3'000'000'000;
 constexpr double gainStepDb = 1;
-constexpr int exitNotLoaded = 1;
 
 // A key's channel (0-based), for mute1..mute8 and solo1..solo8.
 unsigned ChannelOfKey(PlayKey key, PlayKey first) {
@@ -52,7 +51,7 @@ public:
         int code = 0;
         for (size_t i = 0; i < items.size() && !quit_;) {
             fileStep_ = 1;
-            if (!PlayOne(items[i])) code = exitNotLoaded;
+            if (!PlayOne(items[i])) code = exitNotAllPlayed;
             if (fileStep_ < 0) {
                 i = i > 0 ? i - 1 : 0;
             } else {
@@ -62,7 +61,7 @@ public:
         if (status_) status_->Erase();
         if (signalled_) {
             io_.err << "retrace: stopped\n";
-            return exitCutShort;
+            return StoppedExitCode();
         }
         if (!quit_) {
             audio_.Finish();
@@ -76,10 +75,18 @@ private:
     // from each position the arrows go to; false when it did not load.
     bool PlayOne(const PlayItem& item) {
         std::optional<SongLength> length;
+        uint16_t loadError = 0;
         if (options_.loops > 0 || options_.start) {
-            length = MeasureSong(item, options_.loops, options_.capSeconds, options_.machine, options_.start);
+            length = MeasureSong(item, options_.loops, options_.capSeconds, options_.machine, options_.start, false,
+                                 &loadError);
+        } else {
+            loadError = LoadError(item, options_.machine);
         }
         if (status_) status_->Erase();
+        if (loadError != 0) {
+            io_.err << "retrace: " << LoadFailure(item, loadError, options_.machine) << "\n";
+            return false;
+        }
         if (options_.verbosity == Verbosity::verbose) io_.err << InfoText(item.path.string(), item.report, Played(length));
         io_.err << "retrace: " << Heading(item, length) << "\n";
         if (options_.verbosity != Verbosity::quiet) WarnAboutEffects(item, length, io_);
@@ -113,7 +120,7 @@ private:
         session_ = nullptr;
         if (session.LoadError() != 0) {
             if (status_) status_->Erase();
-            io_.err << "retrace: " << LoadFailure(item, session.LoadError()) << "\n";
+            io_.err << "retrace: " << LoadFailure(item, session.LoadError(), options_.machine) << "\n";
             return false;
         }
         if (start && !session.Reached() && !seekTo_ && !quit_) {

@@ -28,6 +28,17 @@ constexpr Uint32 eventWaitMs = 100;
 bool RealVideoDriver(const char* name) {
     return name && std::strcmp(name, "offscreen") != 0 && std::strcmp(name, "dummy") != 0;
 }
+
+// The driver SDL runs on, when it shows nothing and nobody asked for it (SDL
+// falls back to offscreen when the display cannot be reached).
+std::optional<std::string> UnaskedInvisibleDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (RealVideoDriver(driver)) return std::nullopt;
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (driver && asked && SDL_strcasecmp(asked, driver) == 0) return std::nullopt;
+    return std::string(driver ? driver : "none");
+}
+
 bool IsModifier(SDL_Keycode key) {
     switch (key) {
         case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LSHIFT: case SDLK_RSHIFT:
@@ -94,8 +105,10 @@ public:
         ShowCurrent();
     }
 
-    // Waits for a key, the window's close or a stop signal.
+    // Waits for a key, the window's close or a stop signal; not at all for a
+    // window no one can see.
     void HoldLastScreen() {
+        if (!window_->Visible()) return;
         while (!StopSignals::Requested()) {
             SDL_Event event;
             if (!SDL_WaitEventTimeout(&event, eventWaitMs)) continue;
@@ -192,6 +205,7 @@ std::optional<int> RunLive(machine::Machine& machine, const LiveOptions& options
                            const std::function<int()>& program, const Io& io) {
     SdlSubsystems sdl;
     if (!sdl.Start(SDL_INIT_VIDEO)) throw FrontEndError(std::string("cannot start SDL: ") + SDL_GetError());
+    if (std::optional<std::string> driver = UnaskedInvisibleDriver()) throw NoVisibleWindow(*driver);
     LiveRun run(machine, options, sdl, io);
     run.Attach();
     int code = 0;

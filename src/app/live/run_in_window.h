@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/io.h"
@@ -22,10 +23,19 @@ struct LiveOptions {
 // True when a window can be opened (a display is there).
 bool DisplayAvailable();
 
+// SDL started a video driver that shows nothing (offscreen, dummy) although
+// SDL_VIDEODRIVER did not ask for it: the display went away since
+// DisplayAvailable. what() names the driver.
+struct NoVisibleWindow : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Runs program (which runs the core on machine and returns its exit code) in
 // a window with sound; messages go to io.err. Esc, closing the window or a
 // stop signal ends the run early: then nullopt. Ctrl-Break in the window is
-// the machine's break key.
+// the machine's break key. Throws NoVisibleWindow before the program starts.
+// Without a visible window (a driver that shows nothing, asked for) the run
+// never waits for a key at its end.
 std::optional<int> RunLive(machine::Machine& machine, const LiveOptions& options,
                            const std::function<int()>& program, const Io& io);
 

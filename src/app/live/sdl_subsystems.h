@@ -1,6 +1,7 @@
 // The SDL subsystems of a live run: started with SDL kept out of the
 // process's signals (the front end handles them), quit again at the end, and
-// the others the process started left as they are.
+// the others the process started left as they are. The sound libraries'
+// own messages are silenced: the front end says in one line what went wrong.
 #pragma once
 
 #include <SDL.h>

@@ -126,6 +126,12 @@ void LiveWindow::Show(uint8_t mode, const uint8_t* memory, size_t size) {
     Draw(picture);
 }
 
+bool LiveWindow::Visible() const {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool shows = driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    return shows && !(SDL_GetWindowFlags(window_) & SDL_WINDOW_HIDDEN);
+}
+
 void LiveWindow::Redraw() {
     if (mode_ == 0) {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);

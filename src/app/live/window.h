@@ -27,6 +27,8 @@ public:
     // Draws the current picture again (after a resize or an expose).
     void Redraw();
     uint32_t Id() const { return SDL_GetWindowID(window_); }
+    // On a screen: a real video driver (not offscreen or dummy), not hidden.
+    bool Visible() const;
 
 private:
     struct Picture {

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "app/front_end_error.h"
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
@@ -10,6 +15,8 @@
 namespace app {
 
 namespace {
+
+constexpr size_t resamplerRoomBytes = size_t{32} << 20;
 
 // Interleaved stereo frames into a left and a right channel.
 void Split(const int16_t* frames, size_t count, int16_t* left, int16_t* right) {
@@ -63,8 +70,22 @@ AudioChain::AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap)
     for (const AudioFile& file : outputs.Files()) encoders_.push_back(std::make_unique<AudioEncoder>(file.path, file.format));
     if (Empty()) return;
     filling_ = NewBlock();
-    for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { ResampleLoop(c); });
-    encoder_ = std::thread([this] { EncodeLoop(); });
+    try {
+        for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { ResampleLoop(c); });
+        encoder_ = std::thread([this] { EncodeLoop(); });
+    } catch (const std::system_error& error) {
+        Stop();  // those that started
+        throw ResourceError(std::string("cannot start the sound files' threads: ") + error.what());
+    }
+    // safety: libsoxr does not check its own allocations (one that fails is
+    // written through as a null pointer), and makes them on its first blocks:
+    // the room they need is made sure of here, before the run.
+    void* room = std::malloc(resamplerRoomBytes);
+    if (!room) {
+        Stop();
+        throw ResourceError("not enough memory for the sound files' resampling");
+    }
+    std::free(room);
 }
 
 void AudioChain::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {

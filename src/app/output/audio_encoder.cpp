@@ -201,22 +201,19 @@ std::optional<std::string> CannotEncode(AudioFormat format, uint32_t rateHz) {
     return std::nullopt;
 }
 
-AudioEncoder::AudioEncoder(std::filesystem::path path, AudioFormat format) : path_(std::move(path)), format_(format) {
-    if (!IsStandardOutput(path_)) output_ = std::make_unique<OutputFile>(path_);
-}
+AudioEncoder::AudioEncoder(std::filesystem::path path, AudioFormat format)
+    : path_(std::move(path)), format_(format), output_(std::make_unique<OutputFile>(path_)) {}
 
 AudioEncoder::~AudioEncoder() {
     if (file_) sf_close(Handle(file_));
     // output_ removes the temporary file unless it was committed.
 }
 
-std::string AudioEncoder::Shown() const { return output_ ? path_.string() : std::string("standard output"); }
-
 // The file is written through the stream: the temporary file's, or standard
 // output's, which cannot seek when it is a pipe.
 void AudioEncoder::Start(uint32_t rateHz) {
     if (rateHz == 0) throw FrontEndError("an audio file rate of 0 Hz");
-    io_ = std::make_unique<Io>(output_ ? output_->Stream() : stdout, output_ != nullptr);
+    io_ = std::make_unique<Io>(output_->Stream(), output_->Seekable());
     SF_VIRTUAL_IO calls = Io::Calls();
     SF_INFO info = Layout(format_, rateHz);
     SNDFILE* file = sf_open_virtual(&calls, SFM_WRITE, &info, io_.get());
@@ -252,7 +249,7 @@ void AudioEncoder::Finish() {
         std::string why = io_->error ? std::strerror(io_->error) : sf_error_number(error);
         throw FrontEndError("cannot write " + Shown() + ": " + why);
     }
-    if (output_) output_->Commit();
+    output_->Commit();
     finished_ = true;
 }
 

@@ -54,13 +54,10 @@ std::string AudioFormatNames();
 // for real, into memory); nullopt when it can.
 std::optional<std::string> CannotEncode(AudioFormat format, uint32_t rateHz);
 
-// The path that stands for standard output.
-inline bool IsStandardOutput(const std::filesystem::path& path) { return path == "-"; }
-
 class AudioEncoder {
 public:
-    // Creates the temporary file (none for standard output); FrontEndError
-    // when it cannot be.
+    // Opens the output (see OutputFile: a temporary file, a device or FIFO
+    // written through, or standard output); FrontEndError when it cannot be.
     AudioEncoder(std::filesystem::path path, AudioFormat format);
     // Without Finish the temporary file is removed.
     ~AudioEncoder();
@@ -79,7 +76,7 @@ public:
 
     const std::filesystem::path& Path() const { return path_; }
     // For messages: the path, or "standard output".
-    std::string Shown() const;
+    std::string Shown() const { return output_->Shown(); }
     uint32_t RateHz() const { return rateHz_; }
     uint64_t FramesWritten() const { return framesWritten_; }
 
@@ -88,7 +85,7 @@ public:
 private:
     std::filesystem::path path_;
     AudioFormat format_;
-    std::unique_ptr<OutputFile> output_;  // none for standard output
+    std::unique_ptr<OutputFile> output_;
     std::unique_ptr<Io> io_;
     void* file_ = nullptr;  // SNDFILE*, kept out of this header
     uint32_t rateHz_ = 0;

@@ -31,6 +31,7 @@ public:
 
     uint64_t RetracesLogged() const { return retraces_; }
     const std::filesystem::path& Path() const { return file_.Path(); }
+    std::string Shown() const { return file_.Shown(); }
 
 private:
     OutputFile file_;

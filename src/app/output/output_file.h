@@ -1,5 +1,8 @@
-// Output files of the front ends: written under a temporary name next to the
-// final one and renamed into place only when complete.
+// Output files of the front ends. A regular file, or a name that is not there
+// yet, is written under a temporary name beside it and renamed into place only
+// when complete: a run that fails leaves the older file as it was. An existing
+// file of another kind (a device, a FIFO; a symbolic link is followed to what
+// it names) is written through and never replaced. "-" is standard output.
 #pragma once
 
 #include <cstdio>
@@ -10,26 +13,44 @@
 
 namespace app {
 
+// The path that stands for standard output.
+bool IsStandardOutput(const std::filesystem::path& path);
+// The path with every symbolic link along its last component followed (a
+// dangling link: the name it points to).
+std::filesystem::path FollowLinks(const std::filesystem::path& path);
+// "standard output" for "-", else the path.
+std::string ShownName(const std::filesystem::path& path);
+
 class OutputFile {
 public:
-    // Creates the temporary file; FrontEndError when it cannot be.
+    // Opens the output; FrontEndError when it cannot be, or when the path is
+    // a folder.
     explicit OutputFile(std::filesystem::path path);
-    // An uncommitted file is removed.
+    // An uncommitted temporary file is removed.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     std::FILE* Stream() { return stream_; }
     void Write(const void* data, size_t bytes);
-    // Closes the file and renames it to its final name; FrontEndError when
-    // writing or renaming failed.
+    // Completes the output: flushed and closed, and a temporary file renamed
+    // to its final name; FrontEndError when writing or renaming failed.
     void Commit();
 
     const std::filesystem::path& Path() const { return path_; }
+    // Empty when the output is written through.
     const std::filesystem::path& TemporaryPath() const { return temporary_; }
+    // Written to a file of our own, which can seek (not a pipe or a device).
+    bool Seekable() const { return !temporary_.empty(); }
+    std::string Shown() const { return ShownName(path_); }
 
 private:
+    void OpenTemporary(const std::filesystem::path& target, bool replaces, unsigned mode);
+    void OpenThrough(const std::filesystem::path& target);
+    [[noreturn]] void Fail(const std::string& reason) const;
+
     std::filesystem::path path_;
+    std::filesystem::path final_;      // where a temporary file goes
     std::filesystem::path temporary_;
     std::FILE* stream_ = nullptr;
     bool committed_ = false;

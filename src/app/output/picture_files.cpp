@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 #include "app/front_end_error.h"
 #include "app/output/png_image.h"
@@ -17,13 +16,11 @@ std::string PngName(uint64_t retrace) {
 }
 
 PictureFiles::PictureFiles(std::filesystem::path folder, std::optional<VideoSize> size)
-    : folder_(std::move(folder)), size_(size) {
-    std::error_code error;
-    std::filesystem::create_directories(folder_, error);
-    if (error || !std::filesystem::is_directory(folder_)) {
-        throw FrontEndError("cannot make the frames folder " + folder_.string() +
-                            (error ? ": " + error.message() : ""));
-    }
+    : folder_(std::move(folder)), size_(size) {}
+
+void PictureFiles::Finish(const machine::Vga& vga) {
+    OnRetrace(vga.NextRetrace());
+    folder_.Commit();
 }
 
 void PictureFiles::OnRetrace(const machine::RetraceFrame& frame) {
@@ -31,20 +28,34 @@ void PictureFiles::OnRetrace(const machine::RetraceFrame& frame) {
         std::memcmp(lastPicture_.data(), frame.memory, frame.size) == 0) {
         return;
     }
-    std::filesystem::path path = folder_ / PngName(frame.retrace);
-    if (!size_ && frame.mode == machine::mode13h) {
-        WriteMode13hPng(path, frame.memory);
-    } else {
-        machine::PictureSize own = machine::ScreenSize(frame.mode);
-        rgb_.resize(static_cast<size_t>(machine::maxScreenPixels));
-        machine::RenderScreen(frame, rgb_.data());
-        VideoSize size = size_.value_or(VideoSize{own.width, own.height});
-        if (!scaler_ || !(scaler_->Size() == size)) scaler_ = std::make_unique<PictureScaler>(size);
-        WriteRgbPng(path, scaler_->Scale(rgb_.data(), own).data(), size.width, size.height);
+    std::string name = PngName(frame.retrace);
+    try {
+        Write(frame, folder_.Filling() / name);
+    } catch (const FrontEndError& error) {
+        // Said of the folder as the user named it, not of its temporary.
+        std::string text = error.what();
+        std::string filling = (folder_.Filling() / name).string();
+        if (size_t at = text.find(filling); at != std::string::npos) {
+            text.replace(at, filling.size(), (Folder() / name).string());
+        }
+        throw FrontEndError(text);
     }
     lastPicture_.assign(frame.memory, frame.memory + frame.size);
     lastMode_ = frame.mode;
     ++pictures_;
+}
+
+void PictureFiles::Write(const machine::RetraceFrame& frame, const std::filesystem::path& path) {
+    if (!size_ && frame.mode == machine::mode13h) {
+        WriteMode13hPng(path, frame.memory);
+        return;
+    }
+    machine::PictureSize own = machine::ScreenSize(frame.mode);
+    rgb_.resize(static_cast<size_t>(machine::maxScreenPixels));
+    machine::RenderScreen(frame, rgb_.data());
+    VideoSize size = size_.value_or(VideoSize{own.width, own.height});
+    if (!scaler_ || !(scaler_->Size() == size)) scaler_ = std::make_unique<PictureScaler>(size);
+    WriteRgbPng(path, scaler_->Scale(rgb_.data(), own).data(), size.width, size.height);
 }
 
 }  // namespace app

@@ -1,6 +1,7 @@
 // The pictures of a headless run: a PNG of each picture that differs from the
 // one before, named by its retrace index (retrace-000123.png), and of the
-// screen the program leaves at its end.
+// screen the program leaves at its end, in a folder that appears when the run
+// is complete (see FramesFolder).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/output/frames_folder.h"
 #include "app/output/picture_scaler.h"
 #include "app/output/video_format.h"
 #include "machine/screen.h"
@@ -22,20 +24,26 @@ std::string PngName(uint64_t retrace);
 class PictureFiles {
 public:
     // size: of every picture; none: each mode's own (mode 13h's 320 x 200
-    // as an indexed PNG with the palette, text's 720 x 400). Creates the
-    // folder; FrontEndError when it cannot be made.
+    // as an indexed PNG with the palette, text's 720 x 400). Makes the
+    // folder's temporary; FrontEndError when it cannot be made.
     explicit PictureFiles(std::filesystem::path folder, std::optional<VideoSize> size = std::nullopt);
 
     // The display sink.
     void OnRetrace(const machine::RetraceFrame& frame);
-    // The screen left at the end, as the next retrace would show it.
-    void Finish(const machine::Vga& vga) { OnRetrace(vga.NextRetrace()); }
+    // The screen left at the end, as the next retrace would show it; then
+    // the folder is put in place (FrontEndError when it cannot be).
+    void Finish(const machine::Vga& vga);
 
     uint64_t PicturesWritten() const { return pictures_; }
-    const std::filesystem::path& Folder() const { return folder_; }
+    const std::filesystem::path& Folder() const { return folder_.Path(); }
+    // Where the pictures are (see FramesFolder::Filling).
+    const std::filesystem::path& Filling() const { return folder_.Filling(); }
 
 private:
-    std::filesystem::path folder_;
+    // One picture into the folder's temporary.
+    void Write(const machine::RetraceFrame& frame, const std::filesystem::path& path);
+
+    FramesFolder folder_;
     std::optional<VideoSize> size_;
     std::unique_ptr<PictureScaler> scaler_;
     std::vector<machine::Rgb> rgb_;

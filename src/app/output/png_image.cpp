@@ -18,6 +18,10 @@ void Write(const std::filesystem::path& path, png_image& image, const uint8_t* p
     if (!ok) {
         std::string message = image.message;
         png_image_free(&image);
+        // libpng's simplified API tells its allocation failure by message only.
+        if (message.find("memory") != std::string::npos) {
+            throw ResourceError("not enough memory for the picture " + path.filename().string());
+        }
         throw FrontEndError("cannot write " + path.string() + ": " + message);
     }
     file.Commit();

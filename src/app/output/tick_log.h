@@ -34,6 +34,7 @@ public:
 
     uint64_t TicksLogged() const { return ticks_; }
     const std::filesystem::path& Path() const { return file_.Path(); }
+    std::string Shown() const { return file_.Shown(); }
 
 private:
     OutputFile file_;

@@ -73,10 +73,10 @@ protected:
         injected.reset();
         host::Bind(&machine);
     }
-    std::optional<int> Run(int retraces) {
+    std::optional<int> Run(int retraces, bool closeAtEnd = true) {
         retracesToRun = retraces;
         app::LiveOptions options;
-        options.closeAtEnd = true;
+        options.closeAtEnd = closeAtEnd;
         app::Io io{out, err};
         return app::RunLive(machine, options, [] { return host::RunProgram(SmallProgram); }, io);
     }
@@ -103,6 +103,29 @@ TEST_F(Live, RunsTheProgramToItsEnd) {
     // The window's hooks are gone with it: the machine runs on without them.
     machine.AdvanceTo(machine.Now() + machine::nsPerSecond);
 }
+
+// SDL on a driver that shows nothing without being asked for it (as when the
+// display went away after the first look): the run does not start, and the
+// caller hears which driver it was.
+TEST_F(Live, ADriverThatShowsNothingUnaskedIsRefused) {
+    const char* was = std::getenv("SDL_VIDEODRIVER");
+    std::string asked = was ? was : "offscreen";
+    unsetenv("SDL_VIDEODRIVER");
+    retracesToRun = 10;
+    app::Io io{out, err};
+    try {
+        app::RunLive(machine, app::LiveOptions{}, [] { return host::RunProgram(SmallProgram); }, io);
+        ADD_FAILURE() << "ran in the offscreen driver";
+    } catch (const app::NoVisibleWindow& driver) {
+        EXPECT_STREQ(driver.what(), "offscreen");
+    }
+    setenv("SDL_VIDEODRIVER", asked.c_str(), 1);
+    EXPECT_EQ(machine.Now(), 0);  // the program never ran
+}
+
+// Asked for, the offscreen window runs the program; at its end nothing waits
+// for a key that no one can press in a window that no one sees.
+TEST_F(Live, NoKeyWaitWithoutAVisibleWindow) { EXPECT_EQ(Run(10, false), 0); }
 
 TEST_F(Live, EscAndClosingEndTheRunEarly) {
     SDL_Event quit{};

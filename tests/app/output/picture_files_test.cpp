@@ -67,7 +67,7 @@ TEST(PictureFiles, EitherModeAtItsOwnSizeOrScaledByWholePixels) {
         EXPECT_EQ(files.PicturesWritten(), 2u);
         for (int f = 0; f < 2; ++f) {
             SCOPED_TRACE(std::to_string(c.width[f]) + "x" + std::to_string(c.height[f]));
-            Png png = Read(dir.path() / app::PngName(frames[f].retrace));
+            Png png = Read(files.Filling() / app::PngName(frames[f].retrace));
             ASSERT_EQ(png.width, c.width[f]);
             ASSERT_EQ(png.height, c.height[f]);
             // The palette kept as one where nothing is scaled.
