@@ -5,7 +5,7 @@
 #   frames   an input as a set of frame files (layout in fuzz/inputs.h),
 #            through the frame loader and a short run of the demo
 # The target is built first when missing (clang, in build-fuzz). The corpus
-# grows in BUILD/fuzz/TARGET/corpus from the seeds (tests/fixtures/peer-mods
+# grows in BUILD/fuzz/TARGET/corpus from the first inputs (tests/fixtures/peer-mods
 # and the bundled module; the bundled frame files), findings land in
 # BUILD/fuzz/TARGET/artifacts. Options after SECONDS go to libFuzzer, e.g.
 # -fork=4 or -jobs=4 -workers=4.
@@ -35,24 +35,24 @@ if [ ! -x "$binary" ]; then
 fi
 
 work=$build/fuzz/$target
-seeds=$work/seeds
-rm -rf "$seeds"
-mkdir -p "$work/corpus" "$work/artifacts" "$seeds"
+starts=$work/starts
+rm -rf "$starts"
+mkdir -p "$work/corpus" "$work/artifacts" "$starts"
 case $target in
   module)
-    cp tests/fixtures/peer-mods/*.mod "$build/assets/mervolan.mod" "$seeds/"
+    cp tests/fixtures/peer-mods/*.mod "$build/assets/mervolan.mod" "$starts/"
     # Most of a module's bytes are samples, uploaded byte by byte: the first
-    # 32 KiB hold the header, the patterns of most modules and the start of
-    # their samples.
+    # 4 KiB hold the header, a pattern or two and the start of the samples,
+    # where the loader's decisions are.
     max_len=4096
     ;;
   frames)
-    "$build/frame_seeds" "$build/assets" "$seeds"
+    "$build/frame_corpus" "$build/assets" "$starts"
     max_len=$((2 + 8 * (2 + 64000)))
     ;;
 esac
 kept=tests/fixtures/fuzz/$target
-dirs=("$work/corpus" "$seeds")
+dirs=("$work/corpus" "$starts")
 [ -d "$kept" ] && dirs+=("$kept")
 
 echo "fuzz.sh: $target for $seconds s; corpus $work/corpus, findings in $work/artifacts/"

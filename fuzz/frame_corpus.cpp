@@ -1,6 +1,6 @@
-// Writes the frames target's seed inputs from a folder of frame files: all
+// Writes the frames target's first inputs from a folder of frame files: all
 // of them, each one left out, each one cut short, and the machine variants.
-// Usage: frame_seeds FRAMES_DIR OUT_DIR
+// Usage: frame_corpus FRAMES_DIR OUT_DIR
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,7 +24,7 @@ void Save(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) 
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: frame_seeds FRAMES_DIR OUT_DIR\n";
+        std::cerr << "usage: frame_corpus FRAMES_DIR OUT_DIR\n";
         return 2;
     }
     try {
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
             Save(out / ("cut-" + files[k].name), fuzz::PackFrames(cut, 0));
         }
     } catch (const std::exception& e) {
-        std::cerr << "frame_seeds: " << e.what() << "\n";
+        std::cerr << "frame_corpus: " << e.what() << "\n";
         return 1;
     }
     return 0;
