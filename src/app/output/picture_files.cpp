@@ -18,6 +18,7 @@ std::string PngName(uint64_t retrace) {
 
 PictureFiles::PictureFiles(std::filesystem::path folder, std::optional<VideoSize> size)
     : folder_(std::move(folder)), size_(size) {
+    LoadVideoCode();  // the scaler's, before anything is on disk
     std::error_code error;
     std::filesystem::create_directories(folder_, error);
     if (error || !std::filesystem::is_directory(folder_)) {
@@ -39,7 +40,7 @@ void PictureFiles::OnRetrace(const machine::RetraceFrame& frame) {
         rgb_.resize(static_cast<size_t>(machine::maxScreenPixels));
         machine::RenderScreen(frame, rgb_.data());
         VideoSize size = size_.value_or(VideoSize{own.width, own.height});
-        if (!scaler_ || !(scaler_->Size() == size)) scaler_ = std::make_unique<PictureScaler>(size);
+        if (!scaler_ || !(scaler_->Size() == size)) scaler_ = LoadVideoCode().makePictureScaler(size);
         WriteRgbPng(path, scaler_->Scale(rgb_.data(), own).data(), size.width, size.height);
     }
     lastPicture_.assign(frame.memory, frame.memory + frame.size);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/output/picture_scaler.h"
+#include "app/output/video_code.h"
 #include "app/output/video_format.h"
 #include "machine/screen.h"
 #include "machine/vga.h"
@@ -37,7 +37,7 @@ public:
 private:
     std::filesystem::path folder_;
     std::optional<VideoSize> size_;
-    std::unique_ptr<PictureScaler> scaler_;
+    std::unique_ptr<PictureScalerOutput> scaler_;
     std::vector<machine::Rgb> rgb_;
     // The screen of the last one written.
     std::vector<uint8_t> lastPicture_;
