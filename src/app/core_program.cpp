@@ -15,8 +15,8 @@
 #include "app/output/output_file.h"
 #include "app/output/output_plan.h"
 #include "app/output/picture_files.h"
-#include "app/output/screen_video.h"
 #include "app/output/tick_log.h"
+#include "app/output/video_code.h"
 #include "app/progress_bar.h"
 #include "app/signals.h"
 #include "demo/frames.h"
@@ -37,14 +37,14 @@ constexpr double picturesPerSecond = 5;
 // The run's sound into the video.
 class VideoSound : public machine::AudioSink {
 public:
-    explicit VideoSound(ScreenVideo& video) : video_(video) {}
+    explicit VideoSound(ScreenVideoOutput& video) : video_(video) {}
     void WriteFrames(const int16_t* frames, size_t count, uint32_t) override { video_.AddAudio(frames, count); }
 
 private:
-    ScreenVideo& video_;
+    ScreenVideoOutput& video_;
 };
 
-std::unique_ptr<ScreenVideo> MakeVideo(const OutputOptions& output) {
+std::unique_ptr<ScreenVideoOutput> MakeVideo(const OutputOptions& output) {
     if (!output.video.path) return nullptr;
     VideoFileOptions options;
     options.path = *output.video.path;
@@ -54,7 +54,7 @@ std::unique_ptr<ScreenVideo> MakeVideo(const OutputOptions& output) {
     options.repeats = true;
     options.audioRateHz = output.audio.rateHz;
     auto hold = static_cast<machine::Nanoseconds>(std::llround(output.endHoldSeconds * machine::nsPerSecond));
-    return std::make_unique<ScreenVideo>(options, hold);
+    return LoadVideoCode().makeScreenVideo(options, hold);
 }
 
 // The files of a headless run, fed by the machine while they live.
@@ -123,7 +123,7 @@ private:
     machine::Machine& m_;
     std::unique_ptr<PictureFiles> pictures_;
     std::unique_ptr<FrameLog> frameLog_;
-    std::unique_ptr<ScreenVideo> video_;
+    std::unique_ptr<ScreenVideoOutput> video_;
     std::unique_ptr<VideoSound> videoSound_;
     std::unique_ptr<AudioChain> audio_;  // after the video, which it feeds
     std::unique_ptr<TickLog> tickLog_;

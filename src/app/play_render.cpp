@@ -9,9 +9,9 @@
 
 #include "app/output/audio_chain.h"
 #include "app/output/fade_cut.h"
-#include "app/output/scope_video.h"
 #include "app/output/sound_controls.h"
 #include "app/output/tick_log.h"
+#include "app/output/video_code.h"
 #include "app/play_session.h"
 #include "app/progress_bar.h"
 #include "app/render_workers.h"
@@ -33,14 +33,14 @@ std::ostream& Chatter(const PlayOptions& options, const Io& io) {
 // The sound files' sound into the video.
 class VideoSound : public machine::AudioSink {
 public:
-    explicit VideoSound(ScopeVideo& video) : video_(video) {}
+    explicit VideoSound(ScopeVideoOutput& video) : video_(video) {}
     void WriteFrames(const int16_t* frames, size_t count, uint32_t) override { video_.AddAudio(frames, count); }
 
 private:
-    ScopeVideo& video_;
+    ScopeVideoOutput& video_;
 };
 
-std::unique_ptr<ScopeVideo> MakeVideo(const PlayOptions& options) {
+std::unique_ptr<ScopeVideoOutput> MakeVideo(const PlayOptions& options) {
     if (!options.video.path) return nullptr;
     VideoFileOptions video;
     video.path = *options.video.path;
@@ -48,7 +48,7 @@ std::unique_ptr<ScopeVideo> MakeVideo(const PlayOptions& options) {
     video.quality = options.video.quality;
     video.pictureRateHz = scopeFramesPerSecond;
     video.audioRateHz = options.audio.rateHz;
-    return std::make_unique<ScopeVideo>(video);
+    return LoadVideoCode().makeScopeVideo(video);
 }
 
 ScopeModule DescribeForVideo(const PlayItem& item, double seconds) {
@@ -89,7 +89,7 @@ int Introduce(const PlayItem& item, const PlayOptions& options, const std::optio
 // report, the video's clock. Otherwise the sound ends where the music does
 // and the length is said after.
 int RenderModule(const PlayItem& item, const PlayOptions& options, machine::AudioSink* files, TickLog* tickLog,
-                 ScopeVideo* video, const Io& io) {
+                 ScopeVideoOutput* video, const Io& io) {
     bool measured = options.loops > 0 || options.start;
     bool bar = io.progress && options.verbosity != Verbosity::quiet;
     bool first = measured && (options.start || options.fadeSeconds > 0 || bar ||
@@ -213,7 +213,7 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
         }
         return code;
     }
-    std::unique_ptr<ScopeVideo> video = MakeVideo(options);
+    std::unique_ptr<ScopeVideoOutput> video = MakeVideo(options);
     std::unique_ptr<VideoSound> videoSound;
     if (video) videoSound = std::make_unique<VideoSound>(*video);
     AudioChain files(options.audio, videoSound.get());

@@ -16,7 +16,9 @@ std::string PngName(uint64_t retrace) {
 }
 
 PictureFiles::PictureFiles(std::filesystem::path folder, std::optional<VideoSize> size)
-    : folder_(std::move(folder)), size_(size) {}
+    : folder_(std::move(folder)), size_(size) {
+    LoadVideoCode();  // the scaler's, before anything is on disk
+}
 
 void PictureFiles::Finish(const machine::Vga& vga) {
     OnRetrace(vga.NextRetrace());
@@ -54,7 +56,7 @@ void PictureFiles::Write(const machine::RetraceFrame& frame, const std::filesyst
     rgb_.resize(static_cast<size_t>(machine::maxScreenPixels));
     machine::RenderScreen(frame, rgb_.data());
     VideoSize size = size_.value_or(VideoSize{own.width, own.height});
-    if (!scaler_ || !(scaler_->Size() == size)) scaler_ = std::make_unique<PictureScaler>(size);
+    if (!scaler_ || !(scaler_->Size() == size)) scaler_ = LoadVideoCode().makePictureScaler(size);
     WriteRgbPng(path, scaler_->Scale(rgb_.data(), own).data(), size.width, size.height);
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/output/frames_folder.h"
-#include "app/output/picture_scaler.h"
+#include "app/output/video_code.h"
 #include "app/output/video_format.h"
 #include "machine/screen.h"
 #include "machine/vga.h"
@@ -45,7 +45,7 @@ private:
 
     FramesFolder folder_;
     std::optional<VideoSize> size_;
-    std::unique_ptr<PictureScaler> scaler_;
+    std::unique_ptr<PictureScalerOutput> scaler_;
     std::vector<machine::Rgb> rgb_;
     // The screen of the last one written.
     std::vector<uint8_t> lastPicture_;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/output/video_code.h"
 #include "app/output/video_format.h"
 #include "machine/screen.h"
 
@@ -13,17 +14,17 @@ struct SwsContext;
 
 namespace app {
 
-class PictureScaler {
+class PictureScaler : public PictureScalerOutput {
 public:
     explicit PictureScaler(VideoSize to);
-    ~PictureScaler();
+    ~PictureScaler() override;
     PictureScaler(const PictureScaler&) = delete;
     PictureScaler& operator=(const PictureScaler&) = delete;
 
     // The picture at the target size, three bytes (R, G, B) per pixel, row
     // after row; valid until the next call.
-    const std::vector<uint8_t>& Scale(const machine::Rgb* pixels, machine::PictureSize from);
-    VideoSize Size() const { return to_; }
+    const std::vector<uint8_t>& Scale(const machine::Rgb* pixels, machine::PictureSize from) override;
+    VideoSize Size() const override { return to_; }
 
 private:
     VideoSize to_;

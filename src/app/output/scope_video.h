@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "app/output/canvas.h"
+#include "app/output/video_code.h"
 #include "app/output/video_file.h"
 #include "app/tick_observer.h"
 #include "machine/gf1.h"
 
 namespace app {
-
-constexpr int scopeFramesPerSecond = 60;
 
 struct Box {
     int x = 0;
@@ -38,37 +37,26 @@ struct ScopeLayout {
 };
 ScopeLayout LayoutScopes(VideoSize video, unsigned channels);
 
-// What the video shows of a module besides its sound.
-struct ScopeModule {
-    std::string name;   // its file name
-    std::string title;
-    std::string tag;    // empty: a 15-sample module
-    unsigned channels = 4;
-    std::vector<std::string> sampleNames;
-    uint16_t songLength = 0;  // order positions
-    double seconds = 0;       // its music's length, for the clock (infinity: not known)
-};
-
-class ScopeVideo : public machine::VoiceTap {
+class ScopeVideo : public ScopeVideoOutput {
 public:
     explicit ScopeVideo(VideoFileOptions options);
 
     // A module's music begins; ticks is the latest music tick while it plays
     // (the player plays channel k on voice k).
-    void BeginModule(ScopeModule module, const TickRecord* ticks);
+    void BeginModule(ScopeModule module, const TickRecord* ticks) override;
     // The card's voices while the music plays.
     void WriteVoices(const machine::VoiceBlock& block) override;
     // The module's remaining pictures: its music lasted seconds in the video
     // (0: it did not load).
-    void EndModule(double seconds);
+    void EndModule(double seconds) override;
     // The sound files' stereo frames, from the first module's start.
-    void AddAudio(const int16_t* frames, size_t count) { file_.AddAudio(frames, count); }
+    void AddAudio(const int16_t* frames, size_t count) override { file_.AddAudio(frames, count); }
     // Completes the file.
-    void Finish();
+    void Finish() override;
 
-    const std::filesystem::path& Path() const { return path_; }
-    double Seconds() const { return offsetSeconds_; }
-    uint64_t Frames() const { return framesDrawn_; }
+    const std::filesystem::path& Path() const override { return path_; }
+    double Seconds() const override { return offsetSeconds_; }
+    uint64_t Frames() const override { return framesDrawn_; }
 
 private:
     // The voice's last samples, at the card's rate.

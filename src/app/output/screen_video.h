@@ -6,30 +6,31 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/output/video_code.h"
 #include "app/output/video_file.h"
 #include "machine/screen.h"
 #include "machine/vga.h"
 
 namespace app {
 
-class ScreenVideo {
+class ScreenVideo : public ScreenVideoOutput {
 public:
     ScreenVideo(VideoFileOptions options, machine::Nanoseconds endHold);
 
     // The screen as it is before the run.
-    void Start(const machine::Vga& vga);
+    void Start(const machine::Vga& vga) override;
     // The display sink.
-    void OnRetrace(const machine::RetraceFrame& frame);
+    void OnRetrace(const machine::RetraceFrame& frame) override;
     // Stereo frames of the run's sound at the video's rate.
-    void AddAudio(const int16_t* frames, size_t count) { file_.AddAudio(frames, count); }
+    void AddAudio(const int16_t* frames, size_t count) override { file_.AddAudio(frames, count); }
     // The screen left at the end shows from the next retrace on, endHold
     // long; completes the file.
-    void Finish(const machine::Vga& vga);
+    void Finish(const machine::Vga& vga) override;
 
-    uint64_t Pictures() const { return pictures_; }
-    const std::filesystem::path& Path() const { return path_; }
+    uint64_t Pictures() const override { return pictures_; }
+    const std::filesystem::path& Path() const override { return path_; }
     // Seconds of video.
-    double Seconds() const { return static_cast<double>(end_) / machine::nsPerSecond; }
+    double Seconds() const override { return static_cast<double>(end_) / machine::nsPerSecond; }
 
 private:
     void Take(uint8_t mode, const uint8_t* memory, size_t size, machine::Nanoseconds t);

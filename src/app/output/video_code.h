@@ -1,0 +1,81 @@
+// The video code (libav*) seen from the program: built as a module of its own
+// (retrace_video.so beside the executable) and loaded only by runs that make
+// a video or scale pictures, so that no other run loads libav* at all.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/output/video_file.h"
+#include "app/tick_observer.h"
+#include "machine/gf1.h"
+#include "machine/screen.h"
+#include "machine/vga.h"
+
+namespace app {
+
+constexpr int scopeFramesPerSecond = 60;
+
+// What the scope video shows of a module besides its sound.
+struct ScopeModule {
+    std::string name;   // its file name
+    std::string title;
+    std::string tag;    // empty: a 15-sample module
+    unsigned channels = 4;
+    std::vector<std::string> sampleNames;
+    uint16_t songLength = 0;  // order positions
+    double seconds = 0;       // its music's length, for the clock (infinity: not known)
+};
+
+// The emulated screen as a video (ScreenVideo).
+class ScreenVideoOutput {
+public:
+    virtual ~ScreenVideoOutput() = default;
+    virtual void Start(const machine::Vga& vga) = 0;
+    virtual void OnRetrace(const machine::RetraceFrame& frame) = 0;
+    virtual void AddAudio(const int16_t* frames, size_t count) = 0;
+    virtual void Finish(const machine::Vga& vga) = 0;
+    virtual uint64_t Pictures() const = 0;
+    virtual const std::filesystem::path& Path() const = 0;
+    virtual double Seconds() const = 0;
+};
+
+// Modules as a video of scopes (ScopeVideo).
+class ScopeVideoOutput : public machine::VoiceTap {
+public:
+    virtual ~ScopeVideoOutput() = default;
+    virtual void BeginModule(ScopeModule module, const TickRecord* ticks) = 0;
+    virtual void EndModule(double seconds) = 0;
+    virtual void AddAudio(const int16_t* frames, size_t count) = 0;
+    virtual void Finish() = 0;
+    virtual const std::filesystem::path& Path() const = 0;
+    virtual double Seconds() const = 0;
+    virtual uint64_t Frames() const = 0;
+};
+
+// Pictures of the screen at another size (PictureScaler).
+class PictureScalerOutput {
+public:
+    virtual ~PictureScalerOutput() = default;
+    virtual const std::vector<uint8_t>& Scale(const machine::Rgb* pixels, machine::PictureSize from) = 0;
+    virtual VideoSize Size() const = 0;
+};
+
+// The module's makers; each throws FrontEndError as the class it makes does.
+struct VideoCode {
+    std::unique_ptr<ScreenVideoOutput> (*makeScreenVideo)(VideoFileOptions options, machine::Nanoseconds endHold);
+    std::unique_ptr<ScopeVideoOutput> (*makeScopeVideo)(VideoFileOptions options);
+    std::unique_ptr<PictureScalerOutput> (*makePictureScaler)(VideoSize to);
+};
+
+// The module's one entry point.
+extern "C" const VideoCode* retrace_video_code();
+
+// The video code: linked in, or the module loaded once from beside the
+// executable; FrontEndError when it cannot be loaded.
+const VideoCode& LoadVideoCode();
+
+}  // namespace app
