@@ -96,7 +96,8 @@ protected:
 // point, removes its temporaries, writes nothing, and exits with 128 + the
 // signal. The tick log goes to a FIFO that the test reads: the run is known
 // to be under way once its first lines arrive, and cannot end before the
-// rest is read.
+// rest is read: both runs log far more than a pipe holds (the song loops
+// until --seconds).
 TEST_F(ProcessTest, AStopSignalEndsTheRunWithItsNumberAndNothingLeft) {
     fs::path song = WriteSong(work_);
     fs::path fifo = work_ / "ticks.fifo";
@@ -108,7 +109,7 @@ TEST_F(ProcessTest, AStopSignalEndsTheRunWithItsNumberAndNothingLeft) {
     };
     const Case runs[] = {
         {"demo", {"demo", "--headless", "--wav", wav.string(), "--frames", frames.string(), "--tick-log", fifo.string()}},
-        {"play", {"play", song.string(), "--seconds", "600", "--wav", wav.string(), "--tick-log", fifo.string()}},
+        {"play", {"play", song.string(), "--loops", "0", "--seconds", "600", "--wav", wav.string(), "--tick-log", fifo.string()}},
     };
     for (const Case& run : runs) {
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
