@@ -138,7 +138,9 @@ def supports_jobs(retrace):
 
 def report_jobs(retrace, scratch, runs):
     print("## Many modules: throughput against one process\n")
-    music = [p for p in sorted(modules.MUSIC.glob("*.mod"))]
+    # Only what the player takes: the folder also holds an XM named .mod.
+    tags = (b"M.K.", b"M!K!", b"FLT4", b"4CHN", b"6CHN", b"8CHN", b"OCTA")
+    music = [p for p in sorted(modules.MUSIC.glob("*.mod")) if p.read_bytes()[1080:1084] in tags]
     if not music:
         print("no modules to render\n")
         return
