@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/audio_options.h"
-#include "app/cp437.h"
+#include "session/cp437.h"
 #include "app/front_end_error.h"
 #include "app/live/run_in_window.h"
 #include "app/output/audio_chain.h"
@@ -179,7 +179,7 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
     // The console's text goes on a line of its own, not after the bar.
     m.console().SetTranscriptSink([&bar, &transcript](const std::string& text) {
         if (bar) bar->Finish();
-        transcript << Cp437ToUtf8(text) << std::flush;
+        transcript << session::Cp437ToUtf8(text) << std::flush;
     });
     StopSignals signals(io.interactive ? &m.console() : nullptr);
     m.SetTimeHook(
@@ -249,7 +249,7 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         std::ostream& transcript = stdoutTaken ? io.err : io.out;
         auto m = std::make_unique<machine::Machine>(MakeMachineConfig(machineOptions));
         m->console().SetTranscriptSink(
-            [&transcript](const std::string& text) { transcript << Cp437ToUtf8(text) << std::flush; });
+            [&transcript](const std::string& text) { transcript << session::Cp437ToUtf8(text) << std::flush; });
         if (program.prepare) program.prepare(*m);
 
         bool headless = output.headless || !planned.empty();

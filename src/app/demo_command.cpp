@@ -6,7 +6,7 @@
 #include "app/audio_options.h"
 #include "app/core_program.h"
 #include "app/machine_options.h"
-#include "app/module_file.h"
+#include "session/module_file.h"
 #include "app/video_options.h"
 #include "demo/driver.h"
 #include "machine/dos.h"
@@ -35,7 +35,7 @@ std::vector<DataFile> DemoFiles() {
 void WarnAboutModule(const MachineOptions& machine, const Io& io) {
     std::filesystem::path found = machine::FindDosFile(machine.dataDir, moduleFileName);
     if (found.empty()) return;
-    ModuleFileCheck check = CheckModuleFile(found);
+    session::ModuleFileCheck check = session::CheckModuleFile(found);
     if (check.error) io.err << "retrace: warning: " << *check.error << "; the demo loads it all the same\n";
 }
 
@@ -44,7 +44,7 @@ void ReportModuleLoad(const MachineOptions& machine, const Io& io) {
     if (!PlayerLink.loadError || *PlayerLink.loadError == 0) return;
     std::filesystem::path found = machine::FindDosFile(machine.dataDir, moduleFileName);
     if (found.empty()) return;  // said before the run
-    ModuleFileCheck check = CheckModuleFile(found);
+    session::ModuleFileCheck check = session::CheckModuleFile(found);
     io.err << "retrace: warning: " << found.string() << " did not load ("
            << WhyNotLoaded(check.info, *PlayerLink.loadError, machine.conventionalBytes)
            << "): the demo ran without music\n";

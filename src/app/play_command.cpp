@@ -14,8 +14,14 @@
 #include "app/machine_options.h"
 #include "app/number_options.h"
 #include "app/output/output_plan.h"
-#include "app/module_info.h"
-#include "app/play_items.h"
+#include "app/module_json.h"
+#include "session/exit_codes.h"
+#include "session/machine_setup.h"
+#include "session/module_report.h"
+#include "session/module_texts.h"
+#include "session/song_length.h"
+#include "session/texts.h"
+#include "session/module_file.h"
 #include "app/play_options.h"
 #include "app/play_render.h"
 #include "app/video_options.h"
@@ -25,33 +31,13 @@ namespace app {
 
 namespace {
 
-constexpr unsigned rowsPerPattern = 64;
+using session::PlayItem;
+using session::SongLength;
+
 constexpr long long mostLoops = 1000;
 constexpr double shortestCapSeconds = 0.1;
 constexpr double longestSeconds = 86400;  // a day of music
 constexpr unsigned maxJobs = 256;  // worker processes of --render at most
-
-// ORDER or ORDER:ROW, decimal.
-std::optional<StartPosition> ParseStart(const std::string& text) {
-    StartPosition start;
-    size_t colon = text.find(':');
-    auto number = [](const std::string& digits, unsigned limit) -> std::optional<uint16_t> {
-        if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) {
-            return std::nullopt;
-        }
-        unsigned value = static_cast<unsigned>(std::stoul(digits));
-        if (value >= limit) return std::nullopt;
-        return static_cast<uint16_t>(value);
-    };
-    std::optional<uint16_t> order = number(text.substr(0, colon), orderCount);
-    if (!order) return std::nullopt;
-    start.order = *order;
-    if (colon != std::string::npos) {
-        start.row = number(text.substr(colon + 1), rowsPerPattern);
-        if (!start.row) return std::nullopt;
-    }
-    return start;
-}
 
 // The modules described on standard output, each measured as it would play.
 int DescribeModules(const std::vector<PlayItem>& items, const PlayOptions& options, const Io& io) {
@@ -64,14 +50,14 @@ int DescribeModules(const std::vector<PlayItem>& items, const PlayOptions& optio
                                                        options.machine, std::nullopt, false, &loadError);
         if (!length) {
             io.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
-            code = exitNotAllPlayed;
+            code = session::exitIncomplete;
         }
         if (options.json) {
-            std::string one = InfoJson(item.path.string(), item.report, Played(length));
+            std::string one = InfoJson(item.path.string(), item.report, session::Played(length));
             one.pop_back();
             json += (i ? ",\n" : "\n") + one;
         } else {
-            io.out << (i ? "\n" : "") << InfoText(item.path.string(), item.report, Played(length));
+            io.out << (i ? "\n" : "") << session::InfoText(session::PrintableName(item.path.string()), item.report, session::Played(length));
         }
     }
     if (options.json) io.out << json << (items.empty() ? "]\n" : "\n]\n");
@@ -109,7 +95,9 @@ std::vector<PlannedOutput> PlannedOutputs(const PlayOptions& options, const std:
 int Play(PlayOptions& options, const std::vector<PlayItem>& items, const Io& io) {
     if (options.info) return DescribeModules(items, options, io);
     if (options.verbosity != Verbosity::quiet) {
-        for (const PlayItem& item : items) WarnAbout(item, io);
+        for (const PlayItem& item : items) {
+            for (const std::string& line : session::HeaderWarnings(item)) io.err << "retrace: warning: " << line << "\n";
+        }
     }
     if (options.render || options.audio.Any() || options.tickLog || options.video.path) {
         return RenderModules(items, options, io);
@@ -125,7 +113,7 @@ int RunPlay(PlayOptions options, const Io& io) {
     std::vector<RunInput> inputs;
     for (const auto& path : options.files) {
         std::string error;
-        std::optional<PlayItem> item = PrepareItem(path, &error);
+        std::optional<PlayItem> item = session::PrepareItem(path, &error);
         if (!item) {
             io.err << "retrace: " << error << "\n";
             continue;
@@ -141,7 +129,7 @@ int RunPlay(PlayOptions options, const Io& io) {
         CheckOutputs(PlannedOutputs(options, items), inputs);
         if (auto silent = SilentCardWarning(options.machine)) io.err << *silent << "\n";
         int code = Play(options, items, io);
-        return code == 0 && leftOut ? exitNotAllPlayed : code;
+        return code == 0 && leftOut ? session::exitIncomplete : code;
     } catch (const FrontEndError& error) {
         io.err << "retrace: " << error.what() << "\n";
         return exitFrontEndError;
@@ -160,7 +148,7 @@ public:
         }
         options_.verbosity = quiet_ ? Verbosity::quiet : verbose_ ? Verbosity::verbose : Verbosity::normal;
         if (!start_.empty()) {
-            options_.start = ParseStart(start_);
+            options_.start = session::ParseStartPosition(start_);
             if (!options_.start) {
                 io.err << "retrace: --start " << start_ << ": ORDER (0-127) or ORDER:ROW (row 0-63) (see --help)\n";
                 return exitFrontEndError;

@@ -8,7 +8,7 @@
 #include "app/machine_options.h"
 #include "app/output/audio_chain.h"
 #include "app/output/sound_controls.h"
-#include "app/play_session.h"
+#include "session/play_session.h"
 #include "app/video_options.h"
 
 namespace app {
@@ -25,7 +25,7 @@ struct PlayOptions {
     unsigned loops = 1;         // plays of the song; 0: until the cap (live: for ever)
     double capSeconds = 1800;   // music time per module at most
     bool capGiven = false;      // the cap was asked for
-    std::optional<StartPosition> start;
+    std::optional<session::StartPosition> start;
     double fadeSeconds = 0;     // fade-out before the cut (sound files)
     SoundSettings sound;        // gain and stereo width
     AudioOutputs audio;

@@ -8,17 +8,25 @@
 #include <ostream>
 
 #include "app/output/audio_chain.h"
-#include "app/output/fade_cut.h"
+#include "session/fade_cut.h"
 #include "app/output/sound_controls.h"
 #include "app/output/tick_log.h"
 #include "app/output/video_code.h"
-#include "app/play_session.h"
+#include "session/exit_codes.h"
+#include "session/module_texts.h"
+#include "session/play_session.h"
+#include "session/song_length.h"
+#include "session/texts.h"
 #include "app/progress_bar.h"
 #include "app/render_workers.h"
 #include "app/signals.h"
 #include "platform/host/host.h"
 
 namespace app {
+
+using session::PlayItem;
+using session::SongLength;
+using session::StartPosition;
 
 namespace {
 
@@ -68,17 +76,19 @@ std::string StartText(const StartPosition& start) {
 }
 
 // What is said of a module before its sound (or, when its length is not
-// found first, after it); exitNotAllPlayed when its start never comes.
+// found first, after it); session::exitIncomplete when its start never comes.
 int Introduce(const PlayItem& item, const PlayOptions& options, const std::optional<SongLength>& length,
               const Io& io) {
-    if (options.verbosity == Verbosity::verbose) io.err << InfoText(item.path.string(), item.report, Played(length));
+    if (options.verbosity == Verbosity::verbose) io.err << session::InfoText(session::PrintableName(item.path.string()), item.report, session::Played(length));
     io.err << "retrace: " << Heading(item, length) << "\n";
     if (length && !length->reached) {
-        io.err << "retrace: " << item.path.string() << ": the song never comes to " << StartText(*options.start)
+        io.err << "retrace: " << session::PrintableName(item.path.string()) << ": the song never comes to " << StartText(*options.start)
                << "; nothing played\n";
-        return exitNotAllPlayed;
+        return session::exitIncomplete;
     }
-    if (options.verbosity != Verbosity::quiet) WarnAboutEffects(item, length, io);
+    if (options.verbosity != Verbosity::quiet) {
+        if (auto warning = session::EffectsWarning(item, length)) io.err << "retrace: warning: " << *warning << "\n";
+    }
     return 0;
 }
 
@@ -100,7 +110,7 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
         length = MeasureSong(item, options.loops, options.capSeconds, options.machine, options.start, false, &loadError);
         if (loadError != 0) {
             io.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
-            return exitNotAllPlayed;
+            return session::exitIncomplete;
         }
     }
     if (first || !measured) {
@@ -111,16 +121,16 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
 
     auto m = MakePlayMachine(item, options.machine, true);
     host::Binding binding(*m);
-    PlaySession session(*m, item.name, options.loops, SecondsToNs(options.capSeconds));
+    session::PlaySession session(*m, item.name, options.loops, session::SecondsToNs(options.capSeconds));
     session.SetStart(options.start);
-    std::unique_ptr<FadeCut> fade;
+    std::unique_ptr<session::FadeCut> fade;
     std::unique_ptr<SoundControls> controls;
     if (files) {
-        fade = std::make_unique<FadeCut>(*files, cut, options.fadeSeconds);
+        fade = std::make_unique<session::FadeCut>(*files, cut, options.fadeSeconds);
         controls = std::make_unique<SoundControls>(*fade, options.sound);
         session.SetAudioSink(controls.get());
     }
-    session.SetTickLog(tickLog);
+    session.SetTickSink(tickLog);
     if (video) {
         video->BeginModule(DescribeForVideo(item, cut), &session.Last());
         session.SetVoiceTap(video);
@@ -147,7 +157,7 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
     }
     if (session.LoadError() != 0) {
         io.err << "retrace: " << LoadFailure(item, session.LoadError(), options.machine) << "\n";
-        return exitNotAllPlayed;
+        return session::exitIncomplete;
     }
     if (measured && !first) {
         SongLength played;
@@ -233,7 +243,7 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     if (video) {
         video->Finish();
         Chatter(options, io) << "retrace: " << video->Frames() << " pictures in the video " << video->Path().string()
-                             << " (" << ClockText(video->Seconds()) << ")\n";
+                             << " (" << session::ClockText(video->Seconds()) << ")\n";
     }
     FinishTickLog(tickLog.get(), options, io);
     return code;

@@ -17,6 +17,7 @@
 
 #include "app/front_end_error.h"
 #include "app/play_render.h"
+#include "session/texts.h"
 
 namespace app {
 
@@ -41,7 +42,7 @@ bool WriteAll(int fd, const std::string& text) {
 
 // A worker's life: modules from the queue until none is left or it is
 // stopped; each module's messages to fd in one piece.
-int Work(const std::vector<PlayItem>& items, const PlayOptions& options, Queue& queue, int fd) {
+int Work(const std::vector<session::PlayItem>& items, const PlayOptions& options, Queue& queue, int fd) {
     int code = 0;
     for (;;) {
         uint32_t i = queue.next.fetch_add(1);
@@ -55,7 +56,7 @@ int Work(const std::vector<PlayItem>& items, const PlayOptions& options, Queue& 
             said << "retrace: " << error.what() << "\n";
             one = exitFrontEndError;
         } catch (const std::exception& error) {
-            said << "retrace: " << items[i].path.string() << ": " << error.what() << "\n";
+            said << "retrace: " << session::PrintableName(items[i].path.string()) << ": " << error.what() << "\n";
             one = exitFrontEndError;
         }
         // A stopped module's words are left out: the parent says it once.
@@ -102,7 +103,7 @@ void Relay(std::vector<Worker>& workers, std::ostream& err) {
 
 }  // namespace
 
-int RenderInWorkers(const std::vector<PlayItem>& items, const PlayOptions& options, const Io& io, unsigned jobs) {
+int RenderInWorkers(const std::vector<session::PlayItem>& items, const PlayOptions& options, const Io& io, unsigned jobs) {
     jobs = static_cast<unsigned>(std::min<size_t>(jobs, items.size()));
     void* shared = ::mmap(nullptr, sizeof(Queue), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) throw FrontEndError(std::string("cannot share the work: ") + std::strerror(errno));

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/io.h"
-#include "app/play_items.h"
+#include "session/module_file.h"
 #include "app/play_options.h"
 
 namespace app {
@@ -14,6 +14,6 @@ namespace app {
 // worker says of a module reaches io.err whole, after that module. Returns
 // the exit code: exitCutShort when a worker was stopped (Ctrl-C), otherwise
 // the highest of the modules' codes.
-int RenderInWorkers(const std::vector<PlayItem>& items, const PlayOptions& options, const Io& io, unsigned jobs);
+int RenderInWorkers(const std::vector<session::PlayItem>& items, const PlayOptions& options, const Io& io, unsigned jobs);
 
 }  // namespace app

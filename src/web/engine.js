@@ -88,17 +88,17 @@
     }
 
     // One module: { code, loadError, seconds, reached, runMs }. options:
-    // loops, capSeconds, cutSeconds, fromOrder, card, pollMicros.
+    // loops, capSeconds, cutSeconds, fromOrder, fromRow, card, pollMicros.
     async runPlay(host, wants, name, bytes, options = {}) {
       const M = await this.instance(host);
       M.FS.mkdir('/mods');
       M.FS.writeFile('/mods/' + name, bytes);
-      const o = { loops: 1, capSeconds: 1800, cutSeconds: -1, fromOrder: -1, card: true, pollMicros: 0 };
+      const o = { loops: 1, capSeconds: 1800, cutSeconds: -1, fromOrder: -1, fromRow: -1, card: true, pollMicros: 0 };
       for (const key of Object.keys(options)) if (options[key] !== undefined) o[key] = options[key];
       const start = now();
       const code = M.ccall('web_run_play', 'number',
-        ['string', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
-        [name, o.loops, o.capSeconds, o.cutSeconds, o.fromOrder, wants, o.pollMicros, o.card ? 1 : 0]);
+        ['string', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
+        [name, o.loops, o.capSeconds, o.cutSeconds, o.fromOrder, o.fromRow, wants, o.pollMicros, o.card ? 1 : 0]);
       return {
         code,
         loadError: M._web_play_load_error(),

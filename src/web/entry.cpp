@@ -3,11 +3,12 @@
 // Module's `host` object.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "player/observe.h"
-#include "web/module_check.h"
+#include "web/check_json.h"
 #include "web/picture.h"
 #include "web/run.h"
 
@@ -22,6 +23,8 @@ int web_poll();
 }
 
 namespace {
+
+constexpr size_t mostChannels = 8;
 
 // What the page asks a run to hand it.
 enum Want : int {
@@ -57,23 +60,24 @@ public:
         web_picture(picture_, size.width, size.height);
     }
 
-    void Tick(const web::TickRecord& tick) override {
+    void Tick(const session::TickRecord& tick) override {
         if (wants_ & wantTicks) {
-            std::string line = web::TickLogLine(tick);
+            std::string line = session::TickLogLine(tick);
             line += '\n';
             web_tick(line.data(), line.size());
         }
         if (wants_ & wantStatus) {
-            uint32_t status[statusLevels + web::mostChannels] = {};
+            uint32_t status[statusLevels + mostChannels] = {};
+            size_t channels = std::min(tick.channels.size(), mostChannels);
             status[statusMs] = tick.ms;
             status[statusOrder] = tick.order;
             status[statusPattern] = PatternAt(tick.order);
             status[statusRow] = tick.row;
             status[statusSpeed] = tick.speed;
             status[statusHz] = tick.hz;
-            status[statusChannels] = tick.channelCount;
-            for (uint16_t k = 0; k < tick.channelCount; ++k) status[statusLevels + k] = ChannelAt(k).vuVolume;
-            web_status(status, statusLevels + tick.channelCount);
+            status[statusChannels] = static_cast<uint32_t>(channels);
+            for (size_t k = 0; k < channels; ++k) status[statusLevels + k] = ChannelAt(static_cast<uint16_t>(k)).vuVolume;
+            web_status(status, statusLevels + channels);
         }
     }
 
@@ -107,15 +111,6 @@ web::MachineSetup Setup(const char* dataDir, int pollMicros, bool card) {
 web::PlayResult lastPlay;
 std::string lastCheck;
 
-void AppendJsonString(std::string& out, const std::string& text) {
-    out += '"';
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += '"';
-}
-
 }  // namespace
 
 extern "C" {
@@ -126,16 +121,21 @@ EMSCRIPTEN_KEEPALIVE int web_run_demo(int wants, int pollMicros) {
     return web::RunDemo(host, Setup("/data", pollMicros, true));
 }
 
-// One module of /mods. cutSeconds < 0: no cut; fromOrder < 0: from the start.
+// One module of /mods. cutSeconds < 0: no cut; fromOrder < 0: from the start,
+// else from the first row played at that order position (fromRow < 0, as
+// `retrace play -s ORDER`) or from row fromRow there (`-s ORDER:ROW`).
 EMSCRIPTEN_KEEPALIVE int web_run_play(const char* name, int loops, double capSeconds, double cutSeconds,
-                                      int fromOrder, int wants, int pollMicros, int card) {
+                                      int fromOrder, int fromRow, int wants, int pollMicros, int card) {
     JsHost host(wants);
     web::PlayOptions options;
     options.name = name;
     options.loops = loops > 0 ? static_cast<unsigned>(loops) : 0;
     options.capSeconds = capSeconds;
     if (cutSeconds >= 0) options.cutSeconds = cutSeconds;
-    if (fromOrder >= 0) options.fromOrder = static_cast<uint16_t>(fromOrder);
+    if (fromOrder >= 0) {
+        options.start = session::StartPosition{static_cast<uint16_t>(fromOrder), std::nullopt};
+        if (fromRow >= 0) options.start->row = static_cast<uint16_t>(fromRow);
+    }
     lastPlay = web::RunPlay(host, Setup("/mods", pollMicros, card != 0), options);
     return lastPlay.code;
 }
@@ -144,20 +144,9 @@ EMSCRIPTEN_KEEPALIVE double web_play_seconds() { return lastPlay.musicSeconds; }
 EMSCRIPTEN_KEEPALIVE int web_play_load_error() { return lastPlay.loadError; }
 EMSCRIPTEN_KEEPALIVE int web_play_reached() { return lastPlay.reached ? 1 : 0; }
 
-// What the page says of a file: a JSON object with refusal, warning, title,
-// tag, channels and songLength.
+// What the page says of a file before it plays it: see web/check_json.h.
 EMSCRIPTEN_KEEPALIVE const char* web_check_module(const char* name, const uint8_t* bytes, int size) {
-    web::ModuleCheck check = web::CheckModule(name, bytes, size > 0 ? static_cast<size_t>(size) : 0);
-    lastCheck = "{\"refusal\": ";
-    AppendJsonString(lastCheck, check.refusal);
-    lastCheck += ", \"warning\": ";
-    AppendJsonString(lastCheck, check.warning);
-    lastCheck += ", \"title\": ";
-    AppendJsonString(lastCheck, check.title);
-    lastCheck += ", \"tag\": ";
-    AppendJsonString(lastCheck, check.tag);
-    lastCheck += ", \"channels\": " + std::to_string(check.channels);
-    lastCheck += ", \"songLength\": " + std::to_string(check.songLength) + "}";
+    lastCheck = web::CheckJson("/check", name, bytes, size > 0 ? static_cast<size_t>(size) : 0);
     return lastCheck.c_str();
 }
 

@@ -1,7 +1,7 @@
 // The browser front end's runs (src/web) against the retrace command: the
 // demo's screens and sound and modules' ticks and sound the same as
 // `retrace demo --headless` and `retrace play` give them; what the page's
-// requests do to a run; the page's CRC-32 and its words for refused files.
+// requests do to a run; the page's CRC-32 and its screen changes.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <zlib.h>
@@ -20,7 +20,6 @@
 #include "demo/script_model.h"
 #include "modwriter.h"
 #include "web/crc32.h"
-#include "web/module_check.h"
 #include "web/picture.h"
 #include "web/run.h"
 
@@ -37,8 +36,8 @@ public:
         rates.push_back(rateHz);
     }
     void Retrace(const machine::RetraceFrame& frame) override { crcs.push_back(crc_.At(frame)); }
-    void Tick(const web::TickRecord& tick) override {
-        ticks += web::TickLogLine(tick) + "\n";
+    void Tick(const session::TickRecord& tick) override {
+        ticks += session::TickLogLine(tick) + "\n";
         if (!firstTick) firstTick = tick;
     }
     web::Request Poll() override {
@@ -50,7 +49,7 @@ public:
     std::vector<uint32_t> rates;
     std::vector<uint32_t> crcs;
     std::string ticks;
-    std::optional<web::TickRecord> firstTick;
+    std::optional<session::TickRecord> firstTick;
     int polls = 0;
     int requestAt = -1;
     web::Request request = web::Request::none;
@@ -191,7 +190,7 @@ TEST_F(WebRunTest, FromAnOrderPositionTheSoundStartsAtItsFirstRow) {
     for (Case c : {Case{0, true}, Case{2, true}, Case{3, false}}) {
         SCOPED_TRACE(c.fromOrder);
         web::PlayOptions options;
-        options.fromOrder = c.fromOrder;
+        options.start = session::StartPosition{c.fromOrder, std::nullopt};
         Recorder page;
         web::PlayResult result = Play(page, module, options);
         EXPECT_EQ(result.reached, c.reached);
@@ -269,49 +268,6 @@ TEST(WebScreenChanges, SeesAnyOtherByteOrMode) {
         const Step& s = steps[i];
         machine::RetraceFrame frame{i, 0, s.mode, s.memory->data(), s.memory->size()};
         EXPECT_EQ(changes.Update(frame), s.changed) << "step " << i;
-    }
-}
-
-std::vector<uint8_t> Bytes(std::string_view tag, size_t size, uint8_t songLength = 1) {
-    std::vector<uint8_t> bytes(size, 0);
-    for (size_t i = 0; i < tag.size() && 1080 + i < size; ++i) bytes[1080 + i] = static_cast<uint8_t>(tag[i]);
-    if (size > 950) bytes[950] = songLength;
-    if (size > 470) bytes[470] = songLength;
-    std::memcpy(bytes.data(), "song", 4);
-    return bytes;
-}
-
-TEST(WebModuleCheck, NamesWhatThePlayerRefusesOrMayMisread) {
-    struct Case {
-        std::string name;
-        std::vector<uint8_t> bytes;
-        std::string refusal;  // a part of it
-        std::string warning;  // a part of it
-        std::string tag;
-        unsigned channels;
-    };
-    const Case cases[] = {
-        {"a.mod", Bytes("M.K.", 2000), "", "", "M.K.", 4},
-        {"b.mod", Bytes("8CHN", 2000), "", "", "8CHN", 8},
-        {"c.mod", Bytes("6CHN", 2000), "", "", "6CHN", 6},
-        {"short.mod", Bytes("", 599), "599 bytes, too short to be a module (at least 600)", "", "", 4},
-        {"old.mod", Bytes("", 600), "", "", "", 4},  // a 15-sample module
-        {"x.xm", Bytes("XM!!", 2000), "", "its bytes at 1080 read \"XM!!\", a tag the player does not know", "", 4},
-        {"empty.mod", Bytes("", 2000, 0), "", "a song length of 0", "", 4},
-        {std::string(255, 'n'), Bytes("M.K.", 2000), "a file name of 255 characters, more than the player's 254", "", "", 4},
-        {"a\\b.mod", Bytes("M.K.", 2000), "a backslash in the file name", "", "", 4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name.substr(0, 20));
-        web::ModuleCheck check = web::CheckModule(c.name, c.bytes.data(), c.bytes.size());
-        EXPECT_NE(check.refusal.find(c.refusal), std::string::npos) << check.refusal;
-        EXPECT_EQ(check.refusal.empty(), c.refusal.empty()) << check.refusal;
-        EXPECT_NE(check.warning.find(c.warning), std::string::npos) << check.warning;
-        EXPECT_EQ(check.warning.empty(), c.warning.empty()) << check.warning;
-        if (!c.refusal.empty()) continue;
-        EXPECT_EQ(check.tag, c.tag);
-        EXPECT_EQ(check.channels, c.channels);
-        EXPECT_EQ(check.title, "song");
     }
 }
 

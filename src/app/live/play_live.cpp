@@ -15,17 +15,24 @@
 #include "app/live/sdl_subsystems.h"
 #include "app/live/terminal_keys.h"
 #include "app/output/sound_controls.h"
-#include "app/play_session.h"
 #include "app/signals.h"
 #include "platform/host/host.h"
 #include "player/mod_format.h"
 #include "player/observe.h"
+#include "session/exit_codes.h"
+#include "session/module_texts.h"
+#include "session/play_session.h"
+#include "session/song_length.h"
+#include "session/texts.h"
 
 namespace app {
 
 namespace {
 
 using machine::Nanoseconds;
+using session::PlayItem;
+using session::SongLength;
+using session::StartPosition;
 
 constexpr auto statusInterval = std::chrono::milliseconds(40);  // 25 a second
 constexpr int pausedPollMs = 40;
@@ -51,7 +58,7 @@ public:
         int code = 0;
         for (size_t i = 0; i < items.size() && !quit_;) {
             fileStep_ = 1;
-            if (!PlayOne(items[i])) code = exitNotAllPlayed;
+            if (!PlayOne(items[i])) code = session::exitIncomplete;
             if (fileStep_ < 0) {
                 i = i > 0 ? i - 1 : 0;
             } else {
@@ -60,7 +67,7 @@ public:
         }
         if (status_) status_->Erase();
         if (signalled_) {
-            io_.err << "retrace: stopped\n";
+            io_.err << session::stoppedLine << "\n";
             return StoppedExitCode();
         }
         if (!quit_) {
@@ -80,16 +87,18 @@ private:
             length = MeasureSong(item, options_.loops, options_.capSeconds, options_.machine, options_.start, false,
                                  &loadError);
         } else {
-            loadError = LoadError(item, options_.machine);
+            loadError = LoadErrorOf(item, options_.machine);
         }
         if (status_) status_->Erase();
         if (loadError != 0) {
             io_.err << "retrace: " << LoadFailure(item, loadError, options_.machine) << "\n";
             return false;
         }
-        if (options_.verbosity == Verbosity::verbose) io_.err << InfoText(item.path.string(), item.report, Played(length));
+        if (options_.verbosity == Verbosity::verbose) io_.err << session::InfoText(session::PrintableName(item.path.string()), item.report, session::Played(length));
         io_.err << "retrace: " << Heading(item, length) << "\n";
-        if (options_.verbosity != Verbosity::quiet) WarnAboutEffects(item, length, io_);
+        if (options_.verbosity != Verbosity::quiet) {
+            if (auto warning = session::EffectsWarning(item, length)) io_.err << "retrace: warning: " << *warning << "\n";
+        }
         item_ = &item;
         totalSeconds_ = options_.loops > 0 && length ? length->seconds + length->skippedSeconds : options_.capSeconds;
         std::optional<StartPosition> start = options_.start;
@@ -107,7 +116,7 @@ private:
         auto m = MakePlayMachine(item, options_.machine, true);
         host::Binding binding(*m);
         // The cap counts from the song's start here, as the status clock does.
-        PlaySession session(*m, item.name, options_.loops, SecondsToNs(options_.capSeconds));
+        session::PlaySession session(*m, item.name, options_.loops, session::SecondsToNs(options_.capSeconds));
         session.SetStart(start);
         session.SetAudioSink(&controls_);
         machine_ = m.get();
@@ -125,7 +134,7 @@ private:
         }
         if (start && !session.Reached() && !seekTo_ && !quit_) {
             if (status_) status_->Erase();
-            io_.err << "retrace: " << item.path.string() << ": the song never comes to order " << start->order << "\n";
+            io_.err << "retrace: " << session::PrintableName(item.path.string()) << ": the song never comes to order " << start->order << "\n";
         }
         return true;
     }
@@ -229,7 +238,7 @@ private:
         lastStatus_ = wall;
         PlayStatus s;
         s.module = Describe(*item_);
-        const TickRecord& last = session_->Last();
+        const session::TickRecord& last = session_->Last();
         bool ticked = session_->Reached() && last.ms != 0;
         s.order = CurrentOrder();
         s.songLength = item_->info.songLength;
@@ -267,7 +276,7 @@ private:
     std::chrono::steady_clock::time_point lastStatus_{};
 
     machine::Machine* machine_ = nullptr;
-    PlaySession* session_ = nullptr;
+    session::PlaySession* session_ = nullptr;
     const PlayItem* item_ = nullptr;
     double totalSeconds_ = 0;
     std::optional<StartPosition> seekTo_;

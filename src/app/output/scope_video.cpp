@@ -69,7 +69,7 @@ ScopeVideo::ScopeVideo(VideoFileOptions options)
 
 int64_t ScopeVideo::FrameNs(int64_t frame) const { return frame * machine::nsPerSecond / scopeFramesPerSecond; }
 
-void ScopeVideo::BeginModule(ScopeModule module, const TickRecord* ticks) {
+void ScopeVideo::BeginModule(ScopeModule module, const session::TickRecord* ticks) {
     module_ = std::move(module);
     ticks_ = ticks;
     layout_ = LayoutScopes(size_, module_.channels);
@@ -165,7 +165,7 @@ void ScopeVideo::DrawScope(unsigned c, int64_t musicNs) {
     canvas_.Frame(frame.x, frame.y, frame.w, frame.h, blue);
 
     // The label: the channel and the name of its instrument.
-    const TickRecord::Channel* state = ticks_ && c < ticks_->channels.size() ? &ticks_->channels[c] : nullptr;
+    const session::TickRecord::Channel* state = ticks_ && c < ticks_->channels.size() ? &ticks_->channels[c] : nullptr;
     bool sounding = state && state->volume > 0 && state->period > 0;
     std::string name;
     if (state && state->instrument >= 1 && state->instrument <= module_.sampleNames.size()) {

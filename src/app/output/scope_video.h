@@ -12,7 +12,7 @@
 #include "app/output/canvas.h"
 #include "app/output/video_code.h"
 #include "app/output/video_file.h"
-#include "app/tick_observer.h"
+#include "session/tick.h"
 #include "machine/gf1.h"
 
 namespace app {
@@ -43,7 +43,7 @@ public:
 
     // A module's music begins; ticks is the latest music tick while it plays
     // (the player plays channel k on voice k).
-    void BeginModule(ScopeModule module, const TickRecord* ticks) override;
+    void BeginModule(ScopeModule module, const session::TickRecord* ticks) override;
     // The card's voices while the music plays.
     void WriteVoices(const machine::VoiceBlock& block) override;
     // The module's remaining pictures: its music lasted seconds in the video
@@ -78,7 +78,7 @@ private:
     VideoSize size_;
     VideoFile file_;
     ScopeModule module_;
-    const TickRecord* ticks_ = nullptr;
+    const session::TickRecord* ticks_ = nullptr;
     ScopeLayout layout_;
     Canvas canvas_;
     std::vector<Channel> channels_;

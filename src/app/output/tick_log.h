@@ -7,16 +7,13 @@
 #include <string>
 
 #include "app/output/output_file.h"
-#include "app/tick_observer.h"
+#include "session/tick.h"
 #include "machine/machine.h"
 
 namespace app {
 
-// One tick-log line, without its line end:
-// {"ms": 21, "order": 0, "row": 0, "tick": 0, "speed": 6, "hz": 50, "ch": [[428, 63, 1214, 1], ...]}
-std::string TickLogLine(const TickRecord& record);
-
-class TickLog {
+// The lines are session::TickLogLine's.
+class TickLog : public session::TickSink {
 public:
     // Creates the file; FrontEndError when it cannot be.
     explicit TickLog(const std::filesystem::path& path);
@@ -28,7 +25,7 @@ public:
     // position the player holds now.
     void Attach(machine::Machine& m);
     // Logs one tick observed elsewhere (instead of Attach).
-    void Append(const TickRecord& record);
+    void Tick(const session::TickRecord& record) override;
     // Detaches and renames the finished file into place.
     void Finish();
 
@@ -38,7 +35,7 @@ public:
 
 private:
     OutputFile file_;
-    TickObserver observer_;
+    session::TickObserver observer_;
     machine::Machine* machine_ = nullptr;
     uint64_t ticks_ = 0;
 };

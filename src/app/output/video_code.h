@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/output/video_file.h"
-#include "app/tick_observer.h"
+#include "session/tick.h"
 #include "machine/gf1.h"
 #include "machine/screen.h"
 #include "machine/vga.h"
@@ -47,7 +47,7 @@ public:
 class ScopeVideoOutput : public machine::VoiceTap {
 public:
     virtual ~ScopeVideoOutput() = default;
-    virtual void BeginModule(ScopeModule module, const TickRecord* ticks) = 0;
+    virtual void BeginModule(ScopeModule module, const session::TickRecord* ticks) = 0;
     virtual void EndModule(double seconds) = 0;
     virtual void AddAudio(const int16_t* frames, size_t count) = 0;
     virtual void Finish() = 0;

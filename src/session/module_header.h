@@ -1,16 +1,15 @@
-// A look at a module file before the player loads it: can it be read, is it
-// a MOD the player can play (see module_kind.h), which layout its tag
-// selects, and what its header declares.
+// What a module's header says before the player loads it: is it a MOD the
+// player can play (see module_kind.h), which layout its tag selects, its
+// title and sample names, and what its header declares against the file's
+// size; and, when the loader did not take it, why.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace app {
+namespace session {
 
 struct ModuleFileInfo {
     std::string title;         // printable characters of the song's name
@@ -32,6 +31,11 @@ struct ModuleFileInfo {
     std::string refusal;
 };
 
+// Why the player cannot take a file of this name (longer than it takes, or
+// with a backslash, which it reads as a folder), one line naming it as shown;
+// nullopt when it can.
+std::optional<std::string> NameRefusal(const std::string& shown, const std::string& name);
+
 // What the header bytes (up to the 31-sample header) of a file of fileSize
 // bytes say.
 ModuleFileInfo InspectModule(const std::vector<uint8_t>& header, uint64_t fileSize);
@@ -42,15 +46,4 @@ ModuleFileInfo InspectModule(const std::vector<uint8_t>& header, uint64_t fileSi
 // transfer block after them).
 std::string WhyNotLoaded(const ModuleFileInfo& info, uint16_t loadError, uint32_t conventionalBytes);
 
-struct ModuleFileCheck {
-    std::optional<std::string> error;  // one line: the file cannot be played
-    ModuleFileInfo info;
-};
-
-// Reads the header of the file at path. An error for a name the player
-// cannot take (255 characters or more, a backslash), anything but a regular
-// file (a folder, a FIFO, a device), a file that cannot be read, or one that
-// the player cannot play.
-ModuleFileCheck CheckModuleFile(const std::filesystem::path& path);
-
-}  // namespace app
+}  // namespace session

@@ -10,12 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "app/tick_observer.h"
 #include "machine/machine.h"
+#include "session/tick.h"
 
-namespace app {
-
-class TickLog;
+namespace session {
 
 // Where the music is heard from: the first row tick at this order position
 // (and row, when given).
@@ -23,6 +21,12 @@ struct StartPosition {
     uint16_t order = 0;
     std::optional<uint16_t> row;
 };
+
+// ORDER or ORDER:ROW, decimal (order 0-127, row 0-63); nullopt otherwise.
+std::optional<StartPosition> ParseStartPosition(const std::string& text);
+
+// Nanoseconds of a time in seconds.
+machine::Nanoseconds SecondsToNs(double seconds);
 
 class PlaySession {
 public:
@@ -39,7 +43,8 @@ public:
     void SetAudioSink(machine::AudioSink* sink) { sink_ = sink; }
     // Each voice's output, attached the same way (oscilloscopes).
     void SetVoiceTap(machine::VoiceTap* tap) { tap_ = tap; }
-    void SetTickLog(TickLog* log) { tickLog_ = log; }
+    // The ticks heard (from the start position on).
+    void SetTickSink(TickSink* sink) { ticks_ = sink; }
     // Before Run: heard from there on (none: from the start).
     void SetStart(std::optional<StartPosition> start) { start_ = start; }
 
@@ -84,7 +89,7 @@ private:
     machine::Nanoseconds capNs_;
     machine::AudioSink* sink_ = nullptr;
     machine::VoiceTap* tap_ = nullptr;
-    TickLog* tickLog_ = nullptr;
+    TickSink* ticks_ = nullptr;
     TickObserver observer_;
     SongEnd songEnd_;
 
@@ -99,4 +104,4 @@ private:
     uint16_t loadError_ = 0;
 };
 
-}  // namespace app
+}  // namespace session

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/module_info.h"
+#include "app/module_json.h"
+#include "session/module_report.h"
 #include "demo/script_model.h"
 #include "modwriter.h"
 
@@ -42,13 +43,13 @@ Module Song(int patterns, int channels = 4) {
     return m;
 }
 
-app::ModuleReport Report(const Module& m) {
+session::ModuleReport Report(const Module& m) {
     std::vector<uint8_t> bytes = modwriter::Serialise(m);
-    return app::ReadModuleReport(bytes, bytes.size());
+    return session::ReadModuleReport(bytes, bytes.size());
 }
 
-const app::EffectUse* Find(const app::ModuleReport& r, const std::string& code, const std::string& name = "") {
-    for (const app::EffectUse& e : r.effects) {
+const session::EffectUse* Find(const session::ModuleReport& r, const std::string& code, const std::string& name = "") {
+    for (const session::EffectUse& e : r.effects) {
         if (e.code == code && (name.empty() || e.name == name)) return &e;
     }
     return nullptr;
@@ -79,7 +80,7 @@ TEST(ModuleInfo, LayoutSamplesAndEffects) {
     m.patterns[2].At(7, 0) = Effect(fx::setSpeed, 0x03);
     m.patterns[2].At(8, 0) = Effect(fx::patternBreak, 0x10);
     m.patterns[2].At(8, 5) = Effect(fx::positionJump, 3);
-    app::ModuleReport r = Report(m);
+    session::ModuleReport r = Report(m);
 
     EXPECT_EQ(r.header.title, "Report \"me\"");
     EXPECT_EQ(r.header.tag, "8CHN");
@@ -102,29 +103,29 @@ TEST(ModuleInfo, LayoutSamplesAndEffects) {
         const char* code;
         const char* name;
         unsigned cells;
-        app::EffectPlay play;
+        session::EffectPlay play;
     };
     const Expected expected[] = {
-        {"7xy", "tremolo", 1, app::EffectPlay::ignored},
-        {"Bxx", "position jump", 1, app::EffectPlay::alike},
-        {"Dxx", "pattern break", 1, app::EffectPlay::alike},
-        {"E6x", "pattern loop", 2, app::EffectPlay::ignored},
-        {"F01-F1F", "set speed", 1, app::EffectPlay::alike},
-        {"F20-FFF", "set tempo", 1, app::EffectPlay::alike},
-        {"F20-FFF", "set tempo (not a multiple of 5)", 1, app::EffectPlay::differently},
-        {"B+D", "", 1, app::EffectPlay::differently},
+        {"7xy", "tremolo", 1, session::EffectPlay::ignored},
+        {"Bxx", "position jump", 1, session::EffectPlay::alike},
+        {"Dxx", "pattern break", 1, session::EffectPlay::alike},
+        {"E6x", "pattern loop", 2, session::EffectPlay::ignored},
+        {"F01-F1F", "set speed", 1, session::EffectPlay::alike},
+        {"F20-FFF", "set tempo", 1, session::EffectPlay::alike},
+        {"F20-FFF", "set tempo (not a multiple of 5)", 1, session::EffectPlay::differently},
+        {"B+D", "", 1, session::EffectPlay::differently},
     };
     ASSERT_EQ(r.effects.size(), std::size(expected));
     for (const Expected& e : expected) {
-        const app::EffectUse* use = Find(r, e.code, e.name);
+        const session::EffectUse* use = Find(r, e.code, e.name);
         ASSERT_NE(use, nullptr) << e.code << " " << e.name;
         EXPECT_EQ(use->cells, e.cells) << e.code;
         EXPECT_EQ(use->play, e.play) << e.code;
     }
     EXPECT_EQ(Find(r, "4xy"), nullptr) << "counted in a pattern the song never plays";
 
-    app::PlayedLength played{12.5, true};
-    std::string text = app::InfoText("song.mod", r, played);
+    session::PlayedLength played{12.5, true};
+    std::string text = session::InfoText("song.mod", r, played);
     for (const char* part : {"\"Report \"me\"\"", "8CHN, 31 samples, 8 channels", "4 orders (restart 1), 2 patterns of 3",
                              "orders    2 0 2 0", "0:12.5 as played here", "pattern loop E6x is not played: 2 cells",
                              "tremolo", "ignored: the volume stays", "bass"}) {
@@ -160,7 +161,7 @@ TEST(ModuleInfo, FifteenSampleLayout) {
     m.AddPattern();
     m.orders = {0};
     m.patterns[0].At(2, 3) = Effect(fx::volSlide, 0x01);
-    app::ModuleReport r = Report(m);
+    session::ModuleReport r = Report(m);
     EXPECT_EQ(r.sampleSlots, 15u);
     EXPECT_EQ(r.header.tag, "");
     ASSERT_EQ(r.samples.size(), 1u);
@@ -262,7 +263,7 @@ TEST(ModuleInfo, WarningForIgnoredEffects) {
         {"nothing heard", quiet, 64 * rowSeconds, {}},
     };
     for (const Case& c : cases) {
-        std::optional<std::string> line = app::EffectWarning("song.mod", Report(c.module), app::PlayedLength{c.played, true});
+        std::optional<std::string> line = session::EffectWarning("song.mod", Report(c.module), session::PlayedLength{c.played, true});
         if (c.says.empty()) {
             EXPECT_FALSE(line) << c.what << ": " << *line;
             continue;

@@ -1,4 +1,4 @@
-// The fade-out and the cut of a rendered module's sound.
+// The fade-out and the cut of a module's sound, for files and the page.
 #pragma once
 
 #include <cstddef>
@@ -7,10 +7,11 @@
 
 #include "machine/audio_sink.h"
 
-namespace app {
+namespace session {
 
 // The sound of the music up to the cut, the last fadeSeconds of it faded
-// out, to the next sink.
+// out (none: 0), to the next sink. Time is counted from the first frame,
+// across changes of the rate.
 class FadeCut : public machine::AudioSink {
 public:
     FadeCut(machine::AudioSink& next, double cutSeconds, double fadeSeconds)
@@ -28,4 +29,4 @@ private:
     std::vector<int16_t> faded_;
 };
 
-}  // namespace app
+}  // namespace session

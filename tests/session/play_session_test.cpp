@@ -12,7 +12,7 @@
 
 #include "app/machine_options.h"
 #include "app/output/tick_log.h"
-#include "app/play_session.h"
+#include "session/play_session.h"
 #include "demo/script_model.h"
 #include "machine/machine.h"
 #include "modwriter.h"
@@ -64,17 +64,17 @@ std::pair<int, int> FirstRowTick(const fs::path& log) {
 
 TEST(PlaySession, AStartPositionIsHeardFromItsFirstRowTick) {
     struct Case {
-        std::optional<app::StartPosition> start;
+        std::optional<session::StartPosition> start;
         std::vector<int> orders;  // logged, one entry per change
         std::pair<int, int> first;
         bool reached;
     };
     const Case cases[] = {
         {std::nullopt, {0, 1, 2, 3}, {0, 0}, true},
-        {app::StartPosition{2, std::nullopt}, {2, 3}, {2, 0}, true},
-        {app::StartPosition{1, 40}, {1, 2, 3}, {1, 40}, true},
+        {session::StartPosition{2, std::nullopt}, {2, 3}, {2, 0}, true},
+        {session::StartPosition{1, 40}, {1, 2, 3}, {1, 40}, true},
         // Round the song once without coming there: nothing heard.
-        {app::StartPosition{7, std::nullopt}, {}, {-1, -1}, false},
+        {session::StartPosition{7, std::nullopt}, {}, {-1, -1}, false},
     };
     script_model::TempDir dir;
     modwriter::WriteFile(dir.path() / "song.mod", FourPositions());
@@ -82,13 +82,13 @@ TEST(PlaySession, AStartPositionIsHeardFromItsFirstRowTick) {
     options.dataDir = dir.path();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start ? c.start->order : -1);
-        machine::MachineConfig config = app::MakeMachineConfig(options);
+        machine::MachineConfig config = session::MakeMachineConfig(options);
         config.cardBase.reset();
         machine::Machine m(config);
         host::Binding binding(m);
         app::TickLog log(dir.path() / "ticks.jsonl");
-        app::PlaySession session(m, "song.mod", 1, 60 * machine::nsPerSecond);
-        session.SetTickLog(&log);
+        session::PlaySession session(m, "song.mod", 1, 60 * machine::nsPerSecond);
+        session.SetTickSink(&log);
         session.SetStart(c.start);
         session.Run();
         log.Finish();

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/module_kind.h"
+#include "session/module_kind.h"
 #include "modwriter.h"
 
 namespace {
 
-using app::ModuleVerdict;
+using session::ModuleVerdict;
 using Bytes = std::vector<uint8_t>;
 
 Bytes Tagged(const std::string& tag) {
@@ -114,8 +114,8 @@ TEST(ModuleKind, ByContent) {
         {"599 bytes", Bytes(599, 0), ModuleVerdict::refused, "599 bytes, too short to be a module"},
     };
     for (const Case& c : cases) {
-        size_t head = std::min(c.bytes.size(), app::recognisedBytes);
-        app::ModuleKind kind = app::RecogniseModule(c.bytes.data(), head, c.bytes.size());
+        size_t head = std::min(c.bytes.size(), session::recognisedBytes);
+        session::ModuleKind kind = session::RecogniseModule(c.bytes.data(), head, c.bytes.size());
         EXPECT_EQ(kind.verdict, c.verdict) << c.what << ": " << kind.reason;
         const std::string& told = c.verdict == ModuleVerdict::refused ? kind.reason : kind.doubt;
         if (*c.says) {

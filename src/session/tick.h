@@ -1,17 +1,17 @@
 // The music ticks as seen from outside the timer interrupt, through the
 // player's observe door: after every delivered interrupt, whether it was a
-// music tick, which order position and row the player is at, and the end of
-// the song by the positions it comes back to. Used by the tick log and by
-// `retrace play`.
+// music tick, which order position and row the player is at; the tick log's
+// line of a tick; and the end of the song by the positions it comes back to.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "player/mod_format.h"
 
-namespace app {
+namespace session {
 
 // One music tick, taken after its work.
 struct TickRecord {
@@ -26,6 +26,17 @@ struct TickRecord {
         uint16_t period, volume, freqControl, instrument;
     };
     std::vector<Channel> channels;  // channelCount of them
+};
+
+// One tick-log line, without its line end:
+// {"ms": 21, "order": 0, "row": 0, "tick": 0, "speed": 6, "hz": 50, "ch": [[428, 63, 1214, 1], ...]}
+std::string TickLogLine(const TickRecord& record);
+
+// Where the ticks of a run go (the tick log, the page).
+class TickSink {
+public:
+    virtual ~TickSink() = default;
+    virtual void Tick(const TickRecord& record) = 0;
 };
 
 class TickObserver {
@@ -63,4 +74,4 @@ private:
     std::vector<uint16_t> plays_;
 };
 
-}  // namespace app
+}  // namespace session

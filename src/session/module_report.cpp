@@ -1,6 +1,4 @@
-#include "app/module_info.h"
-
-#include <nlohmann/json.hpp>
+#include "session/module_report.h"
 
 #include <algorithm>
 #include <array>
@@ -10,15 +8,14 @@
 #include <cstring>
 #include <fstream>
 
-#include "player/mod_format.h"
+#include "session/mod_fields.h"
+#include "session/texts.h"
 
-namespace app {
+namespace session {
 
 namespace {
 
-constexpr unsigned rows = 64;
-constexpr unsigned cellBytes = 4;
-constexpr unsigned sampleNameAt = 0, sampleNameBytes = 22;
+constexpr unsigned rows = rowsPerPattern;
 constexpr double sameLength = 0.005;  // lengths within 0.5 % are the same
 
 // The effects by kind, in the order the report lists them. The index of a
@@ -96,19 +93,6 @@ size_t KindOf(Cell c) {
         return c.param % 5 == 0 ? tempoKind : unevenTempoKind;
     }
     return c.command;
-}
-
-unsigned Word(const std::vector<uint8_t>& bytes, size_t at) {
-    return at + 1 < bytes.size() ? (unsigned{bytes[at]} << 8 | bytes[at + 1]) : 0;
-}
-
-std::string Text(const std::vector<uint8_t>& bytes, size_t at, size_t count) {
-    std::string text;
-    for (size_t i = at; i < at + count && i < bytes.size() && bytes[i] != 0; ++i) {
-        text += bytes[i] >= 0x20 && bytes[i] <= 0x7E ? static_cast<char>(bytes[i]) : '?';
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
 }
 
 // The song's patterns, cells read as empty past the file's end.
@@ -217,12 +201,7 @@ double TrackerSeconds(const Patterns& patterns, const std::vector<uint8_t>& orde
     return seconds;
 }
 
-std::string Clock(double seconds) {
-    long tenths = std::lround(std::max(seconds, 0.0) * 10);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
-    return text;
-}
+}  // namespace
 
 const char* PlayWord(EffectPlay play) {
     switch (play) {
@@ -233,14 +212,11 @@ const char* PlayWord(EffectPlay play) {
     return "";
 }
 
-// The trackers' length is worth showing: it differs, or something makes it.
 bool TrackersDiffer(const ModuleReport& report, const std::optional<PlayedLength>& played) {
     if (!LengthReasons(report).empty()) return true;
     if (!played || !played->ended) return false;
     return std::abs(report.trackerSeconds - played->seconds) > sameLength * report.trackerSeconds;
 }
-
-}  // namespace
 
 ModuleReport ReadModuleReport(const std::vector<uint8_t>& bytes, uint64_t fileSize) {
     ModuleReport report;
@@ -248,7 +224,7 @@ ModuleReport ReadModuleReport(const std::vector<uint8_t>& bytes, uint64_t fileSi
     header.resize(headerBytes, 0);
     report.header = InspectModule(header, fileSize);
     bool tagged = !report.header.tag.empty();
-    report.sampleSlots = tagged ? sampleSlots : 15;
+    report.sampleSlots = tagged ? sampleSlots : samples15;
     size_t orderAt = tagged ? orderTableAt31 : orderTableAt15;
     report.restart = header[orderAt - 1];
     unsigned length = std::min<unsigned>(report.header.songLength, orderCount);
@@ -261,17 +237,17 @@ ModuleReport ReadModuleReport(const std::vector<uint8_t>& bytes, uint64_t fileSi
     report.songPatterns = static_cast<unsigned>(distinct.size());
 
     for (unsigned s = 0; s < report.sampleSlots; ++s) {
-        size_t record = sampleRecordsAt + s * sampleRecordBytes;
+        size_t record = SampleRecordAt(s);
         SampleInfo sample;
         sample.number = s + 1;
-        sample.name = Text(header, record + sampleNameAt, sampleNameBytes);
-        sample.length = 2 * Word(header, record + 22);
-        unsigned finetune = header[record + 24] & 0x0F;
+        sample.name = TextAt(header.data(), header.size(), record, sampleNameBytes);
+        sample.length = 2 * WordAt(header.data(), header.size(), record + sampleLengthAt);
+        unsigned finetune = header[record + sampleFinetuneAt] & 0x0F;
         sample.finetune = finetune < 8 ? static_cast<int>(finetune) : static_cast<int>(finetune) - 16;
-        sample.volume = header[record + 25];
+        sample.volume = header[record + sampleVolumeAt];
         unsigned scale = tagged ? 2 : 1;  // words in a 31-sample module, bytes in a 15-sample one
-        sample.loopStart = scale * Word(header, record + 26);
-        sample.loopLength = scale * Word(header, record + 28);
+        sample.loopStart = scale * WordAt(header.data(), header.size(), record + sampleLoopStartAt);
+        sample.loopLength = scale * WordAt(header.data(), header.size(), record + sampleLoopLengthAt);
         if (sample.length > 0 || !sample.name.empty()) report.samples.push_back(sample);
     }
 
@@ -296,7 +272,7 @@ ModuleReport ReadModuleReport(const std::vector<uint8_t>& bytes, uint64_t fileSi
 std::optional<ModuleReport> ReadModuleReport(const std::filesystem::path& path, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        if (error) *error = "cannot read " + path.string() + ": " + std::strerror(errno);
+        if (error) *error = "cannot read " + PrintableName(path.string()) + ": " + std::strerror(errno);
         return std::nullopt;
     }
     std::error_code ignored;
@@ -316,7 +292,7 @@ std::optional<ModuleReport> ReadModuleReport(const std::filesystem::path& path, 
         bytes.resize(patternsAt + static_cast<size_t>(in.gcount()));
     }
     if (in.bad()) {
-        if (error) *error = "cannot read " + path.string() + ": " + std::strerror(errno);
+        if (error) *error = "cannot read " + PrintableName(path.string()) + ": " + std::strerror(errno);
         return std::nullopt;
     }
     return ReadModuleReport(bytes, size);
@@ -349,8 +325,8 @@ std::string InfoText(const std::string& file, const ModuleReport& r, const std::
     for (uint8_t o : r.orders) orders += " " + std::to_string(o);
     add(orders);
     if (played) {
-        std::string length = "  duration  " + Clock(played->seconds) + (played->ended ? " as played here" : " or more (the cap)");
-        if (TrackersDiffer(r, played)) length += "; " + Clock(r.trackerSeconds) + " in trackers";
+        std::string length = "  duration  " + ClockText(played->seconds) + (played->ended ? " as played here" : " or more (the cap)");
+        if (TrackersDiffer(r, played)) length += "; " + ClockText(r.trackerSeconds) + " in trackers";
         add(length);
         if (TrackersDiffer(r, played)) {
             for (const std::string& reason : LengthReasons(r)) add("            " + reason);
@@ -375,47 +351,12 @@ std::string InfoText(const std::string& file, const ModuleReport& r, const std::
     return text;
 }
 
-std::string InfoJson(const std::string& file, const ModuleReport& r, const std::optional<PlayedLength>& played) {
-    nlohmann::ordered_json j;
-    j["file"] = file;
-    j["title"] = r.header.title;
-    j["tag"] = r.header.tag;
-    j["samples"] = r.sampleSlots;
-    j["channels"] = r.header.channels;
-    j["orders"] = r.orders;
-    j["restart"] = r.restart;
-    j["patterns"] = r.songPatterns;
-    j["stored_patterns"] = r.storedPatterns;
-    nlohmann::ordered_json length;
-    if (played) {
-        length["seconds"] = std::round(played->seconds * 1000) / 1000;
-        length["ended"] = played->ended;
-    } else {
-        length["seconds"] = nullptr;
-    }
-    length["trackers_seconds"] = std::round(r.trackerSeconds * 1000) / 1000;
-    length["reasons"] = LengthReasons(r);
-    j["duration"] = length;
-    nlohmann::ordered_json samples = nlohmann::ordered_json::array();
-    for (const SampleInfo& s : r.samples) {
-        samples.push_back({{"number", s.number},
-                           {"name", s.name},
-                           {"length", s.length},
-                           {"loop_start", s.loopStart},
-                           {"loop_length", s.loopLength},
-                           {"volume", s.volume},
-                           {"finetune", s.finetune}});
-    }
-    j["sample_table"] = samples;
-    nlohmann::ordered_json effects = nlohmann::ordered_json::array();
-    for (const EffectUse& e : r.effects) {
-        nlohmann::ordered_json one = {{"effect", e.code}, {"name", e.name}, {"cells", e.cells}, {"here", PlayWord(e.play)}};
-        if (e.play != EffectPlay::alike) one["how"] = e.how;
-        effects.push_back(one);
-    }
-    j["effects"] = effects;
-    // safety: names are printable ASCII already; replace keeps dump from throwing.
-    return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+std::string LengthNote(const ModuleReport& r, const std::optional<PlayedLength>& played) {
+    if (!played || !played->ended || !TrackersDiffer(r, played)) return "";
+    std::string note = ClockText(played->seconds) + " as played here; " + ClockText(r.trackerSeconds) + " in trackers";
+    std::vector<std::string> reasons = LengthReasons(r);
+    for (size_t i = 0; i < reasons.size(); ++i) note += (i ? "; " : " (") + reasons[i];
+    return reasons.empty() ? note : note + ")";
 }
 
 std::optional<std::string> EffectWarning(const std::string& file, const ModuleReport& r,
@@ -431,11 +372,11 @@ std::optional<std::string> EffectWarning(const std::string& file, const ModuleRe
     if (named.empty()) return std::nullopt;
     std::string line = file + " uses what this player ignores or plays otherwise: " + named;
     if (played && played->ended && TrackersDiffer(r, played)) {
-        line += "; it lasts " + Clock(played->seconds) + " here, " + Clock(r.trackerSeconds) + " in trackers";
+        line += "; it lasts " + ClockText(played->seconds) + " here, " + ClockText(r.trackerSeconds) + " in trackers";
     } else if (played && played->ended) {
         line += "; its length stays";
     }
     return line;
 }
 
-}  // namespace app
+}  // namespace session

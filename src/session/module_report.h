@@ -1,17 +1,18 @@
-// What a module holds, read from its bytes for `retrace play --info` and the
-// line before each play: the song's layout, the sample table, the effects its
+// What a module holds, read from its bytes for `retrace play --info`, the
+// player page and the line before each play: the song's layout, the sample table, the effects its
 // patterns use and which of them this player ignores or plays otherwise than
 // trackers, and the song's length as a tracker walks it.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/module_file.h"
+#include "session/module_header.h"
 
-namespace app {
+namespace session {
 
 // How this player treats an effect, against ProTracker and the trackers that
 // follow it.
@@ -70,9 +71,19 @@ struct PlayedLength {
 // "pattern loop E6x is not played: 24 cells"; empty when nothing does.
 std::vector<std::string> LengthReasons(const ModuleReport& report);
 
-// The report as text lines and as one JSON document.
+// The trackers' length is worth showing: it differs, or something makes it.
+bool TrackersDiffer(const ModuleReport& report, const std::optional<PlayedLength>& played);
+// "alike", "differently", "ignored".
+const char* PlayWord(EffectPlay play);
+
+// The report as text lines (`retrace play --info`); the file's name as given
+// (see PrintableName).
 std::string InfoText(const std::string& file, const ModuleReport& report, const std::optional<PlayedLength>& played);
-std::string InfoJson(const std::string& file, const ModuleReport& report, const std::optional<PlayedLength>& played);
+
+// The length here against the trackers' and what makes them differ, as one
+// phrase: "0:42.3 as played here; 0:45.1 in trackers (pattern loop E6x is not
+// played: 24 cells)"; empty when they agree or the length is not known.
+std::string LengthNote(const ModuleReport& report, const std::optional<PlayedLength>& played);
 
 // One line (without the program's name) before playing a module whose
 // patterns use effects worth a warning: which, and what that does to the
@@ -80,4 +91,4 @@ std::string InfoJson(const std::string& file, const ModuleReport& report, const 
 std::optional<std::string> EffectWarning(const std::string& file, const ModuleReport& report,
                                          const std::optional<PlayedLength>& played);
 
-}  // namespace app
+}  // namespace session

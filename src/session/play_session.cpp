@@ -1,17 +1,44 @@
-#include "app/play_session.h"
+#include "session/play_session.h"
 
-#include "app/output/tick_log.h"
+#include <cmath>
+
 #include "demo/frames.h"
 #include "platform/host/host.h"
 #include "player/control.h"
+#include "player/mod_format.h"
 #include "player/observe.h"
 
-namespace app {
+namespace session {
 
 namespace {
 PlaySession* current = nullptr;
 constexpr machine::Nanoseconds longestSearchNs = 3600 * machine::nsPerSecond;
 }  // namespace
+
+std::optional<StartPosition> ParseStartPosition(const std::string& text) {
+    StartPosition start;
+    size_t colon = text.find(':');
+    auto number = [](const std::string& digits, unsigned limit) -> std::optional<uint16_t> {
+        if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) {
+            return std::nullopt;
+        }
+        unsigned value = static_cast<unsigned>(std::stoul(digits));
+        if (value >= limit) return std::nullopt;
+        return static_cast<uint16_t>(value);
+    };
+    std::optional<uint16_t> order = number(text.substr(0, colon), orderCount);
+    if (!order) return std::nullopt;
+    start.order = *order;
+    if (colon != std::string::npos) {
+        start.row = number(text.substr(colon + 1), rowsPerPattern);
+        if (!start.row) return std::nullopt;
+    }
+    return start;
+}
+
+machine::Nanoseconds SecondsToNs(double seconds) {
+    return static_cast<machine::Nanoseconds>(std::llround(seconds * machine::nsPerSecond));
+}
 
 // The play program: the player's start-up, then reset, load, start and, at
 // the end, stop and reset, as the demo's driver calls them. The music plays
@@ -116,7 +143,7 @@ void PlaySession::OnInterrupt() {
         if (!reached_ && tick.rowTick && tick.order == start_->order && (!start_->row || tick.row == *start_->row)) {
             Reach();
         }
-        if (tickLog_ && reached_) tickLog_->Append(tick);
+        if (ticks_ && reached_) ticks_->Tick(tick);
     }
     // A start position the song never comes to ends the search at the
     // longest cap.
@@ -126,4 +153,4 @@ void PlaySession::OnInterrupt() {
     }
 }
 
-}  // namespace app
+}  // namespace session

@@ -1,6 +1,6 @@
-#include "app/cp437.h"
+#include "session/cp437.h"
 
-namespace app {
+namespace session {
 
 namespace {
 // Bytes 80h-FFh.
@@ -51,4 +51,4 @@ std::string Cp437ToUtf8(std::string_view text) {
     return out;
 }
 
-}  // namespace app
+}  // namespace session

@@ -1,11 +1,30 @@
-#include "app/tick_observer.h"
+#include "session/tick.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 
-#include "player/mod_format.h"
 #include "player/observe.h"
 
-namespace app {
+namespace session {
+
+std::string TickLogLine(const TickRecord& r) {
+    char head[160];
+    std::snprintf(head, sizeof head,
+                  "{\"ms\": %" PRIu32 ", \"order\": %u, \"row\": %u, \"tick\": %u, \"speed\": %u, \"hz\": %u, \"ch\": [",
+                  r.ms, unsigned{r.order}, unsigned{r.row}, unsigned{r.tick}, unsigned{r.speed}, unsigned{r.hz});
+    std::string line = head;
+    for (size_t k = 0; k < r.channels.size(); ++k) {
+        const TickRecord::Channel& c = r.channels[k];
+        char cell[64];
+        std::snprintf(cell, sizeof cell, "%s[%u, %u, %u, %u]", k ? ", " : "", unsigned{c.period}, unsigned{c.volume},
+                      unsigned{c.freqControl}, unsigned{c.instrument});
+        line += cell;
+    }
+    line += "]}";
+    return line;
+}
+
 
 void TickObserver::Start() {
     last_ = TickRecord{};
@@ -53,4 +72,4 @@ bool SongEnd::OnRow(uint16_t order, uint16_t row) {
 
 void SongEnd::Reset() { std::fill(plays_.begin(), plays_.end(), 0); }
 
-}  // namespace app
+}  // namespace session

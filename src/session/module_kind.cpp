@@ -1,18 +1,13 @@
-#include "app/module_kind.h"
+#include "session/module_kind.h"
 
 #include <cstring>
 
-#include "player/mod_format.h"
+#include "session/mod_fields.h"
 
-namespace app {
+namespace session {
 
 namespace {
 
-constexpr size_t tagBytes = 4;
-constexpr unsigned samples15 = 15;
-constexpr size_t lengthAt = 22;     // in a sample record: length in words
-constexpr size_t finetuneAt = 24;
-constexpr size_t volumeAt = 25;
 constexpr unsigned longestSampleWords = 32768;  // 64 KiB
 constexpr unsigned highestFinetune = 15;
 constexpr unsigned highestVolume = 64;
@@ -62,7 +57,6 @@ bool Is669(const uint8_t* head, size_t size) {
 }
 
 bool Digit(uint8_t c) { return c >= '0' && c <= '9'; }
-bool Printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 
 // The channel count of a tag for a MOD the player does not play (other
 // trackers' channel counts and layouts); 0 when the tag is none of them.
@@ -79,12 +73,6 @@ unsigned OtherChannelTag(const uint8_t* t) {
     return 0;
 }
 
-std::string Quoted(const uint8_t* bytes, size_t count) {
-    std::string text = "\"";
-    for (size_t i = 0; i < count; ++i) text += Printable(bytes[i]) ? static_cast<char>(bytes[i]) : '?';
-    return text + "\"";
-}
-
 void Add(std::string& list, const std::string& item) {
     if (!list.empty()) list += "; ";
     list += item;
@@ -96,21 +84,20 @@ std::string CountedArticle(unsigned n) {
     return vowel ? "an " : "a ";
 }
 
-unsigned Word(const uint8_t* at) { return unsigned{at[0]} << 8 | at[1]; }
-
 // Why the first 600 bytes do not read as a 15-sample module; empty when they do.
 std::string Implausible15(const uint8_t* head, uint64_t fileSize) {
     std::string why;
     for (unsigned s = 0; s < samples15; ++s) {
-        const uint8_t* record = head + sampleRecordsAt + s * sampleRecordBytes;
+        const uint8_t* record = head + SampleRecordAt(s);
         std::string sample = "sample " + std::to_string(s + 1);
-        if (Word(record + lengthAt) > longestSampleWords) {
-            Add(why, sample + " of " + std::to_string(Word(record + lengthAt)) + " words");
+        unsigned words = WordAt(record, sampleRecordBytes, sampleLengthAt);
+        if (words > longestSampleWords) Add(why, sample + " of " + std::to_string(words) + " words");
+        if (record[sampleFinetuneAt] > highestFinetune) {
+            Add(why, sample + " with a finetune of " + std::to_string(record[sampleFinetuneAt]));
         }
-        if (record[finetuneAt] > highestFinetune) {
-            Add(why, sample + " with a finetune of " + std::to_string(record[finetuneAt]));
+        if (record[sampleVolumeAt] > highestVolume) {
+            Add(why, sample + " at volume " + std::to_string(record[sampleVolumeAt]));
         }
-        if (record[volumeAt] > highestVolume) Add(why, sample + " at volume " + std::to_string(record[volumeAt]));
     }
     unsigned songLength = head[orderTableAt15 - 2];
     if (songLength == 0 || songLength > orderCount) Add(why, "a song length of " + std::to_string(songLength));
@@ -153,7 +140,7 @@ ModuleKind RecogniseModule(const uint8_t* head, size_t size, uint64_t fileSize) 
         if (unsigned channels = OtherChannelTag(tag)) {
             kind.tag.assign(reinterpret_cast<const char*>(tag), tagBytes);
             kind.channels = channels;
-            kind.reason = CountedArticle(channels) + std::to_string(channels) + "-channel MOD tagged " + Quoted(tag, tagBytes) +
+            kind.reason = CountedArticle(channels) + std::to_string(channels) + "-channel MOD tagged " + QuotedTag(tag) +
                           ", which the player cannot play (it plays 4, 6 and 8 channels tagged M.K., FLT4, 6CHN, "
                           "8CHN or OCTA)";
             return kind;
@@ -181,10 +168,10 @@ ModuleKind RecogniseModule(const uint8_t* head, size_t size, uint64_t fileSize) 
     kind.verdict = ModuleVerdict::plays;
     if (size >= formatTagAt + tagBytes) {
         const uint8_t* tag = head + formatTagAt;
-        bool text = Printable(tag[0]) && Printable(tag[1]) && Printable(tag[2]) && Printable(tag[3]);
-        if (text) kind.doubt = "its bytes at 1080 read " + Quoted(tag, tagBytes) + ", a tag the player does not know";
+        bool text = PrintableAscii(tag[0]) && PrintableAscii(tag[1]) && PrintableAscii(tag[2]) && PrintableAscii(tag[3]);
+        if (text) kind.doubt = "its bytes at 1080 read " + QuotedTag(tag) + ", a tag the player does not know";
     }
     return kind;
 }
 
-}  // namespace app
+}  // namespace session

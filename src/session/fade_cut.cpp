@@ -1,18 +1,18 @@
-#include "app/output/fade_cut.h"
+#include "session/fade_cut.h"
 
 #include <cmath>
 
-namespace app {
+namespace session {
 
 void FadeCut::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
     if (rateHz == 0 || count == 0) return;
-    double start = static_cast<double>(frames_) / rateHz + seconds_;
-    // A new rate: the time so far carries over.
+    // A new rate: the time so far, counted at the old rate, carries over.
     if (rateHz != rateHz_) {
-        seconds_ = start;
+        if (rateHz_ != 0) seconds_ += static_cast<double>(frames_) / rateHz_;
         frames_ = 0;
         rateHz_ = rateHz;
     }
+    double start = static_cast<double>(frames_) / rateHz + seconds_;
     // Frames before the cut: those whose time start + i / rate is below it.
     double room = std::ceil((cutSeconds_ - start) * rateHz);
     size_t kept = room <= 0 ? 0 : room >= static_cast<double>(count) ? count : static_cast<size_t>(room);
@@ -35,4 +35,4 @@ void FadeCut::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) 
     next_.WriteFrames(faded_.data(), kept, rateHz);
 }
 
-}  // namespace app
+}  // namespace session

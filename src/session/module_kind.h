@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace app {
+namespace session {
 
 // The bytes the recognition looks at: the 31-sample header, tag included.
 constexpr size_t recognisedBytes = 1084;
@@ -36,4 +36,4 @@ struct ModuleKind {
 // is shorter); fileSize: the whole file's.
 ModuleKind RecogniseModule(const uint8_t* head, size_t size, uint64_t fileSize);
 
-}  // namespace app
+}  // namespace session
