@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/machine_options.h"
-#include "app/output/audio_chain.h"
-#include "app/output/sound_controls.h"
+#include "app/output/audio/audio_chain.h"
+#include "app/sound/sound_controls.h"
 #include "session/play_session.h"
 #include "app/video_options.h"
 

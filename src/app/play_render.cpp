@@ -7,10 +7,10 @@
 #include <optional>
 #include <ostream>
 
-#include "app/output/audio_chain.h"
+#include "app/output/audio/audio_chain.h"
 #include "session/fade_cut.h"
-#include "app/output/sound_controls.h"
-#include "app/output/tick_log.h"
+#include "app/sound/sound_controls.h"
+#include "app/output/logs/tick_log.h"
 #include "app/output/video_code.h"
 #include "session/exit_codes.h"
 #include "session/module_texts.h"
@@ -18,6 +18,7 @@
 #include "session/song_length.h"
 #include "session/texts.h"
 #include "app/progress_bar.h"
+#include "app/front_end_error.h"
 #include "app/render_workers.h"
 #include "app/signals.h"
 #include "platform/host/host.h"
@@ -213,7 +214,19 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     if (options.render) {
         if (options.tickLog && items.size() > 1) throw FrontEndError("--render with --tick-log takes one module");
         if (options.jobs > 1 && items.size() > 1) {
-            int workers = RenderInWorkers(items, options, io, options.jobs);
+            // In a worker, anything else that goes wrong is said of its module.
+            RenderJob render = [&items, &options](size_t i, const Io& said) {
+                try {
+                    return RenderModuleFile(items[i], options, said);
+                } catch (const FrontEndError&) {
+                    throw;
+                } catch (const std::exception& error) {
+                    said.err << "retrace: " << session::PrintableName(items[i].path.string()) << ": " << error.what()
+                             << "\n";
+                    return exitFrontEndError;
+                }
+            };
+            int workers = RenderInWorkers(items.size(), render, io, options.jobs);
             return workers == exitCutShort ? StoppedExitCode() : workers;
         }
         for (const PlayItem& item : items) {

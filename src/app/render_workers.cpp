@@ -16,8 +16,6 @@
 #include <string>
 
 #include "app/front_end_error.h"
-#include "app/play_render.h"
-#include "session/texts.h"
 
 namespace app {
 
@@ -42,21 +40,18 @@ bool WriteAll(int fd, const std::string& text) {
 
 // A worker's life: modules from the queue until none is left or it is
 // stopped; each module's messages to fd in one piece.
-int Work(const std::vector<session::PlayItem>& items, const PlayOptions& options, Queue& queue, int fd) {
+int Work(size_t count, const RenderJob& render, Queue& queue, int fd) {
     int code = 0;
     for (;;) {
         uint32_t i = queue.next.fetch_add(1);
-        if (i >= items.size()) return code;
+        if (i >= count) return code;
         std::ostringstream said;
         Io io{said, said, false, false};
         int one = 0;
         try {
-            one = RenderModuleFile(items[i], options, io);
+            one = render(i, io);
         } catch (const FrontEndError& error) {
             said << "retrace: " << error.what() << "\n";
-            one = exitFrontEndError;
-        } catch (const std::exception& error) {
-            said << "retrace: " << session::PrintableName(items[i].path.string()) << ": " << error.what() << "\n";
             one = exitFrontEndError;
         }
         // A stopped module's words are left out: the parent says it once.
@@ -103,8 +98,8 @@ void Relay(std::vector<Worker>& workers, std::ostream& err) {
 
 }  // namespace
 
-int RenderInWorkers(const std::vector<session::PlayItem>& items, const PlayOptions& options, const Io& io, unsigned jobs) {
-    jobs = static_cast<unsigned>(std::min<size_t>(jobs, items.size()));
+int RenderInWorkers(size_t count, const RenderJob& render, const Io& io, unsigned jobs) {
+    jobs = static_cast<unsigned>(std::min<size_t>(jobs, count));
     void* shared = ::mmap(nullptr, sizeof(Queue), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) throw FrontEndError(std::string("cannot share the work: ") + std::strerror(errno));
     Queue* queue = new (shared) Queue;
@@ -126,7 +121,7 @@ int RenderInWorkers(const std::vector<session::PlayItem>& items, const PlayOptio
         if (pid == 0) {
             ::close(ends[0]);
             for (const Worker& w : workers) ::close(w.messages);
-            int code = Work(items, options, *queue, ends[1]);
+            int code = Work(count, render, *queue, ends[1]);
             ::_exit(code);  // nothing of the parent's to tidy up
         }
         ::close(ends[1]);

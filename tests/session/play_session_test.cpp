@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/machine_options.h"
-#include "app/output/tick_log.h"
+#include "app/output/logs/tick_log.h"
 #include "session/play_session.h"
 #include "demo/script_model.h"
 #include "machine/machine.h"

@@ -14,7 +14,7 @@
 #include "app/live/play_status.h"
 #include "app/live/sdl_subsystems.h"
 #include "app/live/terminal_keys.h"
-#include "app/output/sound_controls.h"
+#include "app/sound/sound_controls.h"
 #include "app/signals.h"
 #include "platform/host/host.h"
 #include "player/mod_format.h"

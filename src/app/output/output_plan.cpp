@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "app/front_end_error.h"
-#include "app/output/frames_folder.h"
+#include "app/output/pictures/frames_folder.h"
 #include "app/output/output_file.h"
 
 namespace app {

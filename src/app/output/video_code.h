@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/output/video_file.h"
+#include "app/output/video_format.h"
 #include "session/tick.h"
 #include "machine/gf1.h"
 #include "machine/screen.h"

@@ -1,4 +1,4 @@
-#include "app/output/picture_scaler.h"
+#include "app/output/video/picture_scaler.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

@@ -1,4 +1,4 @@
-#include "app/output/frames_folder.h"
+#include "app/output/pictures/frames_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/output/sound_controls.h"
+#include "app/sound/sound_controls.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/output/yuv_converter.h"
+#include "app/output/video/yuv_converter.h"
 
 extern "C" {
 #include <libavutil/frame.h>

@@ -1,7 +1,7 @@
 // The entry point of the video module (retrace_video.so).
-#include "app/output/picture_scaler.h"
-#include "app/output/scope_video.h"
-#include "app/output/screen_video.h"
+#include "app/output/video/picture_scaler.h"
+#include "app/output/video/scope_video.h"
+#include "app/output/video/screen_video.h"
 #include "app/output/video_code.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/output/scope_video.h"
+#include "app/output/video/scope_video.h"
 
 #include <algorithm>
 #include <cmath>

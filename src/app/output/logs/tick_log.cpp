@@ -1,4 +1,4 @@
-#include "app/output/tick_log.h"
+#include "app/output/logs/tick_log.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/output/screen_video.h"
+#include "app/output/video/screen_video.h"
 
 #include <cstring>
 

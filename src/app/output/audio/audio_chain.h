@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/output/audio_encoder.h"
-#include "app/output/resampler.h"
+#include "app/output/audio/audio_encoder.h"
+#include "app/sound/resampler.h"
 #include "machine/audio_sink.h"
 
 namespace app {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/output/video_code.h"
-#include "app/output/video_file.h"
+#include "app/output/video/video_file.h"
 #include "machine/screen.h"
 #include "machine/vga.h"
 

@@ -1,4 +1,4 @@
-#include "app/output/frame_log.h"
+#include "app/output/logs/frame_log.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "app/output/canvas.h"
+#include "app/output/video/canvas.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/output/video_file.h"
+#include "app/output/video_format.h"
 
 struct AVFrame;
 struct SwsContext;

@@ -1,4 +1,4 @@
-#include "app/output/audio_chain.h"
+#include "app/output/audio/audio_chain.h"
 
 #include <algorithm>
 #include <cstdio>

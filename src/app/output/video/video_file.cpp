@@ -1,4 +1,4 @@
-#include "app/output/video_file.h"
+#include "app/output/video/video_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,7 +21,7 @@ extern "C" {
 
 #include "app/output/job_thread.h"
 #include "app/output/output_file.h"
-#include "app/output/yuv_converter.h"
+#include "app/output/video/yuv_converter.h"
 
 namespace app {
 

@@ -6,43 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 
 #include "app/output/video_format.h"
 #include "machine/clock.h"
 
 namespace app {
-
-// A picture to encode: 0x00RRGGBB pixels, row after row, no padding.
-struct RgbPicture {
-    const uint32_t* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-};
-
-// A picture of palette indices, row after row: index i shows as palette[i]
-// (256 entries, 0x00RRGGBB). Faster to encode than RGB: its colours are
-// converted once per palette.
-struct IndexedPicture {
-    const uint8_t* indices = nullptr;
-    int width = 0;
-    int height = 0;
-    const uint32_t* palette = nullptr;
-};
-
-struct VideoFileOptions {
-    std::filesystem::path path;  // its extension chooses the format
-    VideoSize size = demoVideoSize;
-    int quality = defaultVideoQuality;
-    // About how many pictures a second come: the encoder's rate control and
-    // the spacing of key frames (one every few seconds).
-    double pictureRateHz = 60;
-    // Many pictures are one shown a few pictures before (animations): the
-    // encoder then looks further back for them.
-    bool repeats = false;
-    uint32_t audioRateHz = 48000;  // of the sound given (stereo)
-};
 
 class VideoFile {
 public:

@@ -1,11 +1,11 @@
-#include "app/output/picture_files.h"
+#include "app/output/pictures/picture_files.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "app/front_end_error.h"
-#include "app/output/png_image.h"
+#include "app/output/pictures/png_image.h"
 
 namespace app {
 

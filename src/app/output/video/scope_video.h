@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/output/canvas.h"
+#include "app/output/video/canvas.h"
 #include "app/output/video_code.h"
-#include "app/output/video_file.h"
+#include "app/output/video/video_file.h"
 #include "session/tick.h"
 #include "machine/gf1.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/output/frames_folder.h"
+#include "app/output/pictures/frames_folder.h"
 #include "app/output/video_code.h"
 #include "app/output/video_format.h"
 #include "machine/screen.h"

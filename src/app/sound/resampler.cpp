@@ -1,4 +1,4 @@
-#include "app/output/resampler.h"
+#include "app/sound/resampler.h"
 
 #include <soxr.h>
 

@@ -1,4 +1,4 @@
-#include "app/output/audio_encoder.h"
+#include "app/output/audio/audio_encoder.h"
 
 #include <sndfile.h>
 #include <sys/types.h>
