@@ -19,7 +19,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "app/output/job_thread.h"
+#include "app/output/video/job_thread.h"
 #include "app/output/output_file.h"
 #include "app/output/video/yuv_converter.h"
 
