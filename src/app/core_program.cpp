@@ -23,6 +23,7 @@
 #include "machine/dos.h"
 #include "platform/host/host.h"
 #include "player/control.h"
+#include "session/texts.h"
 
 namespace app {
 
@@ -96,7 +97,7 @@ public:
             video_->Finish(m_.vga());
             char length[32];
             std::snprintf(length, sizeof length, " (%.1f s)", video_->Seconds());
-            io.err << "retrace: " << video_->Pictures() << " pictures in the video " << video_->Path().string()
+            io.err << "retrace: " << video_->Pictures() << " pictures in the video " << session::PrintableName(video_->Path().string())
                    << length << "\n";
         }
         if (tickLog_) {
@@ -105,7 +106,7 @@ public:
                    << "\n";
         }
         if (pictures_) {
-            io.err << "retrace: " << pictures_->PicturesWritten() << " pictures in " << pictures_->Folder().string()
+            io.err << "retrace: " << pictures_->PicturesWritten() << " pictures in " << session::PrintableName(pictures_->Folder().string())
                    << "\n";
         }
         if (frameLog_) {
@@ -153,10 +154,10 @@ DataFolder FindDataFiles(const CoreProgram& program, const MachineOptions& machi
         std::error_code error;
         if (found.empty() && std::filesystem::exists(machine.dataDir / file.name, error)) {
             // A FIFO or a device is never read: it could wait for ever.
-            folder.warnings.push_back("retrace: warning: " + (machine.dataDir / file.name).string() +
+            folder.warnings.push_back("retrace: warning: " + session::PrintableName((machine.dataDir / file.name).string()) +
                                       " is not a regular file and is not read: " + file.without + "\n");
         } else if (found.empty()) {
-            folder.warnings.push_back("retrace: warning: no " + file.name + " in " + machine.dataDir.string() + ": " +
+            folder.warnings.push_back("retrace: warning: no " + file.name + " in " + session::PrintableName(machine.dataDir.string()) + ": " +
                                       file.without + "\n");
         } else {
             folder.inputs.push_back({"the data file", found});

@@ -12,6 +12,7 @@
 #include "machine/dos.h"
 #include "machine/vga.h"
 #include "player/control.h"
+#include "session/texts.h"
 
 namespace app {
 
@@ -45,7 +46,7 @@ void ReportModuleLoad(const MachineOptions& machine, const Io& io) {
     std::filesystem::path found = machine::FindDosFile(machine.dataDir, moduleFileName);
     if (found.empty()) return;  // said before the run
     session::ModuleFileCheck check = session::CheckModuleFile(found);
-    io.err << "retrace: warning: " << found.string() << " did not load ("
+    io.err << "retrace: warning: " << session::PrintableName(found.string()) << " did not load ("
            << WhyNotLoaded(check.info, *PlayerLink.loadError, machine.conventionalBytes)
            << "): the demo ran without music\n";
 }
@@ -57,7 +58,7 @@ public:
     int Run(const Io& io) override {
         MachineOptions machine = machine_.Parsed();
         if (!std::filesystem::is_directory(machine.dataDir)) {
-            io.err << "retrace: no data folder " << machine.dataDir.string() << " (see --data)\n";
+            io.err << "retrace: no data folder " << session::PrintableName(machine.dataDir.string()) << " (see --data)\n";
             return exitFrontEndError;
         }
         if (output_.video.path) {

@@ -255,7 +255,7 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     files.Finish(Chatter(options, io));
     if (video) {
         video->Finish();
-        Chatter(options, io) << "retrace: " << video->Frames() << " pictures in the video " << video->Path().string()
+        Chatter(options, io) << "retrace: " << video->Frames() << " pictures in the video " << session::PrintableName(video->Path().string())
                              << " (" << session::ClockText(video->Seconds()) << ")\n";
     }
     FinishTickLog(tickLog.get(), options, io);

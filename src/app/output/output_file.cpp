@@ -1,4 +1,5 @@
 #include "app/output/output_file.h"
+#include "session/texts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,7 +27,7 @@ std::string Reason(int error) { return std::strerror(error); }
 bool IsStandardOutput(const std::filesystem::path& path) { return path == "-"; }
 
 std::string ShownName(const std::filesystem::path& path) {
-    return IsStandardOutput(path) ? std::string("standard output") : path.string();
+    return IsStandardOutput(path) ? std::string("standard output") : session::PrintableName(path.string());
 }
 
 std::filesystem::path FollowLinks(const std::filesystem::path& path) {

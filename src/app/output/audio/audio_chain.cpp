@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/front_end_error.h"
+#include "session/texts.h"
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
@@ -59,7 +60,7 @@ std::vector<AudioFile> AudioOutputs::Files() const {
     for (const AudioFile& file : chosen) {
         if (nativeRate) continue;
         if (std::optional<std::string> why = CannotEncode(file.format, rateHz)) {
-            throw FrontEndError("cannot write " + file.path.string() + ": " + *why);
+            throw FrontEndError("cannot write " + session::PrintableName(file.path.string()) + ": " + *why);
         }
     }
     return chosen;

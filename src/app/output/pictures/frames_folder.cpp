@@ -13,6 +13,7 @@
 
 #include "app/front_end_error.h"
 #include "app/output/output_file.h"
+#include "session/texts.h"
 
 namespace app {
 
@@ -25,7 +26,7 @@ constexpr int folderAttempts = 100;
 std::atomic<unsigned> folderCount{0};
 
 [[noreturn]] void Fail(const fs::path& path, const std::string& reason) {
-    throw FrontEndError("cannot write the frames folder " + path.string() + ": " + reason);
+    throw FrontEndError("cannot write the frames folder " + session::PrintableName(path.string()) + ": " + reason);
 }
 
 // A name beside target that is not taken yet: .NAME.PID.N.suffix

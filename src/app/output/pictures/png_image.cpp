@@ -6,6 +6,7 @@
 
 #include "app/output/output_file.h"
 #include "machine/screen.h"
+#include "session/texts.h"
 
 namespace app {
 
@@ -22,7 +23,7 @@ void Write(const std::filesystem::path& path, png_image& image, const uint8_t* p
         if (message.find("memory") != std::string::npos) {
             throw ResourceError("not enough memory for the picture " + path.filename().string());
         }
-        throw FrontEndError("cannot write " + path.string() + ": " + message);
+        throw FrontEndError("cannot write " + session::PrintableName(path.string()) + ": " + message);
     }
     file.Commit();
 }

@@ -22,6 +22,7 @@ extern "C" {
 #include "app/output/video/job_thread.h"
 #include "app/output/output_file.h"
 #include "app/output/video/yuv_converter.h"
+#include "session/texts.h"
 
 namespace app {
 
@@ -233,7 +234,7 @@ VideoFile::Encoder::~Encoder() {
 }
 
 void VideoFile::Encoder::Fail(const std::string& what, int code) const {
-    throw FrontEndError("cannot write " + options_.path.string() + ": " + what + " (" + AvError(code) + ")");
+    throw FrontEndError("cannot write " + session::PrintableName(options_.path.string()) + ": " + what + " (" + AvError(code) + ")");
 }
 
 void VideoFile::Encoder::OpenVideo() {
@@ -537,7 +538,7 @@ namespace {
 VideoFormat FormatFor(const std::filesystem::path& path) {
     std::optional<VideoFormat> format = VideoFormatOf(path);
     if (!format) {
-        throw FrontEndError("cannot write the video " + path.string() + ": its name must end in " +
+        throw FrontEndError("cannot write the video " + session::PrintableName(path.string()) + ": its name must end in " +
                             VideoExtensions());
     }
     return *format;
