@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/output/audio/audio_chain.h"
+#include "app/output/audio/audio_outputs.h"
 #include "app/output/output_plan.h"
 
 namespace CLI {

@@ -10,7 +10,7 @@
 
 #include "app/io.h"
 #include "app/machine_options.h"
-#include "app/output/audio/audio_chain.h"
+#include "app/output/audio/audio_outputs.h"
 #include "app/video_options.h"
 #include "machine/machine.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/machine_options.h"
-#include "app/output/audio/audio_chain.h"
+#include "app/output/audio/audio_outputs.h"
 #include "app/sound/sound_controls.h"
 #include "session/play_session.h"
 #include "app/video_options.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/output/audio/audio_chain.h"
+#include "app/output/audio/audio_outputs.h"
 #include "app/output/video_format.h"
 
 namespace CLI {

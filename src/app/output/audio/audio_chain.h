@@ -7,50 +7,18 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <ostream>
 #include <thread>
 #include <vector>
 
 #include "app/output/audio/audio_encoder.h"
+#include "app/output/audio/audio_outputs.h"
 #include "app/sound/resampler.h"
 #include "machine/audio_sink.h"
 
 namespace app {
-
-// One sound file: where, and in which format ("-": standard output).
-struct AudioFile {
-    std::filesystem::path path;
-    AudioFormat format = AudioFormat::wav;
-};
-
-// The sound files a run writes.
-struct AudioOutputs {
-    // By the formats' own options (--wav): as audioFormats.
-    std::optional<std::filesystem::path> files[audioFormatCount];
-    // Any format: by the extension, or by format (which standard output needs).
-    std::optional<std::filesystem::path> output;
-    std::optional<AudioFormat> format;
-    uint32_t rateHz = 48000;  // of the files
-    // The files at the card's own rate instead: the first rate it hands over
-    // (should it change later, the rest is resampled to that one).
-    bool nativeRate = false;
-
-    std::optional<std::filesystem::path>& File(AudioFormat format) { return files[static_cast<size_t>(format)]; }
-    bool AnyByFormatOption() const {
-        for (const auto& file : files) {
-            if (file) return true;
-        }
-        return false;
-    }
-    bool Any() const { return AnyByFormatOption() || output; }
-    // Every file with its format; FrontEndError for an output whose format
-    // is not known, or that this libsndfile cannot write at the rate.
-    std::vector<AudioFile> Files() const;
-};
 
 // The card hands over a few frames at a time; they are gathered, split into
 // left and right, in large blocks. Two threads of their own resample the
