@@ -195,7 +195,7 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
         code = host::RunProgram(program.main);
     } catch (const machine::RunStopped&) {
         if (bar) bar->Finish();
-        io.err << "retrace: stopped\n";
+        io.err << session::stoppedLine << "\n";
         return StoppedExitCode();
     } catch (...) {
         if (bar) bar->Finish();
@@ -268,7 +268,7 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         return code;
     } catch (const FrontEndError& error) {
         io.err << "retrace: " << error.what() << "\n";
-        return exitFrontEndError;
+        return session::exitFrontEndError;
     }
 }
 

@@ -60,8 +60,8 @@ struct CoreProgram {
 };
 
 // Runs the program and returns the process's exit code: the program's own
-// (0, 203, 255 ...), exitFrontEndError after a message on io.err (also for
-// outputs refused before the run: see CheckOutputs), or exitCutShort when
+// (0, 203, 255 ...), session::exitFrontEndError after a message on io.err (also for
+// outputs refused before the run: see CheckOutputs), or session::exitStopped when
 // the host run was ended early. With an output on standard output the
 // console's text goes to io.err.
 int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOptions,

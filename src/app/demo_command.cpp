@@ -59,12 +59,12 @@ public:
         MachineOptions machine = machine_.Parsed();
         if (!std::filesystem::is_directory(machine.dataDir)) {
             io.err << "retrace: no data folder " << session::PrintableName(machine.dataDir.string()) << " (see --data)\n";
-            return exitFrontEndError;
+            return session::exitFrontEndError;
         }
         if (output_.video.path) {
             if (std::optional<std::string> conflict = VideoSoundConflict(output_.audio)) {
                 io.err << "retrace: " << *conflict << "\n";
-                return exitFrontEndError;
+                return session::exitFrontEndError;
             }
         }
         WarnAboutModule(machine, io);

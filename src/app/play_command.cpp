@@ -121,7 +121,7 @@ int RunPlay(PlayOptions options, const Io& io) {
         inputs.push_back({"the module", item->path});
         items.push_back(std::move(*item));
     }
-    if (items.empty()) return exitFrontEndError;
+    if (items.empty()) return session::exitFrontEndError;
     bool leftOut = items.size() < options.files.size();
     if (options.shuffle) std::shuffle(items.begin(), items.end(), std::mt19937(std::random_device{}()));
     try {
@@ -132,7 +132,7 @@ int RunPlay(PlayOptions options, const Io& io) {
         return code == 0 && leftOut ? session::exitIncomplete : code;
     } catch (const FrontEndError& error) {
         io.err << "retrace: " << error.what() << "\n";
-        return exitFrontEndError;
+        return session::exitFrontEndError;
     }
 }
 
@@ -144,14 +144,14 @@ public:
         options_.capGiven = capOption_->count() > 0;
         if (quiet_ && verbose_) {
             io.err << "retrace: -q and -v cannot go together (see --help)\n";
-            return exitFrontEndError;
+            return session::exitFrontEndError;
         }
         options_.verbosity = quiet_ ? Verbosity::quiet : verbose_ ? Verbosity::verbose : Verbosity::normal;
         if (!start_.empty()) {
             options_.start = session::ParseStartPosition(start_);
             if (!options_.start) {
                 io.err << "retrace: --start " << start_ << ": ORDER (0-127) or ORDER:ROW (row 0-63) (see --help)\n";
-                return exitFrontEndError;
+                return session::exitFrontEndError;
             }
         }
         return RunPlay(options_, io);

@@ -94,7 +94,7 @@ int Introduce(const PlayItem& item, const PlayOptions& options, const std::optio
 }
 
 // One module into files (may be null: the sound is dropped), the tick log and
-// the video (each may be null); exitCutShort after Ctrl-C. The song's length
+// the video (each may be null); session::exitStopped after Ctrl-C. The song's length
 // is found by a run of its own first only when something needs it before the
 // sound: a start position, a fade to the end, the progress bar, the verbose
 // report, the video's clock. Otherwise the sound ends where the music does
@@ -148,8 +148,8 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
         session.Run();
     } catch (const machine::RunStopped&) {
         if (progress) progress->Finish();
-        io.err << "retrace: stopped\n";
-        return exitCutShort;
+        io.err << session::stoppedLine << "\n";
+        return session::exitStopped;
     }
     if (progress) progress->Finish();
     if (video) {
@@ -223,15 +223,15 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
                 } catch (const std::exception& error) {
                     said.err << "retrace: " << session::PrintableName(items[i].path.string()) << ": " << error.what()
                              << "\n";
-                    return exitFrontEndError;
+                    return session::exitFrontEndError;
                 }
             };
             int workers = RenderInWorkers(items.size(), render, io, options.jobs);
-            return workers == exitCutShort ? StoppedExitCode() : workers;
+            return workers == session::exitStopped ? StoppedExitCode() : workers;
         }
         for (const PlayItem& item : items) {
             int one = RenderModuleFile(item, options, io);
-            if (one == exitCutShort) return StoppedExitCode();
+            if (one == session::exitStopped) return StoppedExitCode();
             code = std::max(code, one);
         }
         return code;
@@ -246,7 +246,7 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     for (const PlayItem& item : items) {
         int one = RenderModule(item, options, options.audio.Any() || video ? &files : nullptr, tickLog.get(),
                                video.get(), io);
-        if (one == exitCutShort) return StoppedExitCode();
+        if (one == session::exitStopped) return StoppedExitCode();
         code = std::max(code, one);
         played += one == 0;
     }

@@ -52,10 +52,10 @@ int Work(size_t count, const RenderJob& render, Queue& queue, int fd) {
             one = render(i, io);
         } catch (const FrontEndError& error) {
             said << "retrace: " << error.what() << "\n";
-            one = exitFrontEndError;
+            one = session::exitFrontEndError;
         }
         // A stopped module's words are left out: the parent says it once.
-        if (one == exitCutShort) return one;
+        if (one == session::exitStopped) return one;
         WriteAll(fd, said.str());
         code = std::max(code, one);
     }
@@ -138,17 +138,17 @@ int RenderInWorkers(size_t count, const RenderJob& render, const Io& io, unsigne
         int status = 0;
         while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
         }
-        int one = WIFEXITED(status) ? WEXITSTATUS(status) : exitFrontEndError;
+        int one = WIFEXITED(status) ? WEXITSTATUS(status) : session::exitFrontEndError;
         if (WIFSIGNALED(status)) {
             io.err << "retrace: a worker ended by signal " << WTERMSIG(status) << "\n";
         }
-        if (one == exitCutShort) stopped = true;
-        code = std::max(code, one == exitCutShort ? 0 : one);
+        if (one == session::exitStopped) stopped = true;
+        code = std::max(code, one == session::exitStopped ? 0 : one);
     }
     ::munmap(shared, sizeof(Queue));
     if (stopped) {
-        io.err << "retrace: stopped\n";
-        return exitCutShort;
+        io.err << session::stoppedLine << "\n";
+        return session::exitStopped;
     }
     return code;
 }

@@ -15,7 +15,7 @@ using RenderJob = std::function<int(size_t i, const Io& io)>;
 
 // Each worker takes the next module not yet taken until none of the count is
 // left; what a worker says of a module reaches io.err whole, after that
-// module. Returns the exit code: exitCutShort when a worker was stopped
+// module. Returns the exit code: session::exitStopped when a worker was stopped
 // (Ctrl-C), otherwise the highest of the modules' codes.
 int RenderInWorkers(size_t count, const RenderJob& render, const Io& io, unsigned jobs);
 

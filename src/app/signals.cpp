@@ -98,7 +98,7 @@ int StopSignals::Signal() { return stopSignal.load(); }
 int StoppedExitCode() {
     constexpr int signalledBase = 128;
     int signal = StopSignals::Signal();
-    return signal ? signalledBase + signal : exitCutShort;
+    return signal ? signalledBase + signal : session::exitStopped;
 }
 
 void SetTerminalRestore(void (*restore)(), void (*reenter)()) {

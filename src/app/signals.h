@@ -27,7 +27,7 @@ public:
 
 // The exit code of a run ended early: 128 + the number of the signal that
 // stopped it (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP), as a shell reports a
-// process that a signal ended; exitCutShort when no signal did (Esc, the
+// process that a signal ended; session::exitStopped when no signal did (Esc, the
 // window closed).
 int StoppedExitCode();
 

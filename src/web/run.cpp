@@ -66,7 +66,7 @@ int RunDemo(WebHost& host, const MachineSetup& setup) {
     HostSound sound(host);
     run.SetAudioSink(&sound);
     std::optional<int> code = run.Execute(DemoMain);
-    if (!code) return exitStopped;
+    if (!code) return session::exitStopped;
     host.EndScreen(CurrentScreen(run.Machine()));
     return *code;
 }
@@ -83,13 +83,13 @@ PlayResult RunPlay(WebHost& host, const MachineSetup& setup, const PlayOptions& 
     play.SetAudioSink(sink);
     play.SetTickSink(&host);
     PlayResult result;
-    int code = exitStopped;
+    int code = session::exitStopped;
     try {
         code = play.Run();
     } catch (const machine::RunStopped&) {
     }
     result.loadError = play.LoadError();
-    result.code = result.loadError != 0 ? exitNotLoaded : code;
+    result.code = result.loadError != 0 ? session::exitIncomplete : code;
     result.musicSeconds = static_cast<double>(play.MusicNs()) / machine::nsPerSecond;
     result.reached = play.Reached() || !options.start;
     return result;

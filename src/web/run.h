@@ -16,9 +16,6 @@
 
 namespace web {
 
-constexpr int exitNotLoaded = session::exitIncomplete;  // the module did not load
-constexpr int exitStopped = session::exitStopped;      // the page ended the run
-
 enum class Request { none, stop, breakKey };
 
 // The page's side of a run. Every call comes from inside the run.
@@ -46,7 +43,7 @@ struct MachineSetup {
 };
 
 // The demo from its start-up to its exit: the demo's exit code, or
-// exitStopped.
+// session::exitStopped.
 int RunDemo(WebHost& host, const MachineSetup& setup);
 
 struct PlayOptions {
@@ -62,7 +59,7 @@ struct PlayOptions {
 };
 
 struct PlayResult {
-    int code = 0;             // 0, exitNotLoaded or exitStopped
+    int code = 0;             // 0, exitIncomplete (not loaded) or exitStopped (the page ended it)
     uint16_t loadError = 0;   // the loader's code when the module did not load
     double musicSeconds = 0;  // music time from the song's start
     bool reached = true;      // the song reached the start position before its end

@@ -216,7 +216,7 @@ TEST_F(WebRunTest, ThePageStopsARunOrPressesTheBreakKey) {
         web::Request request;
         int code;
     };
-    for (Case c : {Case{web::Request::stop, web::exitStopped}, Case{web::Request::breakKey, 255}}) {
+    for (Case c : {Case{web::Request::stop, session::exitStopped}, Case{web::Request::breakKey, 255}}) {
         Recorder page;
         page.requestAt = 100;  // a second into the demo
         page.request = c.request;
@@ -232,7 +232,7 @@ TEST_F(WebRunTest, ThePageStopsARunOrPressesTheBreakKey) {
     page.requestAt = 50;
     page.request = web::Request::stop;
     web::PlayResult played = Play(page, fs::path(RETRACE_ASSETS_DIR) / "mervolan.mod", web::PlayOptions{});
-    EXPECT_EQ(played.code, web::exitStopped);
+    EXPECT_EQ(played.code, session::exitStopped);
     // Stopped within the 0.5 s of virtual time of 50 polls, loading included.
     EXPECT_GT(played.musicSeconds, 0);
     EXPECT_LT(played.musicSeconds, 0.5);
