@@ -28,7 +28,8 @@ CLI::Validator NamedFor(const AudioFormatInfo& format) {
 
 }  // namespace
 
-void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role) {
+void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role,
+                           const std::string& group) {
     for (size_t i = 0; i < audioFormatCount; ++i) {
         const AudioFormatInfo& format = audioFormats[i];
         if (!format.ownOption) continue;
@@ -36,18 +37,22 @@ void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::
             .add_option(std::string("--") + format.name, outputs.files[i],
                         std::string("Write the sound to a ") + format.title + " file" + role + " (-: standard output)")
             ->type_name("FILE")
-            ->check(NamedFor(format));
+            ->check(NamedFor(format))
+            ->group(group);
     }
     CLI::Option* rate = command.add_option("--rate", outputs.rateHz, "The sound files' rate in Hz")
                             ->type_name("HZ")
                             ->check(WholeNumberIn(lowestRateHz, highestRateHz, "Hz"))
-                            ->capture_default_str();
+                            ->capture_default_str()
+                            ->group(group);
     command.add_flag("--native-rate", outputs.nativeRate, "Sound files at the card's own output rate instead of --rate")
-        ->excludes(rate);
+        ->excludes(rate)
+        ->group(group);
     command.add_option("-o,--output", outputs.output,
                        "Write the sound to FILE" + role + ", in the format of its extension (" + AudioFormatNames() +
                            "); - for standard output")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->group(group);
     CLI::Validator formatName(
         [](std::string& name) {
             return AudioFormatNamed(name) ? std::string() : "no sound format " + name + " (" + AudioFormatNames() + ")";
@@ -58,7 +63,8 @@ void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::
             "--format", [&outputs](const std::string& name) { outputs.format = AudioFormatNamed(name); },
             "The sound file format, whatever the extension (" + AudioFormatNames() + ")")
         ->type_name("NAME")
-        ->check(formatName);
+        ->check(formatName)
+        ->group(group);
 }
 
 std::vector<PlannedOutput> PlannedAudioOutputs(const AudioOutputs& outputs) {

@@ -14,9 +14,11 @@ class App;
 
 namespace app {
 
-// --wav, --flac, --rate, --native-rate, -o/--output and --format. role says what a sound file does
-// to the run, e.g. " (headless)" or " instead of playing it".
-void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role);
+// --wav, --flac, --rate, --native-rate, -o/--output and --format, in the
+// help's group. role says what a sound file does to the run, e.g.
+// " (headless)" or " instead of playing it".
+void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role,
+                           const std::string& group = "Options");
 
 // The sound files by the options that name them, for the checks before a run.
 std::vector<PlannedOutput> PlannedAudioOutputs(const AudioOutputs& outputs);

@@ -238,10 +238,8 @@ void ResetCoreState() {
 int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOptions, const OutputOptions& output,
                    const Io& io) {
     try {
+        output.Check();
         std::vector<PlannedOutput> planned = PlannedOutputs(output);
-        if (output.closeAtEnd && (output.headless || !planned.empty())) {
-            throw FrontEndError("--close-at-end closes the window, and a run with --headless or an output file has none");
-        }
         DataFolder data = FindDataFiles(program, machineOptions);
         if (auto silent = SilentCardWarning(machineOptions)) data.warnings.push_back(*silent + "\n");
         CheckOutputs(planned, data.inputs);
@@ -253,7 +251,7 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
             [&transcript](const std::string& text) { transcript << session::Cp437ToUtf8(text) << std::flush; });
         if (program.prepare) program.prepare(*m);
 
-        bool headless = output.headless || !planned.empty();
+        bool headless = output.Headless();
         if (!headless && !DisplayAvailable()) {
             io.err << "retrace: no display: running headless (see --headless and its file options)\n";
             headless = true;

@@ -5,6 +5,7 @@
 
 #include "app/audio_options.h"
 #include "app/core_program.h"
+#include "app/log_options.h"
 #include "app/machine_options.h"
 #include "session/module_file.h"
 #include "app/video_options.h"
@@ -61,12 +62,6 @@ public:
             io.err << "retrace: no data folder " << session::PrintableName(machine.dataDir.string()) << " (see --data)\n";
             return session::exitFrontEndError;
         }
-        if (output_.video.path) {
-            if (std::optional<std::string> conflict = VideoSoundConflict(output_.audio)) {
-                io.err << "retrace: " << *conflict << "\n";
-                return session::exitFrontEndError;
-            }
-        }
         WarnAboutModule(machine, io);
         CoreProgram program{"retrace demo", DemoMain, DemoSeconds(), [](machine::Machine&) { ResetCoreState(); },
                             DemoFiles(), [&machine](const Io& out) { ReportModuleLoad(machine, out); }};
@@ -98,8 +93,7 @@ private:
             ->check(VideoSizeValidator());
         command->add_option("--frame-log", output_.frameLog, "Write one JSON line per retrace (headless)")
             ->type_name("FILE");
-        command->add_option("--tick-log", output_.tickLog, "Write one JSON line per music tick (headless)")
-            ->type_name("FILE");
+        AddTickLogOption(*command, output_.tickLog, " (headless)");
         AddAudioOutputOptions(*command, output_.audio, " (headless)");
         AddVideoOutputOptions(*command, output_.video, " (headless)");
         command->add_option("--end-hold", output_.endHoldSeconds, "Seconds the video shows the screen left at the end")

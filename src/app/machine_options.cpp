@@ -14,17 +14,19 @@ constexpr uint32_t mostConventionalKib = 640;
 
 }  // namespace
 
-void MachineOptionGroup::AddTo(CLI::App& command) {
+void MachineOptionGroup::AddTo(CLI::App& command, const std::string& group) {
     ultrasndOption_ =
-        command.add_option("--ultrasnd", ultrasnd_, "The machine's ULTRASND (default: this shell's)")->type_name("VALUE");
+        command.add_option("--ultrasnd", ultrasnd_, "The machine's ULTRASND (default: this shell's)")->type_name("VALUE")->group(group);
     command.add_option("--heap", options_.heapBytes, "The program heap in bytes")
         ->type_name("BYTES")
         ->check(WholeNumberIn(0, mostHeapBytes, "bytes"))
-        ->capture_default_str();
+        ->capture_default_str()
+        ->group(group);
     command.add_option("--conventional-kib", conventionalKib_, "Conventional memory for DOS blocks, in KiB")
         ->type_name("N")
         ->check(WholeNumberIn(0, mostConventionalKib, "KiB"))
-        ->capture_default_str();
+        ->capture_default_str()
+        ->group(group);
 }
 
 MachineOptions MachineOptionGroup::Parsed() const {

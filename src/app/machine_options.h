@@ -20,7 +20,8 @@ using session::MachineOptions;
 // --ultrasnd, --heap and --conventional-kib of one command.
 class MachineOptionGroup {
 public:
-    void AddTo(CLI::App& command);
+    // In the help's group (CLI11's default: "Options").
+    void AddTo(CLI::App& command, const std::string& group = "Options");
     // The options after the parse; ULTRASND inherited from this process's
     // environment unless --ultrasnd was given.
     MachineOptions Parsed() const;

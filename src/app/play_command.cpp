@@ -11,6 +11,7 @@
 #include "app/audio_options.h"
 #include "app/front_end_error.h"
 #include "app/live/play_live.h"
+#include "app/log_options.h"
 #include "app/machine_options.h"
 #include "app/number_options.h"
 #include "app/output/output_plan.h"
@@ -64,23 +65,6 @@ int DescribeModules(const std::vector<PlayItem>& items, const PlayOptions& optio
     return code;
 }
 
-// Options that cannot go together, or that need another: one line each.
-void CheckCombinations(const PlayOptions& options) {
-    if (options.render && options.audio.output) throw FrontEndError("--render names each file itself: no -o with it");
-    if (options.render && options.audio.AnyByFormatOption()) {
-        throw FrontEndError("--render names each file itself: no --wav or --flac with it (see --format)");
-    }
-    if (options.outputDir && !options.render) throw FrontEndError("--output-dir is for --render");
-    if (options.jobs > 1 && !options.render) throw FrontEndError("-j is for --render");
-    if (options.json && !options.info) throw FrontEndError("--json is for --info");
-    if (options.video.path && options.render) {
-        throw FrontEndError("--video makes one video of every module: no --render with it");
-    }
-    if (options.video.path) {
-        if (std::optional<std::string> conflict = VideoSoundConflict(options.audio)) throw FrontEndError(*conflict);
-    }
-}
-
 // What the run will write, for the checks before it starts.
 std::vector<PlannedOutput> PlannedOutputs(const PlayOptions& options, const std::vector<PlayItem>& items) {
     std::vector<PlannedOutput> outputs = PlannedAudioOutputs(options.audio);
@@ -125,7 +109,7 @@ int RunPlay(PlayOptions options, const Io& io) {
     bool leftOut = items.size() < options.files.size();
     if (options.shuffle) std::shuffle(items.begin(), items.end(), std::mt19937(std::random_device{}()));
     try {
-        CheckCombinations(options);
+        options.Check(items.size());
         CheckOutputs(PlannedOutputs(options, items), inputs);
         if (auto silent = SilentCardWarning(options.machine)) io.err << *silent << "\n";
         int code = Play(options, items, io);
@@ -209,7 +193,7 @@ private:
             ->capture_default_str()
             ->group(sound);
 
-        AddAudioOutputOptions(*c, options_.audio, " instead of playing it");
+        AddAudioOutputOptions(*c, options_.audio, " instead of playing it", files);
         c->add_flag("-r,--render", options_.render,
                     "Each module into a file of its own, named after it with the --format's extension (default wav)")
             ->group(files);
@@ -227,24 +211,9 @@ private:
             ->type_name("S")
             ->check(NumberIn(0, longestSeconds, "s"))
             ->group(files);
-        c->add_option("--tick-log", options_.tickLog, "Write one JSON line per music tick (renders)")
-            ->type_name("FILE")
-            ->group(files);
-        AddVideoOutputOptions(*c, options_.video, " of the card's voices instead of playing");
-        machine_.AddTo(*c);
-        for (CLI::Option* option : c->get_options()) {
-            const std::string& name = option->get_name();
-            bool formatOption = std::any_of(std::begin(audioFormats), std::end(audioFormats),
-                                            [&name](const AudioFormatInfo& f) { return name == std::string("--") + f.name; });
-            if (formatOption || name == "--rate" || name == "--native-rate" || name == "-o,--output" ||
-                name == "--output" || name == "--format") {
-                option->group(files);
-            } else if (name.rfind("--video", 0) == 0) {
-                option->group(video);
-            } else if (name == "--ultrasnd" || name == "--heap" || name == "--conventional-kib") {
-                option->group(other);
-            }
-        }
+        AddTickLogOption(*c, options_.tickLog, " (renders)", files);
+        AddVideoOutputOptions(*c, options_.video, " of the card's voices instead of playing", video);
+        machine_.AddTo(*c, other);
         return c;
     }
 

@@ -1,6 +1,7 @@
 // What `retrace play` is asked to do.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -40,6 +41,10 @@ struct PlayOptions {
     bool json = false;          // the description as JSON
     Verbosity verbosity = Verbosity::normal;
     MachineOptions machine;     // its dataDir is set for each module
+
+    // Options that cannot go together, or that need another, for a run of
+    // this many modules: FrontEndError, one line.
+    void Check(size_t modules) const;
 };
 
 }  // namespace app

@@ -212,7 +212,6 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     StopSignals signals;
     int code = 0;
     if (options.render) {
-        if (options.tickLog && items.size() > 1) throw FrontEndError("--render with --tick-log takes one module");
         if (options.jobs > 1 && items.size() > 1) {
             // In a worker, anything else that goes wrong is said of its module.
             RenderJob render = [&items, &options](size_t i, const Io& said) {

@@ -13,20 +13,24 @@ CLI::Validator VideoSizeValidator() {
         "");
 }
 
-void AddVideoOutputOptions(CLI::App& command, VideoOutputs& outputs, const std::string& role) {
+void AddVideoOutputOptions(CLI::App& command, VideoOutputs& outputs, const std::string& role,
+                           const std::string& group) {
     command.add_option("--video", outputs.path, "Write a video" + role + ": .mp4 (H.264, AAC), .webm (VP9, Opus) "
                                                  "or .mkv (H.264, FLAC)")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->group(group);
     command
         .add_option_function<std::string>(
             "--video-size", [&outputs](const std::string& text) { outputs.size = *ParseVideoSize(text, nullptr); },
             "The video's width and height in pixels (default " + VideoSizeText(outputs.size) + ")")
         ->type_name("WxH")
-        ->check(VideoSizeValidator());
+        ->check(VideoSizeValidator())
+        ->group(group);
     command.add_option("--video-quality", outputs.quality, "The video's quality: 0 best, 51 smallest")
         ->type_name("Q")
         ->check(CLI::Range(bestVideoQuality, worstVideoQuality))
-        ->capture_default_str();
+        ->capture_default_str()
+        ->group(group);
 }
 
 std::optional<std::string> VideoSoundConflict(const AudioOutputs& audio) {

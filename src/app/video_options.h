@@ -22,8 +22,10 @@ struct VideoOutputs {
     int quality = defaultVideoQuality;
 };
 
-// --video, --video-size and --video-quality; outputs.size is the default.
-void AddVideoOutputOptions(CLI::App& command, VideoOutputs& outputs, const std::string& role);
+// --video, --video-size and --video-quality, in the help's group;
+// outputs.size is the default.
+void AddVideoOutputOptions(CLI::App& command, VideoOutputs& outputs, const std::string& role,
+                           const std::string& group = "Options");
 // Accepts what ParseVideoSize takes.
 CLI::Validator VideoSizeValidator();
 

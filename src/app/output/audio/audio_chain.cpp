@@ -51,7 +51,7 @@ std::vector<AudioFile> AudioOutputs::Files() const {
         if (!named) {
             throw FrontEndError(IsStandardOutput(*output)
                                     ? "standard output needs --format (" + AudioFormatNames() + ")"
-                                    : "no sound format for " + output->string() + " (its extension is not one of " +
+                                    : "no sound format for " + session::PrintableName(output->string()) + " (its extension is not one of " +
                                           AudioFormatNames() + "; see --format)");
         }
         chosen.push_back({*output, *named});
