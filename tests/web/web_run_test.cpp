@@ -1,7 +1,7 @@
 // The browser front end's runs (src/web) against the retrace command: the
 // demo's screens and sound and modules' ticks and sound the same as
 // `retrace demo --headless` and `retrace play` give them; what the page's
-// requests do to a run; the page's CRC-32 and its screen changes.
+// requests do to a run; the page's CRC-32.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <zlib.h>
@@ -249,26 +249,6 @@ TEST(WebCrc32, IsZlibs) {
         EXPECT_EQ(web::Crc32(bytes.data(), bytes.size()), zlibs) << bytes.size() << " bytes";
     }
     EXPECT_EQ(web::Crc32(inputs[1].data(), 9), 0xCBF43926u);
-}
-
-TEST(WebScreenChanges, SeesAnyOtherByteOrMode) {
-    std::vector<uint8_t> a(64000, 0), b = a, c = a;
-    b[63999] = 15;  // the last byte, past every whole block
-    c[64] = 1;
-    std::vector<uint8_t> text(4000, 0);
-    struct Step {
-        uint8_t mode;
-        const std::vector<uint8_t>* memory;
-        bool changed;
-    };
-    const Step steps[] = {{0x13, &a, true}, {0x13, &a, false}, {0x13, &b, true}, {0x13, &c, true},
-                          {0x13, &c, false}, {0x03, &text, true}, {0x03, &text, false}, {0x13, &a, true}};
-    web::ScreenChanges changes;
-    for (size_t i = 0; i < std::size(steps); ++i) {
-        const Step& s = steps[i];
-        machine::RetraceFrame frame{i, 0, s.mode, s.memory->data(), s.memory->size()};
-        EXPECT_EQ(changes.Update(frame), s.changed) << "step " << i;
-    }
 }
 
 }  // namespace

@@ -33,11 +33,7 @@ uint32_t CountWhite(const uint8_t* bytes, size_t size) {
 FrameLog::FrameLog(const std::filesystem::path& path) : file_(path) {}
 
 void FrameLog::OnRetrace(const machine::RetraceFrame& frame) {
-    bool changed = frame.mode != lastMode_ || last_.size() != frame.size ||
-                   std::memcmp(last_.data(), frame.memory, frame.size) != 0;
-    if (changed) {
-        last_.assign(frame.memory, frame.memory + frame.size);
-        lastMode_ = frame.mode;
+    if (changes_.Update(frame)) {
         lastCrc_ = ScreenCrc32(frame.memory, frame.size);
         lastWhite_ = CountWhite(frame.memory, frame.size);
     }

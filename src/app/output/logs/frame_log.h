@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/output/output_file.h"
+#include "machine/screen_changes.h"
 #include "machine/vga.h"
 
 namespace app {
@@ -37,8 +38,7 @@ private:
     OutputFile file_;
     // The screen as last seen, with its checksum and white count, so an
     // unchanged picture costs one comparison.
-    std::vector<uint8_t> last_;
-    uint8_t lastMode_ = 0;
+    machine::ScreenChanges changes_;
     uint32_t lastCrc_ = 0;
     uint32_t lastWhite_ = 0;
     uint64_t retraces_ = 0;

@@ -26,10 +26,7 @@ void PictureFiles::Finish(const machine::Vga& vga) {
 }
 
 void PictureFiles::OnRetrace(const machine::RetraceFrame& frame) {
-    if (frame.mode == lastMode_ && lastPicture_.size() == frame.size &&
-        std::memcmp(lastPicture_.data(), frame.memory, frame.size) == 0) {
-        return;
-    }
+    if (!changes_.Update(frame)) return;
     std::string name = PngName(frame.retrace);
     try {
         Write(frame, folder_.Filling() / name);
@@ -42,8 +39,6 @@ void PictureFiles::OnRetrace(const machine::RetraceFrame& frame) {
         }
         throw FrontEndError(text);
     }
-    lastPicture_.assign(frame.memory, frame.memory + frame.size);
-    lastMode_ = frame.mode;
     ++pictures_;
 }
 

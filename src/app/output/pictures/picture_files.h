@@ -14,6 +14,7 @@
 #include "app/output/pictures/frames_folder.h"
 #include "app/output/video_code.h"
 #include "app/output/video_format.h"
+#include "machine/screen_changes.h"
 #include "machine/screen.h"
 #include "machine/vga.h"
 
@@ -48,8 +49,7 @@ private:
     std::unique_ptr<PictureScalerOutput> scaler_;
     std::vector<machine::Rgb> rgb_;
     // The screen of the last one written.
-    std::vector<uint8_t> lastPicture_;
-    uint8_t lastMode_ = 0;
+    machine::ScreenChanges changes_;
     uint64_t pictures_ = 0;
 };
 

@@ -17,9 +17,7 @@ void ScreenVideo::OnRetrace(const machine::RetraceFrame& frame) {
 }
 
 void ScreenVideo::Take(uint8_t mode, const uint8_t* memory, size_t size, machine::Nanoseconds t) {
-    if (mode == lastMode_ && last_.size() == size && std::memcmp(last_.data(), memory, size) == 0) return;
-    lastMode_ = mode;
-    last_.assign(memory, memory + size);
+    if (!changes_.Update(mode, memory, size)) return;
     machine::RenderScreen(mode, memory, rgb_.data());
     machine::PictureSize own = machine::ScreenSize(mode);
     file_.AddPicture({rgb_.data(), own.width, own.height}, t);

@@ -8,6 +8,7 @@
 
 #include "app/output/video_code.h"
 #include "app/output/video/video_file.h"
+#include "machine/screen_changes.h"
 #include "machine/screen.h"
 #include "machine/vga.h"
 
@@ -38,8 +39,7 @@ private:
     std::filesystem::path path_;
     VideoFile file_;
     machine::Nanoseconds endHold_;
-    uint8_t lastMode_ = 0;
-    std::vector<uint8_t> last_;
+    machine::ScreenChanges changes_;
     std::vector<machine::Rgb> rgb_;
     uint64_t pictures_ = 0;
     machine::Nanoseconds end_ = 0;
