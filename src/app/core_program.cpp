@@ -23,37 +23,20 @@
 #include "machine/dos.h"
 #include "platform/host/host.h"
 #include "player/control.h"
+#include "session/run.h"
 #include "session/texts.h"
 
 namespace app {
 
 namespace {
 
-// How often the time hook runs, in virtual time: progress and cancellation.
-constexpr machine::Nanoseconds hookQuantumNs = 10'000'000;
-
 // The distinct pictures of the demo come about five times a second.
 constexpr double picturesPerSecond = 5;
 
-// The run's sound into the video.
-class VideoSound : public machine::AudioSink {
-public:
-    explicit VideoSound(ScreenVideoOutput& video) : video_(video) {}
-    void WriteFrames(const int16_t* frames, size_t count, uint32_t) override { video_.AddAudio(frames, count); }
-
-private:
-    ScreenVideoOutput& video_;
-};
-
 std::unique_ptr<ScreenVideoOutput> MakeVideo(const OutputOptions& output) {
     if (!output.video.path) return nullptr;
-    VideoFileOptions options;
-    options.path = *output.video.path;
-    options.size = output.video.size;
-    options.quality = output.video.quality;
-    options.pictureRateHz = picturesPerSecond;
+    VideoFileOptions options = VideoFileOptionsOf(output.video, output.audio.rateHz, picturesPerSecond);
     options.repeats = true;
-    options.audioRateHz = output.audio.rateHz;
     auto hold = static_cast<machine::Nanoseconds>(std::llround(output.endHoldSeconds * machine::nsPerSecond));
     return LoadVideoCode().makeScreenVideo(options, hold);
 }
@@ -188,7 +171,7 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
             if (StopSignals::Requested()) m.RequestStop();
             if (bar) bar->Update(now);
         },
-        hookQuantumNs);
+        session::pollQuantumNs);
 
     int code = 0;
     try {

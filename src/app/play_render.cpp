@@ -16,6 +16,7 @@
 #include "session/module_texts.h"
 #include "session/play_session.h"
 #include "session/song_length.h"
+#include "session/run.h"
 #include "session/texts.h"
 #include "app/progress_bar.h"
 #include "app/front_end_error.h"
@@ -31,33 +32,15 @@ using session::StartPosition;
 
 namespace {
 
-constexpr machine::Nanoseconds hookQuantumNs = 10'000'000;
-
 // Where messages go that -q leaves out.
 std::ostream& Chatter(const PlayOptions& options, const Io& io) {
     static std::ostream nowhere(nullptr);
     return options.verbosity == Verbosity::quiet ? nowhere : io.err;
 }
 
-// The sound files' sound into the video.
-class VideoSound : public machine::AudioSink {
-public:
-    explicit VideoSound(ScopeVideoOutput& video) : video_(video) {}
-    void WriteFrames(const int16_t* frames, size_t count, uint32_t) override { video_.AddAudio(frames, count); }
-
-private:
-    ScopeVideoOutput& video_;
-};
-
 std::unique_ptr<ScopeVideoOutput> MakeVideo(const PlayOptions& options) {
     if (!options.video.path) return nullptr;
-    VideoFileOptions video;
-    video.path = *options.video.path;
-    video.size = options.video.size;
-    video.quality = options.video.quality;
-    video.pictureRateHz = scopeFramesPerSecond;
-    video.audioRateHz = options.audio.rateHz;
-    return LoadVideoCode().makeScopeVideo(video);
+    return LoadVideoCode().makeScopeVideo(VideoFileOptionsOf(options.video, options.audio.rateHz, scopeFramesPerSecond));
 }
 
 ScopeModule DescribeForVideo(const PlayItem& item, double seconds) {
@@ -143,7 +126,7 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
             if (StopSignals::Requested()) m->RequestStop();
             if (progress && session.Reached()) progress->Update(session.MusicNs() - session.SkippedNs());
         },
-        hookQuantumNs);
+        session::pollQuantumNs);
     try {
         session.Run();
     } catch (const machine::RunStopped&) {

@@ -4,6 +4,16 @@
 
 namespace app {
 
+VideoFileOptions VideoFileOptionsOf(const VideoOutputs& outputs, uint32_t audioRateHz, double pictureRateHz) {
+    VideoFileOptions options;
+    options.path = outputs.path.value_or(std::filesystem::path());
+    options.size = outputs.size;
+    options.quality = outputs.quality;
+    options.pictureRateHz = pictureRateHz;
+    options.audioRateHz = audioRateHz;
+    return options;
+}
+
 CLI::Validator VideoSizeValidator() {
     return CLI::Validator(
         [](std::string& text) {

@@ -26,6 +26,9 @@ struct VideoOutputs {
 // outputs.size is the default.
 void AddVideoOutputOptions(CLI::App& command, VideoOutputs& outputs, const std::string& role,
                            const std::string& group = "Options");
+// The video file of the options: sound at audioRateHz, about
+// pictureRateHz pictures a second; path must be set.
+VideoFileOptions VideoFileOptionsOf(const VideoOutputs& outputs, uint32_t audioRateHz, double pictureRateHz);
 // Accepts what ParseVideoSize takes.
 CLI::Validator VideoSizeValidator();
 

@@ -13,6 +13,10 @@
 
 namespace session {
 
+// How often, in virtual time, a run as fast as it goes looks at its front
+// end's say (a stop, the progress shown).
+constexpr machine::Nanoseconds pollQuantumNs = 10'000'000;
+
 class MachineRun {
 public:
     explicit MachineRun(std::unique_ptr<machine::Machine> m);

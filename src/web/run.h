@@ -12,6 +12,7 @@
 #include "machine/machine.h"
 #include "session/exit_codes.h"
 #include "session/play_session.h"
+#include "session/run.h"
 #include "session/tick.h"
 
 namespace web {
@@ -39,7 +40,7 @@ public:
 struct MachineSetup {
     std::string dataDir = ".";  // the DOS current directory
     bool card = true;           // false: nothing answers at the card's ports
-    machine::Nanoseconds pollQuantum = 10'000'000;
+    machine::Nanoseconds pollQuantum = session::pollQuantumNs;
 };
 
 // The demo from its start-up to its exit: the demo's exit code, or
