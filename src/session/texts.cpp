@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 namespace session {
 
@@ -24,6 +25,23 @@ size_t Utf8Sequence(std::string_view text, size_t at, char32_t& code) {
     }
     if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
     return length;
+}
+
+// Calls visit(piece, code) for each character of text in turn, and
+// visit(byte, nullopt) for each byte that begins no valid UTF-8 sequence.
+template <typename Visit>
+void ForEachCharacter(std::string_view text, Visit visit) {
+    for (size_t at = 0; at < text.size();) {
+        char32_t code = 0;
+        size_t length = Utf8Sequence(text, at, code);
+        if (length == 0) {
+            visit(text.substr(at, 1), std::nullopt);
+            ++at;
+        } else {
+            visit(text.substr(at, length), std::optional<char32_t>(code));
+            at += length;
+        }
+    }
 }
 
 std::string Hex(const char* format, unsigned value) {
@@ -66,40 +84,26 @@ std::string ClockText(double seconds) {
 std::string PrintableName(std::string_view name) {
     std::string shown;
     shown.reserve(name.size());
-    for (size_t at = 0; at < name.size();) {
-        char32_t code = 0;
-        size_t length = Utf8Sequence(name, at, code);
-        if (length == 0) {
-            shown += Hex("\\x%02x", static_cast<uint8_t>(name[at]));
-            ++at;
-            continue;
-        }
-        if (code < 0x20 || code == 0x7F) {
-            shown += ControlText(static_cast<uint8_t>(code));
-        } else if (ShownAsCode(code)) {
-            shown += Hex("\\u%04x", static_cast<unsigned>(code));
+    ForEachCharacter(name, [&shown](std::string_view piece, std::optional<char32_t> code) {
+        if (!code) {
+            shown += Hex("\\x%02x", static_cast<uint8_t>(piece[0]));
+        } else if (*code < 0x20 || *code == 0x7F) {
+            shown += ControlText(static_cast<uint8_t>(*code));
+        } else if (ShownAsCode(*code)) {
+            shown += Hex("\\u%04x", static_cast<unsigned>(*code));
         } else {
-            shown.append(name.substr(at, length));
+            shown += piece;
         }
-        at += length;
-    }
+    });
     return shown;
 }
 
 std::string Utf8Name(std::string_view name) {
     std::string valid;
     valid.reserve(name.size());
-    for (size_t at = 0; at < name.size();) {
-        char32_t code = 0;
-        size_t length = Utf8Sequence(name, at, code);
-        if (length == 0) {
-            valid += Hex("\\x%02x", static_cast<uint8_t>(name[at]));
-            ++at;
-        } else {
-            valid.append(name.substr(at, length));
-            at += length;
-        }
-    }
+    ForEachCharacter(name, [&valid](std::string_view piece, std::optional<char32_t> code) {
+        valid += code ? std::string(piece) : Hex("\\x%02x", static_cast<uint8_t>(piece[0]));
+    });
     return valid;
 }
 

@@ -17,8 +17,8 @@
 #include "app/command.h"
 #include "app/core_program.h"
 #include "demo/script_model.h"
-#include "modwriter.h"
 #include "web/check_json.h"
+#include "web/three_patterns.h"
 
 namespace {
 
@@ -27,21 +27,6 @@ namespace fs = std::filesystem;
 std::vector<uint8_t> FileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A tagged module of three patterns with a note on every fourth row.
-std::vector<uint8_t> Tagged(std::string_view tag) {
-    modwriter::Module module = modwriter::NewModule(tag);
-    modwriter::Sample tone;
-    for (int i = 0; i < 64; ++i) tone.data.push_back(static_cast<int8_t>(i < 32 ? 90 : -90));
-    tone.loopLength = 64;
-    module.AddSample(tone);
-    for (int p = 0; p < 3; ++p) {
-        module.AddPattern();
-        for (int row = 0; row < 64; row += 4) module.patterns[p].At(row, 0) = modwriter::Cell{1, modwriter::Period("C-2"), 0, 0};
-        module.orders.push_back(static_cast<uint8_t>(p));
-    }
-    return modwriter::Serialise(module);
 }
 
 // size bytes: "song" as the title, tag at 1080, the song length of both layouts.
@@ -114,7 +99,7 @@ protected:
 };
 
 TEST_F(FrontEndsTest, ThePageSaysOfAFileWhatRetracePlaySays) {
-    std::vector<uint8_t> tagged = Tagged("M.K.");
+    std::vector<uint8_t> tagged = webtest::ThreePatterns("M.K.");
     std::vector<uint8_t> truncated(tagged.begin(), tagged.begin() + 1084 + 1024 + 10);
     struct Case {
         std::string name;
@@ -127,14 +112,14 @@ TEST_F(FrontEndsTest, ThePageSaysOfAFileWhatRetracePlaySays) {
         {"PatLoop-Break.mod", FileBytes(fs::path(RETRACE_PEER_MODS_DIR) / "PatLoop-Break.mod"), false, 1, true},
         {"TempoChange.mod", FileBytes(fs::path(RETRACE_PEER_MODS_DIR) / "TempoChange.mod"), false, 0, true},
         {"three.mod", tagged, false, 0, false},
-        {"eight.mod", Tagged("8CHN"), false, 0, false},
-        {"six.mod", Tagged("6CHN"), false, 0, false},
+        {"eight.mod", webtest::ThreePatterns("8CHN"), false, 0, false},
+        {"six.mod", webtest::ThreePatterns("6CHN"), false, 0, false},
         {"renamed.mod", Prefixed("Extended Module: song", 0, 3000), true, 0, false},
         {"song.s3m", Prefixed("SCRM", 44, 3000), true, 0, false},
         {"picture.png", Png(), true, 0, false},
         {"README", Text(std::string(40, '=') + "\nThese are test modules; see the licence.\n" + std::string(2000, '.')),
          true, 0, false},
-        {"ten.mod", Tagged("10CH"), true, 0, false},
+        {"ten.mod", webtest::ThreePatterns("10CH"), true, 0, false},
         {"truncated.mod", truncated, false, 1, false},
         {"short.mod", std::vector<uint8_t>(100, 0), true, 0, false},
         {"old.mod", Header("", 600), true, 0, false},  // 15 samples, shorter than its pattern

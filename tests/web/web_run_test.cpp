@@ -22,6 +22,7 @@
 #include "web/crc32.h"
 #include "web/picture.h"
 #include "web/run.h"
+#include "web/three_patterns.h"
 
 namespace {
 
@@ -162,20 +163,9 @@ TEST_F(WebRunTest, ModulesTickAndSoundAsRetracePlay) {
     }
 }
 
-// Three patterns of notes on every fourth row, no jumps.
 fs::path ThreePatterns(const fs::path& dir) {
-    modwriter::Module module = modwriter::NewModule();
-    modwriter::Sample tone;
-    for (int i = 0; i < 64; ++i) tone.data.push_back(static_cast<int8_t>(i < 32 ? 90 : -90));
-    tone.loopLength = 64;
-    module.AddSample(tone);
-    for (int p = 0; p < 3; ++p) {
-        module.AddPattern();
-        for (int row = 0; row < 64; row += 4) module.patterns[p].At(row, p) = Cell{1, modwriter::Period("C-2"), 0, 0};
-        module.orders.push_back(static_cast<uint8_t>(p));
-    }
     fs::path path = dir / "three.mod";
-    modwriter::WriteFile(path, modwriter::Serialise(module));
+    modwriter::WriteFile(path, webtest::ThreePatterns());
     return path;
 }
 
