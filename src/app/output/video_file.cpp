@@ -12,7 +12,6 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -39,6 +38,7 @@ constexpr size_t audioBlockFrames = 8192;
 constexpr size_t ioBufferBytes = 1 << 18;
 constexpr int64_t audioBitRate[] = {192'000, 160'000, 0};  // AAC, Opus, FLAC (by VideoContainer)
 constexpr double keyFrameSeconds = 5;
+constexpr double fewFramesPerSecond = 10;
 
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -276,21 +276,26 @@ void VideoFile::Encoder::OpenVideo() {
     if (container_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary* settings = nullptr;
+    bool fewFrames = rate <= fewFramesPerSecond;
     if (format_.container == VideoContainer::webm) {
         // Constant quality on VP9's 0-63 scale.
         int crf = static_cast<int>(std::lround(options_.quality * 63.0 / worstVideoQuality));
         av_dict_set_int(&settings, "crf", crf, 0);
         c->bit_rate = 0;
-        av_dict_set(&settings, "deadline", std::getenv("XVP_DEADLINE") ? std::getenv("XVP_DEADLINE") : "good", 0);
-        av_dict_set_int(&settings, "cpu-used", std::getenv("XVP_CPU") ? std::atoi(std::getenv("XVP_CPU")) : 4, 0);
+        // The good-quality mode, at a speed that costs little more than the
+        // real-time mode did.
+        av_dict_set(&settings, "deadline", "good", 0);
+        av_dict_set_int(&settings, "cpu-used", fewFrames ? 2 : 4, 0);
         av_dict_set_int(&settings, "row-mt", 1, 0);
         av_dict_set_int(&settings, "tile-columns", 2, 0);
     } else {
+        // A rate factor on the quantiser's scale, High profile; with few
+        // frames a second (the demo's pictures at their retraces) a slow
+        // preset costs little; key frames at a steady spacing.
         av_dict_set_int(&settings, "crf", options_.quality, 0);
         av_dict_set(&settings, "profile", "high", 0);
-        av_dict_set(&settings, "preset", std::getenv("X264_PRESET") ? std::getenv("X264_PRESET") : "medium", 0);
-        if (std::getenv("X264_TUNE")) av_dict_set(&settings, "tune", std::getenv("X264_TUNE"), 0);
-        av_dict_set(&settings, "x264-params", std::getenv("X264_PARAMS") ? std::getenv("X264_PARAMS") : "scenecut=0", 0);
+        av_dict_set(&settings, "preset", fewFrames ? "slower" : "medium", 0);
+        av_dict_set(&settings, "x264-params", "scenecut=0", 0);
     }
     int opened = avcodec_open2(c, codec, &settings);
     av_dict_free(&settings);
@@ -502,8 +507,9 @@ void VideoFile::Encoder::Drain(AVCodecContext* codec, AVStream* stream, AVPacket
 void VideoFile::Encoder::Finish(machine::Nanoseconds end) {
     int64_t endUs = NsToUs(end);
     if (pending_ && ConstantRate()) {
-        // The frames up to the end, at least one.
-        int64_t to = std::max(FrameAt(end), nextFrame_ + (framesPosted_ == 0));
+        // The frames up to the frame nearest the end, at least one.
+        int64_t to = std::max(av_rescale(end, options_.framesPerSecond, machine::nsPerSecond),
+                              nextFrame_ + (framesPosted_ == 0));
         if (to > nextFrame_) PostPicture(pending_, nextFrame_, to - nextFrame_, 1);
         endUs = av_rescale(to, 1'000'000, options_.framesPerSecond);
         pending_.reset();
