@@ -18,6 +18,9 @@ void PlayOptions::Check(size_t modules) const {
     if (video.path) {
         if (std::optional<std::string> conflict = VideoSoundConflict(audio)) throw FrontEndError(*conflict);
     }
+    if (audio.loudnessLufs && !render && !audio.Any() && !video.path) {
+        throw FrontEndError("--loudness sets the level of sound files and videos: give one (-o, --wav, --video, ...)");
+    }
     if (render && tickLog && modules > 1) throw FrontEndError("--render with --tick-log takes one module");
 }
 
