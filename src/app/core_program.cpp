@@ -9,7 +9,7 @@
 #include "app/audio_options.h"
 #include "session/cp437.h"
 #include "app/front_end_error.h"
-#include "app/live/run_in_window.h"
+#include "app/live/live_run.h"
 #include "app/output/audio/audio_chain.h"
 #include "app/output/audio/loudness.h"
 #include "app/output/logs/frame_log.h"
