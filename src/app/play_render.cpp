@@ -128,9 +128,9 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
     double cut = length && options.loops > 0 ? length->seconds : options.capSeconds;
     if (measured && !first && options.loops > 0) cut = std::numeric_limits<double>::infinity();
 
-    auto m = MakePlayMachine(item, options.machine, true);
-    host::Binding binding(*m);
-    session::PlaySession session(*m, item.name, options.loops, session::SecondsToNs(options.capSeconds));
+    session::MachineRun run(MakePlayMachine(item, options.machine, true));
+    machine::Machine& m = run.Machine();
+    session::PlaySession session(m, item.name, options.loops, session::SecondsToNs(options.capSeconds));
     session.SetStart(options.start);
     std::unique_ptr<session::FadeCut> fade;
     std::unique_ptr<SoundControls> controls;
@@ -146,9 +146,9 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
     }
     std::unique_ptr<ProgressBar> progress;
     if (bar) progress = std::make_unique<ProgressBar>(io.err, cut, pass.label);
-    m->SetTimeHook(
+    run.SetPoll(
         [&](machine::Nanoseconds) {
-            if (StopSignals::Requested()) m->RequestStop();
+            if (StopSignals::Requested()) m.RequestStop();
             if (progress && session.Reached()) progress->Update(session.MusicNs() - session.SkippedNs());
         },
         session::pollQuantumNs);
