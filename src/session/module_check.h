@@ -17,6 +17,7 @@ struct ModuleCheck {
     std::string refusal;                // why it is not played; empty when it is
     std::vector<std::string> warnings;  // one line each, as `retrace play` says them after "warning: "
     std::string lengthNote;             // see LengthNote(); empty when none
+    std::string description;            // Describe(): "name (tag, n channels, "title")"; empty when refused
     ModuleFileInfo info;                // title, tag, channels, song length
 };
 

@@ -50,6 +50,7 @@ std::string CheckJson(const std::filesystem::path& folder, const std::string& na
     warnings += "]";
     return "{\"refusal\": " + JsonString(check.refusal) + ", \"warning\": " + JsonString(warning) +
            ", \"warnings\": " + warnings + ", \"lengthNote\": " + JsonString(check.lengthNote) +
+           ", \"description\": " + JsonString(check.description) +
            ", \"title\": " + JsonString(check.info.title) + ", \"tag\": " + JsonString(check.info.tag) +
            ", \"channels\": " + std::to_string(check.info.channels) +
            ", \"songLength\": " + std::to_string(check.info.songLength) + "}";
