@@ -28,6 +28,10 @@ ModuleCheck CheckForPlay(const std::filesystem::path& path, const std::string& s
     std::optional<SongLength> length = MeasureSong(*item, defaultLoops, defaultCapSeconds, machine);
     if (std::optional<std::string> effects = EffectsWarning(*item, length)) check.warnings.push_back(*effects);
     check.lengthNote = LengthNote(item->report, Played(length));
+    if (length) {
+        check.seconds = length->seconds;
+        check.ended = length->ended;
+    }
     return check;
 }
 

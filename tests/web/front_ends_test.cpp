@@ -157,6 +157,7 @@ TEST_F(FrontEndsTest, ThePageSaysOfAFileWhatRetracePlaySays) {
         }
         EXPECT_FALSE(fs::exists(dir_.path() / "page" / c.name)) << "the page's copy stays";
         EXPECT_EQ(page["description"].get<std::string>().empty(), c.refused);
+        EXPECT_EQ(page["seconds"].is_null(), c.refused);
         if (!c.refused) {
             EXPECT_EQ(page["description"].get<std::string>().rfind(session::PrintableName(c.name) + " (", 0), 0u);
             EXPECT_NE(page["tag"], "XM!!");
