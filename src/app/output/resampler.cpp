@@ -29,7 +29,38 @@ Resampler::Resampler(uint32_t inHz, uint32_t outHz, unsigned channels, bool floa
     : inHz_(inHz), outHz_(outHz), channels_(channels), floats_(floats) {
     if (inHz == 0 || outHz == 0) throw std::invalid_argument("resampler: a rate of 0 Hz");
     if (channels == 0) throw std::invalid_argument("resampler: no channels");
-    if (inHz_ != outHz_) Open();
+    if (inHz_ == outHz_) return;
+    if (const DacFilterTable* table = FindDacFilterTable(inHz_, outHz_); table && channels_ <= 2) {
+        for (unsigned c = 0; c < channels_; ++c) dac_.push_back(std::make_unique<DacFilter>(*table));
+        return;
+    }
+    Open();
+}
+
+size_t Resampler::DacRun(const int16_t* in, size_t frames, bool end) {
+    size_t most = dac_[0]->MostOutput(frames);
+    for (unsigned c = 0; c < channels_; ++c) {
+        dacOut_[c].resize(most);
+        const int16_t* from = in;
+        if (!end && channels_ > 1) {
+            dacIn_.resize(frames);
+            for (size_t i = 0; i < frames; ++i) dacIn_[i] = in[i * channels_ + c];
+            from = dacIn_.data();
+        }
+        size_t made = end ? dac_[c]->Flush(dacOut_[c].data()) : dac_[c]->Process(from, frames, dacOut_[c].data());
+        dacOut_[c].resize(made);
+    }
+    size_t made = dacOut_[0].size();
+    if (channels_ > 1) {
+        // The two filters are the same, so they give as many.
+        std::vector<int16_t>& both = dacOut_[0];
+        both.resize(2 * made);
+        for (size_t i = made; i-- > 0;) {
+            both[2 * i] = both[i];
+            both[2 * i + 1] = dacOut_[1][i];
+        }
+    }
+    return made;
 }
 
 Resampler::~Resampler() {
@@ -79,6 +110,11 @@ void Resampler::Process(const int16_t* in, size_t frames, std::vector<int16_t>& 
         out.insert(out.end(), in, in + frames * channels_);
         return;
     }
+    if (!dac_.empty()) {
+        size_t made = DacRun(in, frames, false);
+        out.insert(out.end(), dacOut_[0].begin(), dacOut_[0].begin() + static_cast<long>(made * channels_));
+        return;
+    }
     if (frames > 0) Drain(in, frames, out);
 }
 
@@ -91,6 +127,14 @@ void Resampler::Process(const int16_t* in, size_t frames, std::vector<float>& ou
                        [](int16_t s) { return static_cast<float>(s) / fullScale; });
         return;
     }
+    if (!dac_.empty()) {
+        size_t made = DacRun(in, frames, false) * channels_;
+        size_t at = out.size();
+        out.resize(at + made);
+        std::transform(dacOut_[0].begin(), dacOut_[0].begin() + static_cast<long>(made), out.begin() + static_cast<long>(at),
+                       [](int16_t s) { return static_cast<float>(s) / fullScale; });
+        return;
+    }
     if (frames > 0) Drain(in, frames, out);
 }
 
@@ -100,6 +144,13 @@ size_t Resampler::Process(const int16_t* in, size_t frames, float* out, size_t r
         size_t n = std::min(frames, room) * channels_;
         std::transform(in, in + n, out, [](int16_t s) { return static_cast<float>(s) / fullScale; });
         return n / channels_;
+    }
+    if (!dac_.empty()) {
+        size_t made = DacRun(in, frames, false);
+        if (made > room) throw std::length_error("resampler: no room for the output");
+        std::transform(dacOut_[0].begin(), dacOut_[0].begin() + static_cast<long>(made * channels_), out,
+                       [](int16_t s) { return static_cast<float>(s) / fullScale; });
+        return made;
     }
     // Every input frame taken, then what the filter can give for now.
     size_t made = 0;
@@ -120,12 +171,23 @@ size_t Resampler::Process(const int16_t* in, size_t frames, float* out, size_t r
 }
 
 void Resampler::Flush(std::vector<int16_t>& out) {
+    if (!dac_.empty()) {
+        size_t made = DacRun(nullptr, 0, true);
+        out.insert(out.end(), dacOut_[0].begin(), dacOut_[0].begin() + static_cast<long>(made * channels_));
+        return;
+    }
     if (!soxr_) return;
     Drain(nullptr, 0, out);
     soxr_clear(Soxr(soxr_));
 }
 
 void Resampler::Flush(std::vector<float>& out) {
+    if (!floats_) throw std::logic_error("resampler: the other kind of output");
+    if (!dac_.empty()) {
+        size_t made = DacRun(nullptr, 0, true) * channels_;
+        for (size_t i = 0; i < made; ++i) out.push_back(static_cast<float>(dacOut_[0][i]) / fullScale);
+        return;
+    }
     if (!soxr_) return;
     Drain(nullptr, 0, out);
     soxr_clear(Soxr(soxr_));
