@@ -147,7 +147,12 @@ TEST_F(ProcessTest, TooLittleMemoryEndsWithOneLine) {
                                   "--tick-log", (work_ / "ticks.jsonl").string()},
                                  dir_.path(), options);
         ASSERT_TRUE(ended.exited) << "ended by signal " << ended.code << ": " << ended.err;
-        if (ended.code == 127 && ended.err.find("error while loading shared libraries") != std::string::npos) continue;
+        // Too little even for the dynamic loader (the libraries, or glibc's
+        // own tables made before the program starts).
+        if (ended.code == 127 && (ended.err.find("error while loading shared libraries") != std::string::npos ||
+                                  ended.err.find("Fatal glibc error: cannot allocate memory") != std::string::npos)) {
+            continue;
+        }
         if (ended.code == 0) {
             ++completed;
             EXPECT_EQ(Names(work_), (std::vector<std::string>{"out.wav", "song.mod", "ticks.jsonl"}));

@@ -111,6 +111,7 @@ void Resampler::Process(const int16_t* in, size_t frames, std::vector<int16_t>& 
         return;
     }
     if (!dac_.empty()) {
+        if (floats_) throw std::logic_error("resampler: the other kind of output");
         size_t made = DacRun(in, frames, false);
         out.insert(out.end(), dacOut_[0].begin(), dacOut_[0].begin() + static_cast<long>(made * channels_));
         return;
@@ -172,6 +173,7 @@ size_t Resampler::Process(const int16_t* in, size_t frames, float* out, size_t r
 
 void Resampler::Flush(std::vector<int16_t>& out) {
     if (!dac_.empty()) {
+        if (floats_) throw std::logic_error("resampler: the other kind of output");
         size_t made = DacRun(nullptr, 0, true);
         out.insert(out.end(), dacOut_[0].begin(), dacOut_[0].begin() + static_cast<long>(made * channels_));
         return;
