@@ -153,13 +153,16 @@ std::vector<double> ReferenceOf(const std::vector<int16_t>& in, uint32_t outHz) 
 std::vector<double> Reference(uint32_t outHz) { return ReferenceOf(Music(), outHz); }
 
 // The project's own resampler as the sound files use it: blocks of 64 Ki
-// frames, float output rounded to 16 bits.
+// frames into room made beforehand, float output rounded to 16 bits.
 std::vector<float> Project(const std::vector<int16_t>& in, uint32_t outHz) {
     app::Resampler resampler(cardHz, outHz, 1, true);
-    std::vector<float> out;
+    std::vector<float> out(in.size() * outHz / cardHz + 4096);
+    size_t made = 0;
     for (size_t at = 0; at < in.size(); at += 65536) {
-        resampler.Process(in.data() + at, std::min<size_t>(65536, in.size() - at), out);
+        made += resampler.Process(in.data() + at, std::min<size_t>(65536, in.size() - at), out.data() + made,
+                                  out.size() - made);
     }
+    out.resize(made);
     resampler.Flush(out);
     std::vector<int16_t> rounded(out.size());
     app::ToSamples(out.data(), out.size(), rounded.data());
