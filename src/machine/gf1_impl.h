@@ -151,6 +151,7 @@ public:
     uint8_t samplingControl = 0;
     uint32_t dramAddress = 0;   // 20 bits, from 43h/44h
     AudioSink* sink = nullptr;
+    bool sinkTakesDacWords = false;  // the sink applies the line output itself
     VoiceTap* voiceTap = nullptr;
 
     // Rate epoch: frames are numbered from its start, which is the last write

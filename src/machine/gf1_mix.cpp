@@ -269,7 +269,7 @@ void Gf1::Impl::RenderUpTo(Nanoseconds t) {
         size_t count = static_cast<size_t>(std::min<int64_t>(due, sinkFrames));
         output_.resize(count * 2);
         RenderFrames(count, sink ? output_.data() : nullptr);
-        if (sink && lineOutput) lineOut_.Process(output_.data(), count, OutputRateHz());
+        if (sink && lineOutput && !sinkTakesDacWords) lineOut_.Process(output_.data(), count, OutputRateHz());
         epochFrames += static_cast<int64_t>(count);
         due -= static_cast<int64_t>(count);
         if (sink) sink->WriteFrames(output_.data(), count, OutputRateHz());
