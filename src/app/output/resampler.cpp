@@ -23,6 +23,22 @@ soxr_t Soxr(void* p) { return static_cast<soxr_t>(p); }
 // Sample scale of the library's float output against 16-bit samples.
 constexpr float fullScale = 32768.0f;
 
+// 16-bit samples as floats of the library's scale (exactly: a power of two).
+void ToFloats(const int16_t* in, size_t count, float* out) {
+    size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128 scale = _mm_set1_ps(1 / fullScale);
+    for (; i + 8 <= count; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+        __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(low), scale));
+        _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), scale));
+    }
+#endif
+    for (; i < count; ++i) out[i] = static_cast<float>(in[i]) / fullScale;
+}
+
 }  // namespace
 
 Resampler::Resampler(uint32_t inHz, uint32_t outHz, unsigned channels, bool floats)
@@ -132,8 +148,7 @@ void Resampler::Process(const int16_t* in, size_t frames, std::vector<float>& ou
         size_t made = DacRun(in, frames, false) * channels_;
         size_t at = out.size();
         out.resize(at + made);
-        std::transform(dacOut_[0].begin(), dacOut_[0].begin() + static_cast<long>(made), out.begin() + static_cast<long>(at),
-                       [](int16_t s) { return static_cast<float>(s) / fullScale; });
+        ToFloats(dacOut_[0].data(), made, out.data() + at);
         return;
     }
     if (frames > 0) Drain(in, frames, out);
@@ -149,8 +164,7 @@ size_t Resampler::Process(const int16_t* in, size_t frames, float* out, size_t r
     if (!dac_.empty()) {
         size_t made = DacRun(in, frames, false);
         if (made > room) throw std::length_error("resampler: no room for the output");
-        std::transform(dacOut_[0].begin(), dacOut_[0].begin() + static_cast<long>(made * channels_), out,
-                       [](int16_t s) { return static_cast<float>(s) / fullScale; });
+        ToFloats(dacOut_[0].data(), made * channels_, out);
         return made;
     }
     // Every input frame taken, then what the filter can give for now.

@@ -27,11 +27,20 @@ inline int16_t Sample(int32_t sum, int shift) {
 using Run = size_t (*)(const DacFilterTable& table, const int16_t* history, size_t size, size_t& at,
                        uint32_t& phase, size_t count, int16_t* out);
 
-// The loop every kernel shares, around its DOT(window, coefficients, taps).
+// The loop every kernel shares, around its DOT(window, coefficients, taps):
+// the tables' 128 taps known to the compiler (the loops unrolled), any other
+// multiple of 32 as it comes.
 #define RETRACE_DAC_RUN(NAME, ATTRIBUTES, DOT)                                                         \
+    RETRACE_DAC_RUN_TAPS(NAME##Any, ATTRIBUTES, DOT, table.taps)                                      \
+    RETRACE_DAC_RUN_TAPS(NAME##128, ATTRIBUTES, DOT, 128u)                                            \
+    size_t NAME(const DacFilterTable& table, const int16_t* history, size_t size, size_t& at, uint32_t& phase, \
+                size_t count, int16_t* out) {                                                         \
+        return (table.taps == 128 ? NAME##128 : NAME##Any)(table, history, size, at, phase, count, out); \
+    }
+#define RETRACE_DAC_RUN_TAPS(NAME, ATTRIBUTES, DOT, TAPS)                                              \
     ATTRIBUTES size_t NAME(const DacFilterTable& table, const int16_t* history, size_t size, size_t& at, \
                            uint32_t& phase, size_t count, int16_t* out) {                             \
-        const uint32_t taps = table.taps;                                                             \
+        const uint32_t taps = TAPS;                                                                   \
         size_t made = 0;                                                                              \
         size_t a = at;                                                                                \
         uint32_t p = phase;                                                                           \
