@@ -67,6 +67,7 @@ RETRACE_DAC_RUN(RunPortable, , DotPortable)
 #if RETRACE_DAC_X86
 inline int32_t DotSse2(const int16_t* x, const int16_t* c, uint32_t taps) {
     __m128i sum = _mm_setzero_si128();
+#pragma GCC unroll 16
     for (uint32_t i = 0; i < taps; i += 8) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
         sum = _mm_add_epi32(sum, _mm_madd_epi16(v, _mm_load_si128(reinterpret_cast<const __m128i*>(c + i))));
@@ -80,6 +81,7 @@ RETRACE_DAC_RUN(RunSse2, , DotSse2)
 __attribute__((target("avx2"))) inline int32_t DotAvx2(const int16_t* x, const int16_t* c, uint32_t taps) {
     __m256i a = _mm256_setzero_si256();
     __m256i b = _mm256_setzero_si256();
+#pragma GCC unroll 8
     for (uint32_t i = 0; i < taps; i += 32) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
         __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 16));
@@ -99,6 +101,7 @@ RETRACE_DAC_VNNI inline int32_t DotVnni(const int16_t* x, const int16_t* c, uint
     __m512i a = _mm512_setzero_si512();
     __m512i b = _mm512_setzero_si512();
     uint32_t i = 0;
+#pragma GCC unroll 4
     for (; i + 64 <= taps; i += 64) {
         a = _mm512_dpwssd_epi32(a, _mm512_loadu_si512(x + i), _mm512_load_si512(c + i));
         b = _mm512_dpwssd_epi32(b, _mm512_loadu_si512(x + i + 32), _mm512_load_si512(c + i + 32));
@@ -116,6 +119,7 @@ RETRACE_DAC_RUN(RunVnni, RETRACE_DAC_VNNI, DotVnni)
 #if defined(__wasm_simd128__)
 inline int32_t DotWasm(const int16_t* x, const int16_t* c, uint32_t taps) {
     v128_t sum = wasm_i32x4_splat(0);
+#pragma GCC unroll 16
     for (uint32_t i = 0; i < taps; i += 8) {
         sum = wasm_i32x4_add(sum, wasm_i32x4_dot_i16x8(wasm_v128_load(x + i), wasm_v128_load(c + i)));
     }
