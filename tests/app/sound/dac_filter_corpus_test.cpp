@@ -83,10 +83,14 @@ double SnrDb(const std::vector<double>& got, const std::vector<double>& want) {
 // the peer test modules are loud right at the card's Nyquist frequency,
 // where no short filter follows the reference that closely: those must do
 // at least as well as libsoxr's high quality (what the files used before).
-TEST(DacFilterCorpus, FollowsTheVeryHighQualityWithin65Decibels) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "minutes under the sanitizers; the release build measures it";
+constexpr bool sanitized = true;
 #else
+constexpr bool sanitized = false;
+#endif
+
+TEST(DacFilterCorpus, FollowsTheVeryHighQualityWithin65Decibels) {
+    if (sanitized) GTEST_SKIP() << "minutes under the sanitizers; the release build measures it";
     std::vector<fs::path> modules;
     for (const fs::path& folder : {fs::path(RETRACE_PEER_MODS_DIR), music}) {
         std::error_code error;
@@ -145,7 +149,6 @@ TEST(DacFilterCorpus, FollowsTheVeryHighQualityWithin65Decibels) {
     fs::remove_all(folder);
     EXPECT_GE(measured, 4u * 20);  // the peer modules at least
     RecordProperty("worst_snr_db", std::to_string(worst));
-#endif
 }
 
 }  // namespace
