@@ -158,7 +158,7 @@ size_t Resampler::Process(const int16_t* in, size_t frames, float* out, size_t r
     if (!floats_) throw std::logic_error("resampler: the other kind of output");
     if (inHz_ == outHz_) {
         size_t n = std::min(frames, room) * channels_;
-        std::transform(in, in + n, out, [](int16_t s) { return static_cast<float>(s) / fullScale; });
+        ToFloats(in, n, out);
         return n / channels_;
     }
     if (!dac_.empty()) {
