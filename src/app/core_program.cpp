@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 
 #include "app/audio_options.h"
 #include "app/cp437.h"
@@ -15,6 +16,7 @@
 #include "app/output/output_file.h"
 #include "app/output/output_plan.h"
 #include "app/output/picture_files.h"
+#include "app/output/run_commit.h"
 #include "app/output/tick_log.h"
 #include "app/output/video_code.h"
 #include "app/progress_bar.h"
@@ -48,6 +50,7 @@ std::unique_ptr<ScreenVideoOutput> MakeVideo(const OutputOptions& output) {
     if (!output.video.path) return nullptr;
     VideoFileOptions options;
     options.path = *output.video.path;
+    options.stopRequested = StopSignals::Requested;
     options.size = output.video.size;
     options.quality = output.video.quality;
     options.pictureRateHz = picturesPerSecond;
@@ -135,7 +138,7 @@ std::vector<PlannedOutput> PlannedOutputs(const OutputOptions& output) {
     if (output.framesDir) planned.push_back({"--frames", *output.framesDir, true});
     if (output.frameLog) planned.push_back({"--frame-log", *output.frameLog});
     if (output.tickLog) planned.push_back({"--tick-log", *output.tickLog});
-    if (output.video.path) planned.push_back({"--video", *output.video.path});
+    if (output.video.path) planned.push_back({"--video", *output.video.path, false, true});
     return planned;
 }
 
@@ -169,9 +172,12 @@ void Say(const std::vector<std::string>& lines, const Io& io) {
     for (const std::string& line : lines) io.err << line;
 }
 
-// transcript: where the console's text goes.
+// transcript: where the console's text goes. Every file is complete before
+// any is put in place (see RunCommit); what the files say comes after.
 int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io,
                 std::ostream& transcript, const std::vector<std::string>& warnings) {
+    StopSignals signals(io.interactive ? &m.console() : nullptr);
+    RunCommit commit;
     HeadlessFiles files(m, output);
     Say(warnings, io);
     std::unique_ptr<ProgressBar> bar;
@@ -181,7 +187,6 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
         if (bar) bar->Finish();
         transcript << Cp437ToUtf8(text) << std::flush;
     });
-    StopSignals signals(io.interactive ? &m.console() : nullptr);
     m.SetTimeHook(
         [&m, &bar](machine::Nanoseconds now) {
             if (StopSignals::Requested()) m.RequestStop();
@@ -194,14 +199,16 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
         code = host::RunProgram(program.main);
     } catch (const machine::RunStopped&) {
         if (bar) bar->Finish();
-        io.err << "retrace: stopped\n";
-        return StoppedExitCode();
+        return SayStopped(io.err);
     } catch (...) {
         if (bar) bar->Finish();
         throw;
     }
     if (bar) bar->Finish();
-    files.Finish(io);
+    std::ostringstream said;
+    files.Finish(Io{io.out, said, false, false});
+    if (!commit.Commit()) return SayStopped(io.err);
+    io.err << said.str();
     return code;
 }
 
@@ -266,6 +273,8 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         if (program.report) program.report(io);
         return code;
     } catch (const FrontEndError& error) {
+        // A write that a stop cut short is the stop.
+        if (StopSignals::Requested()) return SayStopped(io.err);
         io.err << "retrace: " << error.what() << "\n";
         return exitFrontEndError;
     }

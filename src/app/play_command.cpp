@@ -18,6 +18,7 @@
 #include "app/play_items.h"
 #include "app/play_options.h"
 #include "app/play_render.h"
+#include "app/signals.h"
 #include "app/video_options.h"
 #include "player/mod_format.h"
 
@@ -102,7 +103,7 @@ std::vector<PlannedOutput> PlannedOutputs(const PlayOptions& options, const std:
         for (const PlayItem& item : items) outputs.push_back({"--render", RenderedPath(item, options)});
     }
     if (options.tickLog) outputs.push_back({"--tick-log", *options.tickLog});
-    if (options.video.path) outputs.push_back({"--video", *options.video.path});
+    if (options.video.path) outputs.push_back({"--video", *options.video.path, false, true});
     return outputs;
 }
 
@@ -143,6 +144,8 @@ int RunPlay(PlayOptions options, const Io& io) {
         int code = Play(options, items, io);
         return code == 0 && leftOut ? exitNotAllPlayed : code;
     } catch (const FrontEndError& error) {
+        // A write that a stop cut short is the stop.
+        if (StopSignals::Requested()) return SayStopped(io.err);
         io.err << "retrace: " << error.what() << "\n";
         return exitFrontEndError;
     }

@@ -95,8 +95,10 @@ private:
 
     // A block to fill (a spent one when there is).
     std::shared_ptr<Block> NewBlock();
-    // Hands the block being filled (and at the end the filters' tails) on.
+    // Hands the block being filled (and at the end the filters' tails) on;
+    // rethrows a failure of the threads, after which the chain takes nothing.
     void Submit(bool end);
+    void Hand(bool end);
 
     // Channel c's filter over a block (the card's rate may have changed: the
     // old stream ends first).
@@ -123,6 +125,7 @@ private:
     std::shared_ptr<Block> filling_;
     size_t filled_ = 0;  // frames in filling_
     uint32_t cardRateHz_ = 0;
+    bool failed_ = false;  // a failure came back: nothing more is taken
 
     Channel channels_[2];
     std::thread encoder_;

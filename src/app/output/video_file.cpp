@@ -500,6 +500,7 @@ void VideoFile::Encoder::Finish(machine::Nanoseconds end) {
                                                         static_cast<int64_t>(audioPending_.size() / 2))));
     }
     while (audioFrames_ < endFrames) {
+        if (options_.stopRequested && options_.stopRequested()) Fail("stopped", AVERROR_EXIT);
         size_t silence = static_cast<size_t>(std::min<int64_t>(endFrames - audioFrames_, audioBlockFrames));
         audioPending_.resize(audioPending_.size() + 2 * silence, 0);
         audioFrames_ += static_cast<int64_t>(silence);
