@@ -39,7 +39,8 @@ int FdOf(void* cookie) { return static_cast<int>(reinterpret_cast<intptr_t>(cook
 
 // A descriptor written through (a pipe, a FIFO, a device): each piece waits
 // for room, and a stop request ends the wait (EINTR). A piece of PIPE_BUF
-// bytes goes into a pipe that has room without blocking.
+// bytes goes into a pipe that has room without blocking. A failure is told
+// as nothing written and errno (stdio's cookie streams take -1 as a count).
 ssize_t WriteThrough(void* cookie, const char* data, size_t size) {
     int fd = FdOf(cookie);
     size_t done = 0;
@@ -48,13 +49,16 @@ ssize_t WriteThrough(void* cookie, const char* data, size_t size) {
         int ready = ::poll(&room, 1, waitSliceMs);
         if (StopSignals::Requested()) {
             errno = EINTR;
-            return -1;
+            return 0;
         }
-        if (ready < 0 && errno != EINTR) return -1;
+        if (ready < 0 && errno != EINTR) return 0;
         if (ready <= 0) continue;
         ssize_t n = ::write(fd, data + done, std::min<size_t>(size - done, PIPE_BUF));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return 0;
+        }
         done += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(done);
