@@ -112,7 +112,9 @@ void RemoveStaleTemporaries(const std::filesystem::path& target, const std::stri
         pid_t owner = TemporaryOwner(entry.path().filename().string(), stem, suffix);
         // Gone for certain: no process of that number (one that is not ours
         // to signal still lives).
-        if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH) stale.push_back(entry.path());
+        if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH) {
+            stale.push_back(target.parent_path() / entry.path().filename());
+        }
     }
     for (const std::filesystem::path& path : stale) {
         std::error_code removing;
