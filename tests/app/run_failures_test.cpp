@@ -482,4 +482,56 @@ TEST_F(RunFailures, BinaryOntoATerminalIsRefused) {
               "retrace: -o - would print binary data onto the terminal; send standard output to a file or a pipe");
 }
 
+// 9. Live play puts the terminal back (line editing and echo) whatever
+// signal ends it; the libraries' own lines while SDL looks for a display
+// that is not there are not shown.
+TEST_F(RunFailures, LivePlayPutsTheTerminalBackAndLibrariesSayNothing) {
+    for (int signal : {SIGUSR1, SIGALRM, SIGPIPE, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no terminals here";
+        int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        std::string program = std::string(RETRACE_BINARY_DIR) + "/retrace";
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            for (int fd = 0; fd < 3; ++fd) ::dup2(terminal, fd);
+            ::signal(SIGPIPE, SIG_DFL);
+            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+            ::execl(program.c_str(), program.c_str(), "play", song_.c_str(), "-l", "0", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // The terminal is read all along, so the status line never waits.
+        std::thread reader([master] {
+            char bytes[4096];
+            while (::read(master, bytes, sizeof bytes) > 0) {
+            }
+        });
+        termios during{};
+        for (int i = 0; i < 500; ++i) {
+            ::tcgetattr(terminal, &during);
+            if (!(during.c_lflag & ICANON)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(during.c_lflag & ICANON) << "never in raw mode";
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        termios after{};
+        ::tcgetattr(terminal, &after);
+        EXPECT_TRUE((after.c_lflag & ICANON) && (after.c_lflag & ECHO));
+        ::close(terminal);
+        ::close(master);
+        reader.join();
+    }
+
+    ProcessOptions options;
+    options.environment = {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}};
+    Ended ended = RunProcess({"demo"}, dir_.path(), options);
+    EXPECT_EQ(ended.code, 0) << ended.err;
+    EXPECT_EQ(ended.err.rfind("retrace: no display", 0), 0u) << ended.err;
+    EXPECT_EQ(ended.err.find("XDG_RUNTIME_DIR"), std::string::npos) << ended.err;
+}
+
 }  // namespace
