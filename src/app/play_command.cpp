@@ -183,8 +183,8 @@ private:
             "15-sample modules. Other formats (XM, S3M, IT, MTM, 669, MED, AHX), other channel counts\n"
             "and files that are no module are refused with a line saying what they are; the rest plays.\n"
             "Exit codes: 0 every file played; 1 a file was left out or did not load, or no memory or\n"
-            "thread for the run; 2 a bad option or output, or no file could be played; 128 + the\n"
-            "signal after a stop signal (130 Ctrl-C, 143 SIGTERM).");
+            "thread for the run; 2 a bad option or output, a failed write, or no file could be played;\n"
+            "128 + the signal after a stop signal (130 Ctrl-C, 143 SIGTERM, 141 SIGPIPE).");
         const std::string playing = "Playing", sound = "Sound", files = "Sound files", video = "Video",
                           other = "Machine";
         c->add_option("files", options_.files, "MOD files, played one after another")->type_name("FILE")->required();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -173,7 +174,7 @@ TEST_F(ProcessTest, NoSoundDeviceIsOneLine) {
 }
 
 // "-" is standard output, never a file of that name; the farewell line then
-// goes to stderr.
+// goes to stderr. (Into a pipe, see PlayOutputs.)
 TEST_F(ProcessTest, DashIsStandardOutput) {
     fs::path song = WriteSong(work_);
     apptest::ProcessOptions options;
@@ -188,6 +189,10 @@ TEST_F(ProcessTest, DashIsStandardOutput) {
     EXPECT_EQ(ended.code, 0) << ended.err;
     EXPECT_EQ(ended.out.substr(0, 4), "RIFF");
     EXPECT_GT(ended.out.size(), 2 * 48000 * 4u);
+    // Onto a regular file, standard output gets the header's true sizes.
+    uint32_t riffSize = 0;
+    std::memcpy(&riffSize, ended.out.data() + 4, 4);
+    EXPECT_EQ(riffSize + 8u, ended.out.size());
     EXPECT_NE(ended.err.find("sound in standard output"), std::string::npos) << ended.err;
     EXPECT_EQ(Names(work_), std::vector<std::string>{"song.mod"});
 

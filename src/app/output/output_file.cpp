@@ -182,6 +182,7 @@ void OutputFile::OpenTemporary(const std::filesystem::path& target, bool replace
         }
         temporary_ = candidate;
         final_ = target;
+        seekable_ = true;
         return;
     }
     Fail("no free temporary name beside it");
@@ -200,6 +201,19 @@ void OutputFile::OpenStandardOutput() {
     if (StandardOutputWasClosed()) Fail("it was closed when retrace started");
     int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) Fail(Reason(errno));
+    // A regular file from its start (`> x.wav`, not `>>`) takes the file's
+    // sizes at the end, as a file of our own does.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && !(::fcntl(fd, F_GETFL) & O_APPEND) &&
+        ::lseek(fd, 0, SEEK_CUR) == 0) {
+        if (!(stream_ = ::fdopen(fd, "wb"))) {
+            int error = errno;
+            ::close(fd);
+            Fail(Reason(error));
+        }
+        seekable_ = true;
+        return;
+    }
     Stream(fd);
 }
 

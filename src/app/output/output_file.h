@@ -58,8 +58,9 @@ public:
     const std::filesystem::path& Path() const { return path_; }
     // Empty when the output is written through.
     const std::filesystem::path& TemporaryPath() const { return temporary_; }
-    // Written to a file of our own, which can seek (not a pipe or a device).
-    bool Seekable() const { return !temporary_.empty(); }
+    // Written to a file that can seek: one of our own, or standard output
+    // onto a regular file from its start (not a pipe or a device).
+    bool Seekable() const { return seekable_; }
     std::string Shown() const { return ShownName(path_); }
 
 private:
@@ -75,6 +76,7 @@ private:
     std::filesystem::path final_;      // where a temporary file goes
     std::filesystem::path temporary_;
     std::FILE* stream_ = nullptr;
+    bool seekable_ = false;
     bool committed_ = false;
 };
 
