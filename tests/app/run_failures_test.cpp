@@ -466,6 +466,30 @@ TEST_F(RunFailures, StaleTemporariesOfDeadRunsAreRemoved) {
     EXPECT_NE(ended.err.find("retrace: removed " + In(".pics." + dead + ".3.tmp")), std::string::npos) << ended.err;
 }
 
+// 9. An output's folder renamed during the run: its temporary goes with the
+// run all the same (a stop), and a run that completes says it cannot put the
+// file in place and leaves nothing either.
+TEST_F(RunFailures, AnOutputFolderMovedDuringTheRunKeepsNoTemporary) {
+    for (bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "completed");
+        fs::create_directories(work_ / "out");
+        Process process({"play", song_.string(), "-q", "--loops", "0", "--seconds", stopped ? "3000" : "60", "--tick-log",
+                         In("out/t.jsonl")},
+                        dir_.path());
+        for (int i = 0; i < 3000 && !HasTemporary(work_ / "out"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(HasTemporary(work_ / "out"));
+        fs::rename(work_ / "out", work_ / "moved");
+        if (stopped) process.Signal(SIGTERM);
+        Ended ended = process.Wait();
+        ASSERT_TRUE(ended.exited);
+        EXPECT_EQ(ended.code, stopped ? 128 + SIGTERM : 2) << ended.err;
+        EXPECT_EQ(Names(work_ / "moved"), std::vector<std::string>{});
+        fs::remove_all(work_ / "moved");
+    }
+}
+
 // 8. Binary sound onto a terminal is refused in one line before the run.
 TEST_F(RunFailures, BinaryOntoATerminalIsRefused) {
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);

@@ -101,6 +101,23 @@ pid_t TemporaryOwner(const std::string& name, const std::string& stem, const std
 
 }  // namespace
 
+struct OutputFile::Folder {
+    explicit Folder(const std::filesystem::path& path)
+        : fd(::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~Folder() {
+        if (fd >= 0) ::close(fd);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    // The temporary named, wherever the folder is now.
+    void Remove(const std::filesystem::path& temporary) const {
+        if (fd < 0 || ::unlinkat(fd, temporary.filename().c_str(), 0) != 0) ::unlink(temporary.c_str());
+    }
+
+    int fd;
+};
+
 void SetOutputNotices(std::ostream* messages) { notices = messages; }
 
 void RemoveStaleTemporaries(const std::filesystem::path& target, const std::string& suffix) {
@@ -182,6 +199,7 @@ void OutputFile::OpenTemporary(const std::filesystem::path& target, bool replace
         }
         temporary_ = candidate;
         final_ = target;
+        folder_ = std::make_shared<const Folder>(target.parent_path());
         seekable_ = true;
         return;
     }
@@ -231,7 +249,7 @@ void OutputFile::Stream(int fd) {
 
 OutputFile::~OutputFile() {
     if (stream_) std::fclose(stream_);
-    if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+    if (!committed_ && !temporary_.empty()) folder_->Remove(temporary_);
 }
 
 void OutputFile::Fail(const std::string& reason) const {
@@ -262,13 +280,13 @@ void OutputFile::Commit() {
                      throw FrontEndError("cannot write " + ShownName(path) + ": " + Reason(errno));
                  }
              },
-             [temporary] { ::unlink(temporary.c_str()); });
+             [temporary, folder = folder_] { folder->Remove(temporary); });
 }
 
 void OutputFile::PutInPlace() const {
     if (::rename(temporary_.c_str(), final_.c_str()) == 0) return;
     int error = errno;
-    ::unlink(temporary_.c_str());
+    folder_->Remove(temporary_);
     Fail(Reason(error));
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <iosfwd>
+#include <memory>
 #include <filesystem>
 #include <string>
 
@@ -75,6 +76,10 @@ private:
     Placing placing_;
     std::filesystem::path final_;      // where a temporary file goes
     std::filesystem::path temporary_;
+    // The temporary's folder, held open: the temporary is removed from it
+    // even when the folder was moved during the run.
+    struct Folder;
+    std::shared_ptr<const Folder> folder_;
     std::FILE* stream_ = nullptr;
     bool seekable_ = false;
     bool committed_ = false;
