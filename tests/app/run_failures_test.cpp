@@ -73,12 +73,17 @@ bool WholeWav(const std::string& bytes) {
     return riff + 8 == bytes.size();
 }
 
-// The process catches SIGTERM (its handlers are in place: it is past the
-// dynamic loader, which no program can guard).
-bool CatchesTerm(pid_t pid) {
+// The process catches every stop signal (its handlers are in place: it is
+// past the dynamic loader, which no program can guard).
+bool CatchesStopSignals(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+        if (line.rfind("SigCgt:", 0) != 0) continue;
+        unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            if (!((caught >> (signal - 1)) & 1)) return false;
+        }
+        return true;
     }
     return false;
 }
@@ -387,7 +392,7 @@ TEST_F(RunFailures, AStopAtAnyTimeCommitsAllOrNothing) {
             double delay = at(random);
             SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(delay) + " s");
             Process process(run.args, dir_.path());
-            while (!CatchesTerm(process.Pid()) && process.Running()) std::this_thread::yield();
+            while (!CatchesStopSignals(process.Pid()) && process.Running()) std::this_thread::yield();
             std::this_thread::sleep_for(std::chrono::duration<double>(delay));
             process.Signal(signal);
             Ended ended = process.Wait();
@@ -404,8 +409,9 @@ TEST_F(RunFailures, AStopAtAnyTimeCommitsAllOrNothing) {
         Process killed(run.args, dir_.path());
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
         killed.Signal(SIGKILL);
-        killed.Wait();
-        for (const std::string& name : run.files) EXPECT_EQ(content(name), old.at(name)) << name;
+        Ended ended = killed.Wait();
+        const auto& left = ended.exited && ended.code == 0 ? fresh : old;  // it may have ended first
+        for (const std::string& name : run.files) EXPECT_EQ(content(name), left.at(name)) << name;
         Ended next = RunProcess(run.args, dir_.path());
         EXPECT_EQ(next.code, 0) << next.err;
         EXPECT_EQ(Names(work_), names);
