@@ -32,8 +32,8 @@ public:
     static bool Requested();
     // The signal that requested the stop; 0 while none has.
     static int Signal();
-    // Forgets the request: a process that runs one command after another
-    // (the tests), or a worker process starting afresh.
+    // Forgets the request: for a process that runs one command after
+    // another (the tests).
     static void Reset();
 };
 

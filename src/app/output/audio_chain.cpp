@@ -113,7 +113,8 @@ void AudioChain::Finish(std::ostream& messages) {
     Submit(true);
     Stop();
     if (error_) std::rethrow_exception(error_);
-    if (failed_) throw FrontEndError("the sound files failed");  // safety: never without error_
+    // safety: a failure thrown before (Finish is not called after one).
+    if (failed_) throw FrontEndError("the sound files cannot be completed after a failed write");
     for (auto& encoder : encoders_) {
         if (!encoder->Started()) encoder->Start(rateHz_ ? rateHz_ : askedRateHz_);
         encoder->Finish();
