@@ -472,22 +472,33 @@ TEST_F(RunFailures, StaleTemporariesOfDeadRunsAreRemoved) {
     EXPECT_NE(ended.err.find("retrace: removed " + In(".pics." + dead + ".3.tmp")), std::string::npos) << ended.err;
 }
 
-// 9. An output's folder renamed during the run: its temporary goes with the
-// run all the same (a stop), and a run that completes says it cannot put the
-// file in place and leaves nothing either.
+// 9. An output's folder renamed during the run: its temporaries (a file's,
+// the pictures' folder's) go with the run all the same (a stop), and a run
+// that completes says it cannot put them in place and leaves nothing either.
 TEST_F(RunFailures, AnOutputFolderMovedDuringTheRunKeepsNoTemporary) {
+    // The frame log into a FIFO holds the run until the test reads it.
+    fs::path fifo = work_ / "frames.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (bool stopped : {true, false}) {
         SCOPED_TRACE(stopped ? "stopped" : "completed");
         fs::create_directories(work_ / "out");
-        Process process({"play", song_.string(), "-q", "--loops", "0", "--seconds", stopped ? "3000" : "60", "--tick-log",
-                         In("out/t.jsonl")},
+        int log = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(log, 0);
+        Process process({"demo", "--headless", "--frames", In("out/pics"), "--tick-log", In("out/t.jsonl"),
+                         "--frame-log", fifo.string()},
                         dir_.path());
-        for (int i = 0; i < 3000 && !HasTemporary(work_ / "out"); ++i) {
+        for (int i = 0; i < 3000 && Names(work_ / "out").size() < 2; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        ASSERT_TRUE(HasTemporary(work_ / "out"));
+        ASSERT_EQ(Names(work_ / "out").size(), 2u) << "both temporaries";
         fs::rename(work_ / "out", work_ / "moved");
         if (stopped) process.Signal(SIGTERM);
+        ::fcntl(log, F_SETFL, ::fcntl(log, F_GETFL) & ~O_NONBLOCK);
+        char bytes[65536];
+        ssize_t got;
+        while ((got = ::read(log, bytes, sizeof bytes)) > 0 || (got < 0 && errno == EINTR)) {
+        }
+        ::close(log);
         Ended ended = process.Wait();
         ASSERT_TRUE(ended.exited);
         EXPECT_EQ(ended.code, stopped ? 128 + SIGTERM : 2) << ended.err;

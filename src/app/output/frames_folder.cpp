@@ -85,25 +85,25 @@ FramesFolder::FramesFolder(fs::path path) : path_(std::move(path)), final_(Follo
         fs::path candidate = Beside(final_, ".tmp", folderCount++);
         if (::mkdir(candidate.c_str(), 0777) == 0) {
             temporary_ = candidate;
+            parent_ = std::make_shared<const HeldFolder>(final_.parent_path());
             return;
         }
         if (errno != EEXIST) {
             int reason = errno;
-            GiveUp({}, madeParents_);
+            GiveUp({}, nullptr, madeParents_);
             Fail(path_, std::strerror(reason));
         }
     }
-    GiveUp({}, madeParents_);
+    GiveUp({}, nullptr, madeParents_);
     Fail(path_, "no free temporary name beside it");
 }
 
 FramesFolder::~FramesFolder() {
-    if (!committed_) GiveUp(temporary_, madeParents_);
+    if (!committed_) GiveUp(temporary_, parent_.get(), madeParents_);
 }
 
-void FramesFolder::GiveUp(const fs::path& temporary, const std::vector<fs::path>& made) {
-    std::error_code ignored;
-    if (!temporary.empty()) fs::remove_all(temporary, ignored);
+void FramesFolder::GiveUp(const fs::path& temporary, const HeldFolder* parent, const std::vector<fs::path>& made) {
+    if (!temporary.empty() && parent) parent->Remove(temporary);
     // Only while empty: nothing of anyone else's goes with them.
     for (const fs::path& folder : made) ::rmdir(folder.c_str());
 }
@@ -116,13 +116,13 @@ void FramesFolder::Commit() {
         try {
             PutInPlace(path_, temporary_, final_);
         } catch (...) {
-            GiveUp(temporary_, madeParents_);
+            GiveUp(temporary_, parent_.get(), madeParents_);
             throw;
         }
         return;
     }
     run->Add([path = path_, temporary = temporary_, final = final_] { PutInPlace(path, temporary, final); },
-             [temporary = temporary_, made = madeParents_] { GiveUp(temporary, made); });
+             [temporary = temporary_, parent = parent_, made = madeParents_] { GiveUp(temporary, parent.get(), made); });
 }
 
 void FramesFolder::PutInPlace(const fs::path& path, const fs::path& temporary, const fs::path& final) {

@@ -7,10 +7,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace app {
+
+class HeldFolder;
 
 // retrace-NNNNNN.png, as the recorder names its pictures.
 bool IsPictureName(const std::string& name);
@@ -41,11 +44,13 @@ private:
     // The folder's move into place, and its undoing when the run fails.
     static void PutInPlace(const std::filesystem::path& path, const std::filesystem::path& temporary,
                            const std::filesystem::path& final);
-    static void GiveUp(const std::filesystem::path& temporary, const std::vector<std::filesystem::path>& made);
+    static void GiveUp(const std::filesystem::path& temporary, const HeldFolder* parent,
+                       const std::vector<std::filesystem::path>& made);
 
     std::filesystem::path path_;
     std::filesystem::path final_;  // path_ with its links followed
     std::filesystem::path temporary_;
+    std::shared_ptr<const HeldFolder> parent_;        // the temporary's
     std::vector<std::filesystem::path> madeParents_;  // innermost first
     bool committed_ = false;
 };

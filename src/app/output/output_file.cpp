@@ -1,5 +1,6 @@
 #include "app/output/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -101,22 +102,37 @@ pid_t TemporaryOwner(const std::string& name, const std::string& stem, const std
 
 }  // namespace
 
-struct OutputFile::Folder {
-    explicit Folder(const std::filesystem::path& path)
-        : fd(::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-    ~Folder() {
-        if (fd >= 0) ::close(fd);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
+HeldFolder::HeldFolder(const std::filesystem::path& folder)
+    : fd_(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
-    // The temporary named, wherever the folder is now.
-    void Remove(const std::filesystem::path& temporary) const {
-        if (fd < 0 || ::unlinkat(fd, temporary.filename().c_str(), 0) != 0) ::unlink(temporary.c_str());
-    }
+HeldFolder::~HeldFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
-    int fd;
-};
+void HeldFolder::Remove(const std::filesystem::path& path) const {
+    std::string file = path.filename().string();
+    const char* name = file.c_str();
+    if (fd_ < 0) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+        return;
+    }
+    if (::unlinkat(fd_, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
+    // A folder of files (pictures): its files, then itself.
+    int folder = ::openat(fd_, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return;
+    if (DIR* entries = ::fdopendir(folder)) {
+        while (const dirent* entry = ::readdir(entries)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+                ::unlinkat(folder, entry->d_name, 0);
+            }
+        }
+        ::closedir(entries);
+    } else {
+        ::close(folder);
+    }
+    ::unlinkat(fd_, name, AT_REMOVEDIR);
+}
 
 void SetOutputNotices(std::ostream* messages) { notices = messages; }
 
@@ -199,7 +215,7 @@ void OutputFile::OpenTemporary(const std::filesystem::path& target, bool replace
         }
         temporary_ = candidate;
         final_ = target;
-        folder_ = std::make_shared<const Folder>(target.parent_path());
+        folder_ = std::make_shared<const HeldFolder>(target.parent_path());
         seekable_ = true;
         return;
     }

@@ -33,6 +33,23 @@ void RemoveStaleTemporaries(const std::filesystem::path& target, const std::stri
 // Where the output files say what they tidied up (nullptr: nowhere).
 void SetOutputNotices(std::ostream* notices);
 
+// A folder held open: what a run made in it is removed from it even when the
+// folder was moved or renamed meanwhile.
+class HeldFolder {
+public:
+    explicit HeldFolder(const std::filesystem::path& folder);
+    ~HeldFolder();
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    // The file, or the folder of files, of path's name in the folder (by its
+    // path when the folder could not be held).
+    void Remove(const std::filesystem::path& path) const;
+
+private:
+    int fd_;
+};
+
 // When a complete output is put in place.
 enum class Placing {
     withRun,  // with the run's other outputs (see RunCommit), or at once without one
@@ -76,10 +93,7 @@ private:
     Placing placing_;
     std::filesystem::path final_;      // where a temporary file goes
     std::filesystem::path temporary_;
-    // The temporary's folder, held open: the temporary is removed from it
-    // even when the folder was moved during the run.
-    struct Folder;
-    std::shared_ptr<const Folder> folder_;
+    std::shared_ptr<const HeldFolder> folder_;  // the temporary's
     std::FILE* stream_ = nullptr;
     bool seekable_ = false;
     bool committed_ = false;
