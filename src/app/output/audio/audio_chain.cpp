@@ -94,7 +94,9 @@ AudioChain::AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap, dou
 }
 
 void AudioChain::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
-    if (Empty()) return;
+    // After a failure the card may render on up to the machine's next stop
+    // point: that sound is dropped.
+    if (Empty() || failed_) return;
     if (rateHz != cardRateHz_) Submit(false);
     cardRateHz_ = rateHz;
     while (count > 0) {
@@ -120,6 +122,8 @@ void AudioChain::Finish(std::ostream& messages) {
     Submit(true);
     Stop();
     if (error_) std::rethrow_exception(error_);
+    // safety: a failure thrown before (Finish is not called after one).
+    if (failed_) throw FrontEndError("the sound files cannot be completed after a failed write");
     for (auto& encoder : encoders_) {
         if (!encoder->Started()) encoder->Start(rateHz_ ? rateHz_ : askedRateHz_);
         encoder->Finish();
@@ -146,7 +150,21 @@ std::shared_ptr<AudioChain::Block> AudioChain::NewBlock() {
 }
 
 void AudioChain::Submit(bool end) {
-    if (Empty() || (filled_ == 0 && !end)) return;
+    if (Empty() || failed_ || (filled_ == 0 && !end)) return;
+    try {
+        Hand(end);
+    } catch (...) {
+        // The block may be gone with the throw: nothing is filled any more.
+        failed_ = true;
+        throw;
+    }
+}
+
+void AudioChain::Hand(bool end) {
+    {
+        std::lock_guard lock(mutex_);
+        if (error_) std::rethrow_exception(error_);
+    }
     std::shared_ptr<Block> block = std::move(filling_);
     for (auto& in : block->in) in.resize(filled_);
     block->rateHz = cardRateHz_;
@@ -156,7 +174,6 @@ void AudioChain::Submit(bool end) {
     if (block->newLine) newLine_ = false;
     {
         std::unique_lock lock(mutex_);
-        if (error_) std::rethrow_exception(error_);
         // Native rate: the files take the card's first.
         if (rateHz_ == 0 && filled_ > 0) rateHz_ = block->rateHz;
         changed_.wait(lock, [this] { return blocks_.size() < mostQueued || error_; });

@@ -70,8 +70,10 @@ private:
 
     // A block to fill (a spent one when there is).
     std::shared_ptr<Block> NewBlock();
-    // Hands the block being filled (and at the end the filters' tails) on.
+    // Hands the block being filled (and at the end the filters' tails) on;
+    // rethrows a failure of the threads, after which the chain takes nothing.
     void Submit(bool end);
+    void Hand(bool end);
 
     // Channel c's filter over a block (the card's rate may have changed: the
     // old stream ends first).
@@ -101,6 +103,7 @@ private:
     uint32_t cardRateHz_ = 0;
     bool dacWords_ = false;  // a card hands over its DAC's words
     bool newLine_ = false;   // the next block is a new card's first
+    bool failed_ = false;    // a failure came back: nothing more is taken
 
     Channel channels_[2];
     std::thread encoder_;
