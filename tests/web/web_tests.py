@@ -134,7 +134,7 @@ def command_build(source, build, web, options):
 
 
 def node_selftest(web, *args):
-    out = subprocess.run(["node", str(HERE / "node_selftest.js"), str(web), *args], capture_output=True, text=True)
+    out = subprocess.run(["node", str(HERE / "node_selftest.mjs"), str(web), *args], capture_output=True, text=True)
     if out.returncode != 0:
         return {"error": out.stderr.strip()}
     print(f"  {out.stderr.strip()}")
@@ -154,7 +154,9 @@ def command_node(build, web):
     checks = Checks()
     with tempfile.TemporaryDirectory(prefix="retrace-web-") as tmp:
         work = Path(tmp)
-        checks.compare("demo under node", expected_demo(build, work), node_selftest(web, "demo"))
+        demo = expected_demo(build, work)
+        checks.compare("demo under node", demo, node_selftest(web, "demo"))
+        checks.compare("demo under node, its polls answered later (the run sleeps)", demo, node_selftest(web, "paced"))
         for name, seconds in MODULES:
             checks.compare(f"{name} under node", expected_play(build, work, PEER_MODS / name, seconds),
                            node_selftest(web, "play", str(PEER_MODS / name), str(seconds)))
