@@ -2,12 +2,12 @@
 // compiled, the engine's texts at hand on the page, and workers that have
 // the engine ready and know the rate of its sound.
 import { Engine } from './engine.js';
-import { engineParts, factoryOf, partsForWorker, startWorker } from './resources.js';
+import { engineParts, factoryOf, startWorker } from './resources.js';
 
 // A worker with the engine: { worker, rateHz } once it has answered.
 function engineWorker(parts) {
   const worker = startWorker();
-  worker.postMessage({ type: 'engine', parts: partsForWorker(parts) });
+  worker.postMessage({ type: 'engine', parts });
   return new Promise((resolve, reject) => {
     const listen = ({ data }) => {
       if (data.type !== 'ready' && data.type !== 'error') return;

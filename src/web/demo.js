@@ -31,6 +31,7 @@ const page = {
 // What the tests read of a real-time run.
 window.retraceStats = {
   pictures: 0, framesPlayed: 0, underruns: 0, lateUnderruns: 0, latencyMs: 0, cpu: 0, exitCode: null, shared: null,
+  contextSeconds: 0, rateHz: 0, ready: false,
 };
 
 function say(text) {
@@ -167,6 +168,8 @@ function frame() {
   stats.lateUnderruns = sound.lateUnderruns();
   stats.latencyMs = sound.latency() * 1000;
   stats.cpu = page.cpu;
+  stats.contextSeconds = sound.context.currentTime;
+  stats.rateHz = sound.rateHz();
   if (!$('stats').hidden) $('stats').textContent = statsText(sound, page.cpu);
   showClock();
   if (page.running) requestAnimationFrame(frame);
@@ -264,6 +267,7 @@ async function main() {
   $('spinner').hidden = true;
   $('start').disabled = false;
   $('start').onclick = startDemo;
+  window.retraceStats.ready = true;
 }
 
 main();

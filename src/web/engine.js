@@ -83,6 +83,8 @@ export class Engine {
     const compiled = this.compiled;
     return this.factory({
       host: Object.assign({}, silentHost, host),
+      // The module comes compiled: no file is looked for (a blob URL is no base for one).
+      locateFile: (name) => name,
       instantiateWasm(imports, receive) {
         WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled));
         return {};

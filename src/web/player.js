@@ -30,7 +30,7 @@ const player = {
   waiting: new Map(),
 };
 
-window.retraceStats = { playing: null, status: null, underruns: 0, lateUnderruns: 0, framesPlayed: 0, refused: [], notes: [] };
+window.retraceStats = { playing: null, status: null, underruns: 0, lateUnderruns: 0, framesPlayed: 0, refused: [], notes: [], ready: false };
 
 function say(text, error = false) {
   $('message').textContent = text;
@@ -379,6 +379,7 @@ async function main() {
   $('stats-toggle').onclick = actions.stats;
   document.addEventListener('keydown', onKey);
   say('Open or drop MOD files to play them.');
+  window.retraceStats.ready = true;
 }
 
 main();

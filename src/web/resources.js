@@ -1,7 +1,10 @@
 // Where the pages' parts come from: beside this module, or, in the single
 // file retrace-demo.html, from the bundle it carries (a JSON object in
 // <script id="retrace-bundle">: the worker's and the worklet's code, the
-// WebAssembly module's script and the module itself, base64), as blob URLs.
+// WebAssembly module's script and the module itself, base64). A page opened
+// from disk has an opaque origin, for which a browser loads no module script
+// from a blob URL: the single file's worker is a classic script (one bundle)
+// from a blob URL, its worklet and module scripts come as data: URLs.
 
 const bundled = (() => {
   if (typeof document === 'undefined') return null;
@@ -9,11 +12,8 @@ const bundled = (() => {
   return element ? JSON.parse(element.textContent) : null;
 })();
 
-const blobUrls = new Map();
-
-function blobUrl(name, type = 'text/javascript') {
-  if (!blobUrls.has(name)) blobUrls.set(name, URL.createObjectURL(new Blob([bundled[name]], { type })));
-  return blobUrls.get(name);
+function dataUrl(code) {
+  return 'data:text/javascript;charset=utf-8,' + encodeURIComponent(code);
 }
 
 function bytesOfBase64(text) {
@@ -23,14 +23,14 @@ function bytesOfBase64(text) {
   return bytes;
 }
 
-// The page's worker, a module worker.
+// The page's worker: a module worker, or the single file's bundle.
 export function startWorker() {
-  const url = bundled ? blobUrl('worker') : new URL('./worker.js', import.meta.url);
-  return new Worker(url, { type: 'module' });
+  if (bundled) return new Worker(URL.createObjectURL(new Blob([bundled.worker], { type: 'text/javascript' })));
+  return new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
 }
 
 export function workletUrl() {
-  return bundled ? blobUrl('worklet') : new URL('./worklet.js', import.meta.url).href;
+  return bundled ? dataUrl(bundled.worklet) : new URL('./worklet.js', import.meta.url).href;
 }
 
 async function compileWasm() {
@@ -47,21 +47,14 @@ async function compileWasm() {
 }
 
 // What makes the engine, for this page and its workers: the compiled module
-// and the module's script, by URL or, in the single file, as its text (a
-// worker makes its own blob URL of it).
+// and the module's script by URL.
 export async function engineParts() {
   const wasm = await compileWasm();
-  if (bundled) return { wasm, scriptSource: bundled.retrace, script: blobUrl('retrace') };
-  return { wasm, script: new URL('./retrace.js', import.meta.url).href };
-}
-
-// The parts as a message to a worker.
-export function partsForWorker(parts) {
-  return parts.scriptSource ? { wasm: parts.wasm, scriptSource: parts.scriptSource } : parts;
+  const script = bundled ? dataUrl(bundled.retrace) : new URL('./retrace.js', import.meta.url).href;
+  return { wasm, script };
 }
 
 // The module's factory (emscripten's createRetrace).
 export async function factoryOf(parts) {
-  const url = parts.script || URL.createObjectURL(new Blob([parts.scriptSource], { type: 'text/javascript' }));
-  return (await import(url)).default;
+  return (await import(parts.script)).default;
 }

@@ -15,7 +15,7 @@ const statusEveryMs = 33;
 
 let engineReady = null;
 
-// The engine from the page's parts (resources.js): { wasm, script or scriptSource }.
+// The engine from the page's parts (resources.js): { wasm, script }.
 async function makeEngine(parts) {
   return new Engine(await factoryOf(parts), parts.wasm);
 }

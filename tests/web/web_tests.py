@@ -130,7 +130,14 @@ def command_build(source, build, web, options):
             skip(f"{tool} not found (Debian's emscripten, binaryen, nodejs)")
     env = dict(os.environ, RETRACE_NATIVE_BUILD=str(build), RETRACE_WEB_BUILD=str(web))
     env.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", "4")  # beside the other tests
-    return subprocess.run(["bash", str(Path(source) / "scripts" / "web.sh"), "build", *options], env=env).returncode
+    script = str(Path(source) / "scripts" / "web.sh")
+    code = subprocess.run(["bash", script, "build", *options], env=env).returncode
+    if code != 0:
+        return code
+    if not shutil.which("esbuild"):
+        print("the dist folder is not made: esbuild not found (Debian's esbuild)")
+        return 0
+    return subprocess.run(["bash", script, "dist"], env=env).returncode
 
 
 def node_selftest(web, *args):
@@ -175,28 +182,37 @@ def command_node(build, web):
 
 
 class Server:
-    """scripts/web_serve.py on a free port over a folder with the build's pages
-    and, under mods/, the test modules."""
+    """A plain static server (python3 -m http.server: no special headers) or
+    scripts/web_serve.py (cross-origin isolated) over a copy of the dist
+    folder with, under mods/, the test modules."""
 
-    def __init__(self, web, modules):
-        self.root = Path(tempfile.mkdtemp(prefix="retrace-web-root-"))
-        for path in Path(web).iterdir():
-            if path.is_file() and path.suffix in (".html", ".js", ".css", ".wasm"):
-                (self.root / path.name).symlink_to(path.resolve())
-        (self.root / "mods").mkdir()
-        for module in modules:
-            (self.root / "mods" / module.name).symlink_to(module.resolve())
-        self.process = subprocess.Popen([sys.executable, str(SOURCE / "scripts" / "web_serve.py"), str(self.root), "0"],
-                                        stdout=subprocess.PIPE, text=True)
+    def __init__(self, root, isolated):
+        command = ([sys.executable, str(SOURCE / "scripts" / "web_serve.py"), str(root), "0"] if isolated else
+                   [sys.executable, "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", str(root), "0"])
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.process.stdout.readline()
-        if "http://localhost:" not in line:
-            raise RuntimeError(f"the server did not start: {line}")
-        self.url = line.split(" at ", 1)[1].split(" ", 1)[0]
+        if isolated:
+            if "http://localhost:" not in line:
+                raise RuntimeError(f"the server did not start: {line}")
+            self.url = line.split(" at ", 1)[1].split(" ", 1)[0]
+        else:
+            if " port " not in line:
+                raise RuntimeError(f"the server did not start: {line}")
+            self.url = f"http://localhost:{line.split(' port ', 1)[1].split(' ', 1)[0]}/"
 
     def close(self):
         self.process.terminate()
         self.process.wait()
-        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def served_root(web, modules):
+    """A folder with the dist folder's files and mods/."""
+    root = Path(tempfile.mkdtemp(prefix="retrace-web-root-"))
+    shutil.copytree(Path(web) / "dist", root, dirs_exist_ok=True)
+    (root / "mods").mkdir()
+    for module in modules:
+        shutil.copyfile(module, root / "mods" / module.name)
+    return root
 
 
 def selftest_result(browser, url):
@@ -207,38 +223,62 @@ def selftest_result(browser, url):
     return json.loads(text), timing
 
 
-def real_time_demo(browser, url, screens, checks):
+def real_time_demo(browser, url, what, screens, checks):
+    """10 s of the demo in real time; what: the way the page was opened."""
     page = browser.open(url)
-    page.wait_for("document.readyState === 'complete' && !document.getElementById('start').hidden", 30)
+    page.wait_for("window.retraceStats && window.retraceStats.ready", 30)
     page.call("Emulation.setDeviceMetricsOverride", {"width": 1024, "height": 768, "deviceScaleFactor": 1,
                                                      "mobile": False})
-    page.click(512, 384)  # the click that autoplay rules ask for
-    played = "page.sound ? page.sound.context.currentTime : 0"
+    time.sleep(0.3)
+    page.click(512, 384)  # the start button: the click that autoplay rules ask for
+    played = "window.retraceStats.contextSeconds"
     page.wait_for(f"({played}) >= 1", 30)
     early = page.evaluate("JSON.stringify(window.retraceStats)")
     page.wait_for(f"({played}) >= {REAL_TIME_SECONDS}", REAL_TIME_SECONDS + 30)
     page.key("s", "KeyS", 83)  # the stats line
     time.sleep(0.2)
-    page.screenshot(str(screens / "demo.png"))
+    if screens:
+        for width, height in ((390, 844), (2560, 1440), (1024, 768)):
+            page.screenshot(str(screens / f"demo-{width}x{height}.png"), width, height)
+            time.sleep(0.3)
     early, late = json.loads(early), json.loads(page.evaluate("JSON.stringify(window.retraceStats)"))
-    rate = page.evaluate("page.sound.rateHz()")
-    print(f"  after 1 s: {early}\n  after {REAL_TIME_SECONDS} s: {late}")
-    checks.expect("real time: the pictures advance", late["pictures"] > early["pictures"] > 0)
-    checks.expect("real time: the worklet takes the sound",
+    rate = late["rateHz"]
+    way = "shared ring" if late["shared"] else "messages"
+    print(f"  {what} ({way}), after 1 s: {early}\n  after {REAL_TIME_SECONDS} s: {late}")
+    checks.expect(f"{what}: real time: the pictures advance", late["pictures"] > early["pictures"] > 0)
+    checks.expect(f"{what}: real time: the worklet takes the sound",
                   late["framesPlayed"] - early["framesPlayed"] > (REAL_TIME_SECONDS - 1) * rate * 0.9,
                   f"{late['framesPlayed'] - early['framesPlayed']} frames in {REAL_TIME_SECONDS - 1} s at {rate} Hz")
-    checks.expect("real time: no underrun after the first 200 ms", late["lateUnderruns"] == 0,
+    checks.expect(f"{what}: real time: no underrun after the first 200 ms", late["lateUnderruns"] == 0,
                   f"{late['underruns']} in all")
-    checks.expect("real time: latency within 50 ms", late["latencyMs"] <= 50, f"{late['latencyMs']:.1f} ms")
+    checks.expect(f"{what}: real time: latency within 50 ms", late["latencyMs"] <= 50, f"{late['latencyMs']:.1f} ms")
+    page.key("Pause", "Pause", 19, 2)  # Ctrl+Break: the demo sees it at its end
+    sign = page.evaluate("!document.getElementById('break-sign').hidden")
+    checks.expect(f"{what}: the break key shows its sign at once", sign)
     page.key("Escape", "Escape", 27)
     code = page.wait_for("window.retraceStats.exitCode", 10)
-    checks.expect("Esc ends the run", code == 130, f"exit code {code}")
+    words = page.evaluate("document.getElementById('message').textContent")
+    checks.expect(f"{what}: Esc ends the run in plain words", code == 130 and words == "Stopped.",
+                  f"exit code {code}: {words!r}")
     page.call("Page.close")
+    return late["shared"]
+
+
+def start_screens(browser, url, screens):
+    """The demo page before the click, at a phone's size and a large screen's."""
+    page = browser.open(url)
+    page.wait_for("window.retraceStats && window.retraceStats.ready", 30)
+    boxes = {}
+    for width, height in ((390, 844), (2560, 1440)):
+        page.screenshot(str(screens / f"start-{width}x{height}.png"), width, height)
+        boxes[width] = json.loads(page.evaluate("JSON.stringify(document.getElementById('start').getBoundingClientRect())"))
+    page.call("Page.close")
+    return boxes[390]
 
 
 def player_page(browser, url, build, screens, checks):
     page = browser.open(url)
-    page.wait_for("document.readyState === 'complete'", 30)
+    page.wait_for("window.retraceStats && window.retraceStats.ready", 30)
     page.call("Emulation.setDeviceMetricsOverride", {"width": 1024, "height": 768, "deviceScaleFactor": 1,
                                                      "mobile": False})
     page.click(900, 700)  # a gesture for the sound
@@ -251,7 +291,9 @@ def player_page(browser, url, build, screens, checks):
     page.wait_for("window.retraceStats.playing === 'mervolan.mod' && window.retraceStats.status", 30)
     first = page.evaluate("window.retraceStats.status")
     page.wait_for(f"window.retraceStats.status[0] > {first[0]} + 1500", 30)
-    page.screenshot(str(screens / "player.png"))
+    for width, height in ((390, 844), (2560, 1440), (1024, 768)):
+        page.screenshot(str(screens / f"player-{width}x{height}.png"), width, height)
+        time.sleep(0.3)
     refused = page.evaluate("window.retraceStats.refused")
     checks.expect("the player refuses a short file in the player's words",
                   refused == ["short.mod: 100 bytes, too short to be a module (at least 600)"], str(refused))
@@ -260,6 +302,15 @@ def player_page(browser, url, build, screens, checks):
     page.key("ArrowRight", "ArrowRight", 39)
     page.wait_for(f"window.retraceStats.status && window.retraceStats.status[1] > {status[1]}", 30)
     checks.expect("Right goes on at the next order position", True)
+    page.key("Escape", "Escape", 27)
+    page.wait_for("window.retraceStats.playing === null", 10)
+    time.sleep(0.3)
+    rest = page.evaluate("JSON.stringify([document.getElementById('position').textContent, "
+                         "[...document.querySelectorAll('#scopes .level')].map((e) => e.style.height), "
+                         "window.retraceStats.status])")
+    position, levels, after = json.loads(rest)
+    checks.expect("after Stop the position and the levels are at rest",
+                  position == "" and all(h == "0%" for h in levels) and after is None, rest)
     shutil.rmtree(short.parent, ignore_errors=True)
     page.call("Page.close")
 
@@ -272,28 +323,46 @@ def command_pages(build, web):
     if not cdp.chromium_path():
         skip("chromium not found")
     require_build(web)
+    if not (Path(web) / "dist" / "retrace-demo.html").is_file():
+        skip(f"no dist folder in {web} (see web_build)")
     screens = Path(web) / "screens"
     screens.mkdir(exist_ok=True)
     checks = Checks()
-    server = Server(web, [PEER_MODS / name for name, _ in MODULES])
+    root = served_root(web, [PEER_MODS / name for name, _ in MODULES])
+    plain, isolated = Server(root, False), Server(root, True)
     try:
         with tempfile.TemporaryDirectory(prefix="retrace-web-") as tmp, cdp.Browser() as browser:
             work = Path(tmp)
-            result, timing = selftest_result(browser, f"{server.url}index.html?selftest=demo")
-            checks.compare("the demo page's self-test", expected_demo(build, work), result)
-            if timing:
-                print(f"  the demo in the page: {timing['runMs']:.0f} ms, {timing['realTime']:.0f} x real time")
+            demo = expected_demo(build, work)
+            single = (root / "retrace-demo.html").as_uri()
+            for what, url in (("a plain static server", plain.url + "index.html"),
+                              ("the single file from file://", single),
+                              ("the cross-origin isolated server", isolated.url + "index.html")):
+                result, timing = selftest_result(browser, f"{url}?selftest=demo")
+                checks.compare(f"the demo page's self-test, {what}", demo, result)
+                if timing:
+                    print(f"  the demo in the page: {timing['runMs']:.0f} ms, {timing['realTime']:.0f} x real time")
             for name, seconds in MODULES:
-                result, _ = selftest_result(browser, f"{server.url}index.html?selftest=play&module=mods/{name}"
+                result, _ = selftest_result(browser, f"{plain.url}index.html?selftest=play&module=mods/{name}"
                                                      f"&seconds={seconds}")
                 checks.compare(f"the page's self-test of {name}", expected_play(build, work, PEER_MODS / name, seconds),
                                result)
-            real_time_demo(browser, f"{server.url}index.html", screens, checks)
-            player_page(browser, f"{server.url}play.html", build, screens, checks)
+            box = start_screens(browser, plain.url + "index.html", screens)
+            checks.expect("the start box fits a 390 px wide phone", 0 <= box["left"] and box["right"] <= 390, str(box))
+            ways = []
+            ways.append(real_time_demo(browser, plain.url + "index.html", "a plain static server", screens, checks))
+            ways.append(real_time_demo(browser, single, "the single file from file://", None, checks))
+            ways.append(real_time_demo(browser, isolated.url + "index.html", "the cross-origin isolated server", None,
+                                       checks))
+            checks.expect("the sound travels as messages without isolation and through the shared ring with it",
+                          ways == [False, False, True], str(ways))
+            player_page(browser, f"{plain.url}play.html", build, screens, checks)
             for line in browser.console():
                 print(f"  page: {line}")
     finally:
-        server.close()
+        plain.close()
+        isolated.close()
+        shutil.rmtree(root, ignore_errors=True)
     print(f"screenshots in {screens}")
     return checks.exit_code()
 
