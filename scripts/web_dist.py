@@ -21,7 +21,7 @@ from pathlib import Path
 
 PAGES = ["index.html", "play.html", "style.css", "favicon.svg"]
 MODULES = ["protocol.js", "ring.js", "engine.js", "resources.js", "boot.js", "screen.js", "sound.js", "worker.js",
-           "worklet.js", "demo.js", "player.js", "retrace.js"]
+           "worklet.js", "scopes.js", "demo.js", "player.js", "retrace.js"]
 WASM = "retrace.wasm"
 PREVIEW = "preview.png"
 SINGLE = "retrace-demo.html"

@@ -5,7 +5,7 @@
 
 Only files inside FOLDER are served (a link that leads out of it is not
 followed), only to requests for localhost or 127.0.0.1, and a connection
-that stays idle is closed. The cross-origin isolation headers let the pages
+that stays idle for 20 s (RETRACE_WEB_IDLE_SECONDS) is closed. The cross-origin isolation headers let the pages
 share their sound ring (SharedArrayBuffer) between the worker and the audio
 worklet; they run without them too. Gzip for whoever accepts it, and no
 caching, so that a rebuild shows at once.
@@ -23,7 +23,8 @@ TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=u
          ".svg": "image/svg+xml", ".png": "image/png"}
 COMPRESSED = {".html", ".js", ".css", ".wasm", ".json", ".mod", ".svg"}
 HOSTS = {"localhost", "127.0.0.1"}
-IDLE_SECONDS = 20
+# A connection idle (or half-sent) this long is closed.
+IDLE_SECONDS = float(os.environ.get("RETRACE_WEB_IDLE_SECONDS", "20"))
 
 
 def host_name(header):
@@ -38,7 +39,7 @@ def host_name(header):
 
 def handler_for(root):
     class Handler(http.server.BaseHTTPRequestHandler):
-        timeout = IDLE_SECONDS  # a connection idle (or half-sent) for this long is closed
+        timeout = IDLE_SECONDS
         protocol_version = "HTTP/1.1"
 
         def resolve(self):
@@ -101,15 +102,15 @@ def main():
     if len(sys.argv) not in (2, 3):
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    root = Path(os.path.realpath(sys.argv[1]))
-    if not (root / "index.html").is_file():
-        print(f"web_serve: no index.html in {root}: make it first (scripts/web.sh dist)", file=sys.stderr)
-        return 1
     text = sys.argv[2] if len(sys.argv) == 3 else "8000"
     if not text.isdigit() or int(text) > 65535:
         print(f"web_serve: not a port number (0 to 65535): {text}", file=sys.stderr)
         return 2
     port = int(text)
+    root = Path(os.path.realpath(sys.argv[1]))
+    if not (root / "index.html").is_file():
+        print(f"web_serve: no index.html in {root}: make it first (scripts/web.sh dist)", file=sys.stderr)
+        return 1
     try:
         server = Server(("127.0.0.1", port), handler_for(root))
     except OSError as error:

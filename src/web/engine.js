@@ -32,6 +32,7 @@ const silentHost = {
   picture() {},
   tick() {},
   status() {},
+  voices() {},
   poll() {
     return Request.none;
   },

@@ -3,10 +3,12 @@
 // Module's `host` object. The numbers both sides share are protocol.h's.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "player/control.h"
 #include "player/observe.h"
@@ -22,6 +24,7 @@ void web_retrace(uint32_t retrace, uint32_t mode, uint32_t crc32);
 void web_picture(const uint8_t* rgba, int width, int height);
 void web_tick(const char* line, size_t length);
 void web_status(const uint32_t* status, size_t count);
+void web_voices(const float* samples, size_t frames, int channels, uint32_t rateHz);
 int web_poll();
 }
 
@@ -39,7 +42,7 @@ constexpr size_t Field(StatusField field) { return static_cast<size_t>(field); }
 // The tempo a tracker shows for the ticks a second (125 for 50 Hz).
 unsigned TrackerTempo(unsigned ticksPerSecond) { return ticksPerSecond * 5u / 2u; }
 
-class JsHost : public web::WebHost {
+class JsHost : public web::WebHost, public machine::VoiceTap {
 public:
     explicit JsHost(int wants) : wants_(wants) {}
 
@@ -84,6 +87,22 @@ public:
         }
     }
 
+    machine::VoiceTap* Voices() override { return Wants(Want::scopes) ? this : nullptr; }
+
+    // The first channels' voices, each as the sum of its two sides: channel
+    // c's frame i at [c * frames + i].
+    void WriteVoices(const machine::VoiceBlock& block) override {
+        int channels = std::min<int>(block.voices, web::mostChannels);
+        voices_.resize(static_cast<size_t>(channels) * block.frames);
+        for (int c = 0; c < channels; ++c) {
+            const float* left = block.left + c * block.frames;
+            const float* right = block.right + c * block.frames;
+            float* out = voices_.data() + c * block.frames;
+            for (size_t i = 0; i < block.frames; ++i) out[i] = left[i] + right[i];
+        }
+        web_voices(voices_.data(), block.frames, channels, block.rateHz);
+    }
+
     web::Request Poll() override {
         switch (static_cast<web::protocol::Request>(web_poll())) {
             case web::protocol::Request::stop:
@@ -100,6 +119,7 @@ private:
 
     int wants_;
     web::ScreenCrc crc_;
+    std::vector<float> voices_;
     static uint8_t picture_[machine::maxScreenPixels * 4];
 };
 

@@ -17,6 +17,9 @@ mergeInto(LibraryManager.library, {
   web_status: function (status, count) {
     Module['host'].status(HEAPU32.subarray(status >> 2, (status >> 2) + count));
   },
+  web_voices: function (samples, frames, channels, rateHz) {
+    Module['host'].voices(HEAPF32.subarray(samples >> 2, (samples >> 2) + frames * channels), frames, channels, rateHz);
+  },
   // The host answers at once (a number) or later (a promise of one): then
   // the run sleeps (Asyncify) and goes on with the answer, so that a page
   // without shared memory paces its runs and hears its keys.

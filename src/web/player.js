@@ -5,6 +5,7 @@ import { boot } from './boot.js';
 import { wavFile } from './engine.js';
 import { Exit, Level, StatusField as F } from './protocol.js';
 import { between } from './ring.js';
+import { Scopes } from './scopes.js';
 import { Controls, Sound, statsText } from './sound.js';
 
 const aimSeconds = 0.03;
@@ -12,6 +13,7 @@ const pollMicros = 2000;
 const $ = (id) => document.getElementById(id);
 
 const player = {
+  scopes: new Scopes($('scopes')),
   items: [],        // { name, bytes, check, refused }
   current: -1,
   texts: null,
@@ -129,7 +131,7 @@ function start(i, from) {
   $('notes').textContent = notes.join('\n');
   window.retraceStats.notes = notes;
   $('pause').textContent = 'Pause';
-  drawScopes(item.check.channels);
+  player.scopes.layout(item.check.channels);
   drawQueue();
   say(from === null ? `Playing ${item.name}.` : `Playing ${item.name} from ${from.order}:${from.row}.`);
   window.retraceStats.playing = item.name;
@@ -173,7 +175,7 @@ function clearStatus() {
   player.statusQueue = [];
   window.retraceStats.status = null;
   $('position').textContent = '';
-  for (const scope of $('scopes').children) scope.querySelector('.level').style.height = '0%';
+  player.scopes.clear();
 }
 
 function onLiveMessage({ data }) {
@@ -207,29 +209,14 @@ function onLiveMessage({ data }) {
   }
 }
 
-function drawScopes(channels) {
-  $('scopes').replaceChildren(...Array.from({ length: channels }, (_, k) => {
-    const scope = document.createElement('div');
-    scope.className = 'scope';
-    const level = document.createElement('div');
-    level.className = 'level';
-    level.style.height = '0%';
-    scope.append(Object.assign(document.createElement('span'), { textContent: `${k + 1}` }), level);
-    return scope;
-  }));
-}
-
-function showStatus(values) {
+function showStatus(values, waves) {
   const item = player.items[player.current];
   const t = player.texts;
   $('position').textContent = `order ${values[F.order]}/${item.check.songLength}  pattern ${values[F.pattern]}  ` +
     `row ${values[F.row]}  speed ${values[F.speed]}  tempo ${values[F.tempo]}  ` +
     `${t.clock(values[F.ms] / 1000)} / ${t.clock(item.check.seconds)}${player.paused ? '  [paused]' : ''}`;
-  const scopes = $('scopes').children;
-  for (let k = 0; k < values[F.channels] && k < scopes.length; ++k) {
-    const level = Math.min(values[F.levels + k], Level.full);
-    scopes[k].querySelector('.level').style.height = `${(100 * level) / Level.full}%`;
-  }
+  const levels = Array.from({ length: values[F.channels] }, (_, k) => values[F.levels + k] / Level.full);
+  if (waves !== undefined) player.scopes.draw(waves, levels);
   window.retraceStats.status = Array.from(values);
 }
 
@@ -242,7 +229,7 @@ function frame() {
   }
   if (latest && player.running) {
     player.status = latest.values;
-    showStatus(latest.values);
+    showStatus(latest.values, latest.waves);
   }
   const stats = window.retraceStats;
   stats.underruns = sound.underruns();

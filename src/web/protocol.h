@@ -15,6 +15,7 @@ enum class Want : int {
     pictures = 2,  // the picture whenever the screen changes
     ticks = 4,     // the tick log's lines
     status = 8,    // the play status at every tick
+    scopes = 16,   // each channel's voice output (a play run)
 };
 
 // What the page's poll answers.

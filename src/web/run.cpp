@@ -88,6 +88,7 @@ public:
     ~RunHooks() {
         if (m_.card()) {
             m_.card()->SetAudioSink(nullptr);
+            m_.card()->SetVoiceTap(nullptr);
             m_.card()->SetMixing(true);
         }
         m_.SetInterruptHook(nullptr);
@@ -254,6 +255,7 @@ PlayResult RunPlay(WebHost& host, const MachineSetup& setup, const PlayOptions& 
     RunHooks hooks(*m, host, setup.pollQuantum);
     m->vga().SetDisplaySink([&host](const machine::RetraceFrame& frame) { host.Retrace(frame); });
     HostSound sound(host);
+    if (m->card()) m->card()->SetVoiceTap(host.Voices());
     std::optional<CutSound> cut;
     machine::AudioSink* sink = &sound;
     if (options.cutSeconds) sink = &cut.emplace(sound, *options.cutSeconds);

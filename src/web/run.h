@@ -36,6 +36,9 @@ public:
     // Every poll quantum of virtual time: what the page asks for. May wait
     // (a pause).
     virtual Request Poll() { return Request::none; }
+    // Where each voice's output goes while a play run's sound flows (for
+    // scopes); none by default, which costs nothing.
+    virtual machine::VoiceTap* Voices() { return nullptr; }
 };
 
 struct MachineSetup {

@@ -12,6 +12,37 @@ import { factoryOf } from './resources.js';
 
 const statsEveryMs = 500;
 const statusEveryMs = 33;
+// Each status carries the latest this many voice samples of every channel,
+// every second one (about 33 ms at the card's rate).
+const waveSamples = 1024;
+const waveStep = 2;
+
+// The latest voice output of each channel, for the page's scopes.
+class Waves {
+  constructor() {
+    this.rings = [];
+    this.at = 0;
+  }
+
+  add(samples, frames, channels) {
+    while (this.rings.length < channels) this.rings.push(new Float32Array(waveSamples));
+    for (let c = 0; c < channels; ++c) {
+      const ring = this.rings[c];
+      for (let i = 0; i < frames; ++i) ring[(this.at + i) % waveSamples] = samples[c * frames + i];
+    }
+    this.at = (this.at + frames) % waveSamples;
+  }
+
+  // Channel c's samples, oldest first, at [c * points + i].
+  snapshot() {
+    const points = waveSamples / waveStep;
+    const out = new Float32Array(this.rings.length * points);
+    this.rings.forEach((ring, c) => {
+      for (let i = 0; i < points; ++i) out[c * points + i] = ring[(this.at + i * waveStep) % waveSamples];
+    });
+    return out;
+  }
+}
 
 let engineReady = null;
 
@@ -29,6 +60,7 @@ class Live {
     this.windowStart = performance.now();
     this.lastStatus = 0;
     this.rateHz = 0;
+    this.waves = new Waves();
   }
 
   host() {
@@ -42,8 +74,10 @@ class Live {
         const t = performance.now();
         if (t - this.lastStatus < statusEveryMs) return;
         this.lastStatus = t;
-        postMessage({ type: 'status', values: Array.from(values), at: this.written() });
+        const waves = this.waves.snapshot();
+        postMessage({ type: 'status', values: Array.from(values), waves, at: this.written() }, [waves.buffer]);
       },
+      voices: (samples, frames, channels) => this.waves.add(samples, frames, channels),
       poll: () => this.poll(),
     };
   }
@@ -303,7 +337,7 @@ async function handle(message) {
       break;
     }
     case 'live-play': {
-      const run = await liveRun(message, (l) => engine.runPlay(l.host(), Want.status, message.name, message.bytes, {
+      const run = await liveRun(message, (l) => engine.runPlay(l.host(), Want.status | Want.scopes, message.name, message.bytes, {
         fromOrder: message.fromOrder, fromRow: message.fromRow, pollMicros: message.pollMicros,
       }));
       postMessage(Object.assign({ type: 'ended', id: message.id }, run));

@@ -4,6 +4,7 @@
     web_tests.py build SOURCE BUILD WEB [cmake options...]   scripts/web.sh into WEB
     web_tests.py node BUILD WEB     the WebAssembly module's self-tests under node
     web_tests.py pages BUILD WEB    both pages in headless Chromium (DevTools protocol)
+    web_tests.py serve              scripts/web_serve.py: its folder only, localhost only
 
 The self-tests of the demo and of three modules must give what
 `retrace demo --headless --native-rate --wav --frame-log` and
@@ -367,7 +368,76 @@ def command_pages(build, web):
     return checks.exit_code()
 
 
+def serve_request(port, path, host="localhost"):
+    """(status, body) of a GET."""
+    import http.client
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    connection.putrequest("GET", path, skip_host=True)
+    connection.putheader("Host", host)
+    connection.endheaders()
+    response = connection.getresponse()
+    body = response.read()
+    connection.close()
+    return response.status, body
+
+
+def command_serve():
+    import socket
+    checks = Checks()
+    server_script = SOURCE / "scripts" / "web_serve.py"
+    for port in ("99999", "x"):
+        out = subprocess.run([sys.executable, str(server_script), str(SOURCE), port], capture_output=True, text=True)
+        lines = out.stderr.strip().splitlines()
+        checks.expect(f"port {port} is refused in one line", out.returncode == 2 and len(lines) == 1
+                      and "Traceback" not in out.stderr, out.stderr.strip())
+    with tempfile.TemporaryDirectory(prefix="retrace-serve-") as tmp:
+        top = Path(tmp)
+        root = top / "dist"
+        root.mkdir()
+        (root / "index.html").write_text("<!doctype html><title>t</title>")
+        (root / "a b.js").write_text("export {};")
+        (top / "secret.txt").write_text("not to be served")
+        (root / "out").symlink_to(top)
+        (root / "leak.txt").symlink_to(top / "secret.txt")
+        process = subprocess.Popen([sys.executable, str(server_script), str(root), "0"], stdout=subprocess.PIPE,
+                                   text=True, env=dict(os.environ, RETRACE_WEB_IDLE_SECONDS="2"))
+        try:
+            line = process.stdout.readline()
+            port = int(line.split("http://localhost:", 1)[1].split("/", 1)[0])
+            status, body = serve_request(port, "/")
+            checks.expect("the folder's index.html is served", status == 200 and b"<title>t" in body, str(status))
+            status, _ = serve_request(port, "/a%20b.js?x=1")
+            checks.expect("a name with an escaped space is served", status == 200, str(status))
+            for path in ("/leak.txt", "/out/secret.txt", "/../secret.txt", "/%2e%2e/secret.txt"):
+                status, body = serve_request(port, path)
+                checks.expect(f"{path} (out of the folder) is not served", status == 404 and b"not to be" not in body,
+                              str(status))
+            status, _ = serve_request(port, "/", host="127.0.0.1:1234")
+            checks.expect("Host 127.0.0.1 is answered", status == 200, str(status))
+            for host in ("example.com", "localhost.example.com", "evil:80"):
+                status, _ = serve_request(port, "/", host=host)
+                checks.expect(f"Host {host} is not answered", status == 421, str(status))
+            # A request that never ends is dropped once it has been idle.
+            idle = socket.create_connection(("127.0.0.1", port))
+            idle.sendall(b"GET / HTTP/1.1\r\n")
+            idle.settimeout(60)
+            start = time.monotonic()
+            try:
+                closed = idle.recv(1) == b""
+            except (ConnectionResetError, socket.timeout):
+                closed = False
+            waited = time.monotonic() - start
+            idle.close()
+            checks.expect("a half-sent request is closed after its idle time", closed and waited < 30, f"{waited:.1f} s")
+        finally:
+            process.terminate()
+            process.wait()
+    return checks.exit_code()
+
+
 def main():
+    if len(sys.argv) == 2 and sys.argv[1] == "serve":
+        return command_serve()
     if len(sys.argv) < 4:
         print(__doc__.strip(), file=sys.stderr)
         return 2
