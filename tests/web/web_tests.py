@@ -175,11 +175,42 @@ def command_node(build, web):
         checks.expect("the player page's WAV download holds the sound of retrace play --native-rate --wav",
                       download.is_file() and wav_format(download) == wav_format(work / "play.wav")
                       and wav_data(download) == wav_data(work / "play.wav"))
+    dist_contents(web, checks)
     shown = node_selftest(web, "pictures")
     last = shown.get("last") or {}
     checks.expect("the demo's last picture is the text screen with its farewell line",
                   (last.get("width"), last.get("height")) == (720, 400) and last.get("lit", 0) > 0, str(last))
     return checks.exit_code()
+
+
+DIST_FILES = {"index.html", "play.html", "style.css", "favicon.svg", "preview.png", "retrace-demo.html", "retrace.js",
+              "retrace.wasm", "protocol.js", "ring.js", "engine.js", "resources.js", "boot.js", "screen.js", "sound.js",
+              "scopes.js", "worker.js", "worklet.js", "demo.js", "player.js"}
+
+
+def dist_contents(web, checks):
+    """The dist folder: the pages' files and nothing of the build; the pages'
+    references all inside it; the single file needing no other."""
+    import re
+    dist = Path(web) / "dist"
+    if not dist.is_dir():
+        print(f"no dist folder in {web}: its contents are not checked (see web_build)")
+        return
+    names = {p.name for p in dist.iterdir()}
+    checks.expect("the dist folder holds exactly the pages' files", names == DIST_FILES,
+                  f"more: {sorted(names - DIST_FILES)}, missing: {sorted(DIST_FILES - names)}")
+    reference = re.compile(r'(?:src|href|content)="([^"#:]+\.(?:js|css|svg|png|html|wasm))"')
+    for page in ("index.html", "play.html"):
+        text = (dist / page).read_text()
+        missing = [r for r in reference.findall(text) if not (dist / r).is_file()]
+        checks.expect(f"{page}'s references are all in the dist folder", not missing, str(missing))
+    index = (dist / "index.html").read_text()
+    checks.expect("the demo page has a favicon and sharing metadata with a preview picture",
+                  'rel="icon"' in index and 'property="og:title"' in index and 'property="og:image" content="preview.png"'
+                  in index and (dist / "preview.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n")
+    single = (dist / "retrace-demo.html").read_text()
+    outside = re.findall(r'(?:src|href)="(?!data:|#)([^"]*)"', single)
+    checks.expect("retrace-demo.html needs no other file", not outside, str(outside))
 
 
 class Server:
@@ -312,8 +343,40 @@ def player_page(browser, url, build, screens, checks):
     position, levels, after = json.loads(rest)
     checks.expect("after Stop the position and the levels are at rest",
                   position == "" and all(h == "0%" for h in levels) and after is None, rest)
+    download_wav(browser, page, build, song, checks)
     shutil.rmtree(short.parent, ignore_errors=True)
     page.call("Page.close")
+
+
+def download_wav(browser, page, build, song, checks):
+    """The player's WAV at 48 kHz: as long as `retrace play --rate 48000`'s
+    and as loud (the browser's resampler, not libsoxr: not the same bytes)."""
+    import array
+    with tempfile.TemporaryDirectory(prefix="retrace-web-") as tmp:
+        folder = Path(tmp)
+        browser.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(folder)})
+        page.evaluate("document.getElementById('download').click()")
+        end = time.monotonic() + 60
+        got = folder / "mervolan.wav"
+        while not got.is_file() and time.monotonic() < end:
+            time.sleep(0.2)
+        if not got.is_file():
+            checks.expect("the player's WAV download at 48 kHz", False, "no file")
+            return
+        native = folder / "native.wav"
+        subprocess.run([str(build / "retrace"), "play", str(song), "--rate", "48000", "-o", str(native)], check=True,
+                       env=native_env(), capture_output=True)
+
+        def rms(path):
+            samples = array.array("h", wav_data(path))
+            return (sum(x * x for x in samples[::7]) / max(1, len(samples[::7]))) ** 0.5
+
+        ours, theirs = wav_format(got), wav_format(native)
+        loud_ours, loud_theirs = rms(got), rms(native)
+        checks.expect("the player's WAV download: 48 kHz, as long and as loud as retrace play --rate 48000's",
+                      ours[:3] == theirs[:3] == (2, 2, 48000) and abs(ours[3] - theirs[3]) <= 48
+                      and abs(loud_ours - loud_theirs) <= 0.02 * loud_theirs,
+                      f"{ours} and {theirs}, RMS {loud_ours:.0f} and {loud_theirs:.0f}")
 
 
 def command_pages(build, web):
