@@ -255,14 +255,17 @@ async function main() {
   page.worker = live.worker;
   page.rateHz = live.rateHz;
   page.worker.onmessage = onWorkerMessage;
-  // The demo's length, from a run as fast as it goes beside the page.
-  tool.worker.onmessage = ({ data }) => {
-    if (data.type !== 'measured') return;
-    page.totalSeconds = data.seconds;
-    tool.worker.terminate();
-    if (!page.running) showClock();
-  };
-  tool.worker.postMessage({ type: 'measure-demo' });
+  // The demo's length, from a run as fast as it goes beside the page, before
+  // the start (so that it takes no processor time from the run).
+  page.totalSeconds = await new Promise((resolve) => {
+    tool.worker.onmessage = ({ data }) => {
+      if (data.type === 'measured') resolve(data.seconds);
+      else if (data.type === 'error') resolve(null);
+    };
+    tool.worker.postMessage({ type: 'measure-demo' });
+  });
+  tool.worker.terminate();
+  showClock();
   $('start-title').textContent = 'Start the demo';
   $('spinner').hidden = true;
   $('start').disabled = false;

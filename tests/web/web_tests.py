@@ -296,6 +296,33 @@ def real_time_demo(browser, url, what, screens, checks):
     return late["shared"]
 
 
+def framed_selftest(browser, outer_url):
+    """The demo's self-test in a frame of another origin: the result read in
+    the frame's own target (a frame of another site runs in a process of
+    its own)."""
+    import cdp
+    page = browser.open(outer_url)
+    page.call("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": False, "flatten": True})
+    end = time.monotonic() + 120
+    frame = None
+    while time.monotonic() < end:
+        page.evaluate("1")  # collects the browser's events
+        for event in browser.events:
+            info = event.get("params", {}).get("targetInfo", {})
+            if event.get("method") == "Target.attachedToTarget" and info.get("type") == "iframe":
+                frame = cdp.Page(browser, event["params"]["sessionId"])
+        if frame:
+            break
+        time.sleep(0.2)
+    if not frame:
+        page.call("Page.close")
+        return {"error": "the frame's target was not found"}
+    frame.call("Runtime.enable")
+    text = frame.wait_for("document.getElementById('result') && document.getElementById('result').textContent", 120)
+    page.call("Page.close")
+    return json.loads(text)
+
+
 def start_screens(browser, url, screens):
     """The demo page before the click, at a phone's size and a large screen's."""
     page = browser.open(url)
@@ -406,6 +433,11 @@ def command_pages(build, web):
                 checks.compare(f"the demo page's self-test, {what}", demo, result)
                 if timing:
                     print(f"  the demo in the page: {timing['runMs']:.0f} ms, {timing['realTime']:.0f} x real time")
+            inner = plain.url + "index.html?selftest=demo"
+            (root / "frame.html").write_text(f'<!doctype html><iframe src="{inner}" width="800" height="600"></iframe>')
+            outer = plain.url.replace("localhost", "127.0.0.1") + "frame.html"
+            checks.compare("the demo page's self-test in a frame of another origin", demo,
+                           framed_selftest(browser, outer))
             for name, seconds in MODULES:
                 result, _ = selftest_result(browser, f"{plain.url}index.html?selftest=play&module=mods/{name}"
                                                      f"&seconds={seconds}")
