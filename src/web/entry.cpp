@@ -172,7 +172,6 @@ EMSCRIPTEN_KEEPALIVE int web_run_demo(int wants, int pollMicros) {
 // fromRow: the row in that position (-1 or 0: its first).
 EMSCRIPTEN_KEEPALIVE int web_run_play(const char* name, int loops, double capSeconds, double cutSeconds,
                                       int fromOrder, int fromRow, int wants, int pollMicros, int card) {
-    (void)fromRow;  // the run starts at an order position's first row for now
     JsHost host(wants);
     web::PlayOptions options;
     options.name = name;
@@ -180,6 +179,7 @@ EMSCRIPTEN_KEEPALIVE int web_run_play(const char* name, int loops, double capSec
     options.capSeconds = capSeconds;
     if (cutSeconds >= 0) options.cutSeconds = cutSeconds;
     if (fromOrder >= 0) options.fromOrder = static_cast<uint16_t>(fromOrder);
+    if (fromOrder >= 0 && fromRow > 0) options.fromRow = static_cast<uint16_t>(fromRow);
     lastPlay = web::RunPlay(host, Setup("/mods", pollMicros, card != 0), options);
     return lastPlay.code;
 }

@@ -170,7 +170,8 @@ private:
                 CloseSound();
                 return;
             }
-            if (skipping_ && tick.rowTick && tick.order == *options_.fromOrder) {
+            if (skipping_ && tick.rowTick && tick.order == *options_.fromOrder &&
+                (!options_.fromRow || tick.row == *options_.fromRow)) {
                 // The first row of the wanted position was read; its notes start
                 // a few interrupts later, heard from here on.
                 skipping_ = false;

@@ -61,6 +61,8 @@ struct PlayOptions {
     // The sound and the ticks start where the song first reaches this order
     // position; the music before it plays silently as fast as it goes.
     std::optional<uint16_t> fromOrder;
+    // With fromOrder: the row of that position (its first row read there).
+    std::optional<uint16_t> fromRow;
 };
 
 struct PlayResult {
