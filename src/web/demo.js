@@ -23,6 +23,7 @@ const page = {
   running: false,
   startRead: 0,       // the ring's read position when the run's sound began
   totalSeconds: null, // the demo's length, once measured
+  elapsed: 0,         // of the run, in seconds
   volume: 1,
   muted: false,
   cpu: 0,
@@ -101,6 +102,7 @@ async function startDemo() {
   const link = page.sound.link();
   page.controls = new Controls(page.worker, link.controls);
   page.startRead = page.sound.read();
+  page.elapsed = 0;
   setRunning(true);
   $('break-sign').hidden = true;
   window.retraceStats.exitCode = null;
@@ -149,13 +151,14 @@ function onWorkerMessage({ data }) {
   }
 }
 
+// The time played and the demo's length; between runs, where the last stopped.
 function showClock() {
-  const sound = page.sound;
-  const elapsed = page.running ? Math.max(0, (sound.playedFrames() - page.startRead) | 0) / sound.rateHz() : null;
-  const parts = [];
-  if (elapsed !== null) parts.push(page.texts.clock(elapsed));
-  if (page.totalSeconds !== null) parts.push(page.texts.clock(page.totalSeconds));
-  $('clock').textContent = parts.join(' / ');
+  if (page.running) {
+    const sound = page.sound;
+    page.elapsed = Math.max(0, (sound.playedFrames() - page.startRead) | 0) / sound.rateHz();
+  }
+  const total = page.totalSeconds === null ? '' : ` / ${page.texts.clock(page.totalSeconds)}`;
+  $('clock').textContent = page.texts.clock(page.elapsed) + total;
 }
 
 function frame() {

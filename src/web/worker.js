@@ -259,12 +259,14 @@ class MessageLive extends Live {
         paused = this.paused;
         this.port.postMessage({ type: 'state', state: paused ? state.paused : state.running });
       }
+      // A ring that stops moving (the context suspended) still lets the
+      // page's keys through.
+      let timer;
       await new Promise((resolve) => {
         this.wake = resolve;
-        // A ring that stops moving (the context suspended) still lets the
-        // page's keys through.
-        setTimeout(() => this.nudge(), 200);
+        timer = setTimeout(() => this.nudge(), 200);
       });
+      clearTimeout(timer);
     }
     if (paused) this.port.postMessage({ type: 'state', state: state.running });
     this.waitedMs += performance.now() - t;
