@@ -259,14 +259,8 @@ class MessageLive extends Live {
         paused = this.paused;
         this.port.postMessage({ type: 'state', state: paused ? state.paused : state.running });
       }
-      // A ring that stops moving (the context suspended) still lets the
-      // page's keys through.
-      let timer;
-      await new Promise((resolve) => {
-        this.wake = resolve;
-        timer = setTimeout(() => this.nudge(), 200);
-      });
-      clearTimeout(timer);
+      // Woken by the worklet's next word or the page's (a key, the pause).
+      await new Promise((resolve) => (this.wake = resolve));
     }
     if (paused) this.port.postMessage({ type: 'state', state: state.running });
     this.waitedMs += performance.now() - t;
