@@ -4,12 +4,7 @@
 import { boot } from './boot.js';
 import { Exit } from './protocol.js';
 import { Screen } from './screen.js';
-import { Controls, Sound, statsText } from './sound.js';
-
-// The sound the worker keeps ahead of the worklet.
-const aimSeconds = 0.03;
-// Virtual time between two looks at the keys.
-const pollMicros = 2000;
+import { Controls, Sound, aimSeconds, pollMicros, statsText } from './sound.js';
 
 const $ = (id) => document.getElementById(id);
 

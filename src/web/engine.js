@@ -26,6 +26,9 @@ class ByteSink {
   }
 }
 
+// 16-bit stereo: the bytes of one frame.
+export const bytesPerFrame = 4;
+
 const silentHost = {
   sound() {},
   retrace() {},
@@ -163,8 +166,8 @@ export class Engine {
 
   // A module rendered as `retrace play NAME --seconds S --native-rate`
   // renders it: the song's length measured without the card, then the
-  // sound cut there. { pcm (16-bit stereo bytes), rateHz, ticks (tick-log
-  // bytes, when asked), tickCount, code, loadError, runMs }.
+  // sound cut there. { pcm (16-bit stereo bytes), frames, rateHz, ticks
+  // (tick-log bytes, when asked), tickCount, code, loadError, runMs }.
   async renderPlay(name, bytes, capSeconds, withTicks) {
     const start = now();
     const measured = await this.measureSong(name, bytes, capSeconds);
@@ -185,7 +188,7 @@ export class Engine {
     };
     const run = await this.runPlay(host, withTicks ? Want.ticks : 0, name, bytes, { capSeconds, cutSeconds: cut });
     return {
-      pcm: pcm.bytes(), rateHz, ticks: ticks.bytes(), tickCount, code: run.code, loadError: run.loadError,
+      pcm: pcm.bytes(), frames: pcm.length / bytesPerFrame, rateHz, ticks: ticks.bytes(), tickCount, code: run.code, loadError: run.loadError,
       runMs: now() - start,
     };
   }
@@ -206,7 +209,7 @@ export class Engine {
     };
     const run = await this.runDemo(host, Want.crcs);
     const result = {
-      retraces: crcs.length, crc32: crcs, frames: pcm.length / 4, audio_sha256: await sha256Hex(pcm.bytes()),
+      retraces: crcs.length, crc32: crcs, frames: pcm.length / bytesPerFrame, audio_sha256: await sha256Hex(pcm.bytes()),
     };
     return { result, runMs: run.runMs, code: run.code, rateHz };
   }
@@ -215,7 +218,7 @@ export class Engine {
   async playSelftest(name, bytes, seconds) {
     const r = await this.renderPlay(name, bytes, seconds, true);
     const result = {
-      frames: r.pcm.length / 4, ticks: r.tickCount, ticks_sha256: await sha256Hex(r.ticks),
+      frames: r.frames, ticks: r.tickCount, ticks_sha256: await sha256Hex(r.ticks),
       audio_sha256: await sha256Hex(r.pcm),
     };
     return { result, runMs: r.runMs, code: r.code, rateHz: r.rateHz };
@@ -234,8 +237,8 @@ export function wavFile(pcm, rateHz) {
   header.setUint16(20, 1, true);  // PCM
   header.setUint16(22, 2, true);  // stereo
   header.setUint32(24, rateHz, true);
-  header.setUint32(28, rateHz * 4, true);
-  header.setUint16(32, 4, true);
+  header.setUint32(28, rateHz * bytesPerFrame, true);
+  header.setUint16(32, bytesPerFrame, true);
   header.setUint16(34, 16, true);
   text(36, 'data');
   header.setUint32(40, pcm.length, true);

@@ -6,10 +6,8 @@ import { wavFile } from './engine.js';
 import { Exit, Level, StatusField as F } from './protocol.js';
 import { between } from './ring.js';
 import { Scopes } from './scopes.js';
-import { Controls, Sound, statsText } from './sound.js';
+import { Controls, Sound, aimSeconds, pollMicros, statsText } from './sound.js';
 
-const aimSeconds = 0.03;
-const pollMicros = 2000;
 const $ = (id) => document.getElementById(id);
 
 const player = {
@@ -308,7 +306,7 @@ const actions = {
     link.download = item.name.replace(/\.[^.]*$/, '') + '.wav';
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-    const seconds = (answer.wav.length - 44) / 4 / answer.rateHz;
+    const seconds = answer.frames / answer.rateHz;
     say(`${link.download}: ${player.texts.clock(seconds)} at ${rateHz} Hz, rendered in ${Math.round(answer.runMs)} ms.`);
   },
   stats() {

@@ -7,6 +7,11 @@ import * as ring from './ring.js';
 import { Request } from './protocol.js';
 import { workletUrl } from './resources.js';
 
+// The sound a live run's worker keeps ahead of the worklet.
+export const aimSeconds = 0.03;
+// A live run's virtual time between two looks at the page's keys.
+export const pollMicros = 2000;
+
 export class Sound {
   static async open(cardRateHz) {
     let context;

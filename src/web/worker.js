@@ -346,7 +346,8 @@ async function handle(message) {
         break;
       }
       const wav = wavFile(r.pcm, r.rateHz);
-      postMessage({ type: 'rendered', id: message.id, wav, rateHz: r.rateHz, code: r.code, runMs: r.runMs },
+      postMessage({ type: 'rendered', id: message.id, wav, frames: r.frames, rateHz: r.rateHz, code: r.code,
+        runMs: r.runMs },
         [wav.buffer]);
       break;
     }
