@@ -7,6 +7,9 @@ when opened from disk.
     web_dist.py WEB_BUILD NATIVE_BUILD DIR
 
 NATIVE_BUILD's retrace makes the sharing preview, a picture of the demo.
+With RETRACE_WEB_URL (the address the folder will be served at), the
+sharing metadata names the page and the preview by their full addresses, as
+sites that show previews want.
 esbuild bundles the single file's scripts. DIR is replaced whole, and only
 when it holds nothing but such files (or is empty, or not there).
 """
@@ -64,6 +67,20 @@ def inline_script(code):
     if "</script" in code.lower():
         raise ValueError("a script holds </script")
     return code
+
+
+def with_address(dist):
+    """The pages' sharing metadata with the full addresses, when known."""
+    url = os.environ.get("RETRACE_WEB_URL", "")
+    if not url:
+        return
+    url = url.rstrip("/") + "/"
+    page = (dist / "index.html").read_text()
+    old = '<meta property="og:image" content="preview.png">'
+    if old not in page:
+        fail("index.html has no og:image any more")
+    page = page.replace(old, f'<meta property="og:url" content="{url}">\n<meta property="og:image" content="{url}preview.png">')
+    (dist / "index.html").write_text(page)
 
 
 def single_file(web, dist):
@@ -128,6 +145,7 @@ def main():
             shutil.copyfile(web / name, made / name)
         preview(native, made / PREVIEW)
         single_file(web, made)
+        with_address(made)
         os.chmod(made, 0o755)
         replace_folder(made, target)
     except (subprocess.CalledProcessError, ValueError, OSError) as error:

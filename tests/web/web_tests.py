@@ -456,6 +456,12 @@ def command_pages(build, web):
                                                      f"&seconds={seconds}")
                 checks.compare(f"the page's self-test of {name}", expected_play(build, work, PEER_MODS / name, seconds),
                                result)
+            page = browser.open((root / "index.html").as_uri())
+            time.sleep(1)
+            words = page.evaluate("document.getElementById('start-title').textContent")
+            page.call("Page.close")
+            checks.expect("the dist folder's index.html opened from disk points to the single file",
+                          words == "To run the demo from disk, open retrace-demo.html.", words)
             box = start_screens(browser, plain.url + "index.html", screens)
             checks.expect("the start box fits a 390 px wide phone", 0 <= box["left"] and box["right"] <= 390, str(box))
             ways = []
