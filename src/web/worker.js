@@ -16,6 +16,9 @@ const statusEveryMs = 33;
 // every second one (about 33 ms at the card's rate).
 const waveSamples = 1024;
 const waveStep = 2;
+// Without shared memory the sound goes to the worklet in blocks of this many
+// frames (about 8 ms at the card's rate).
+const batchFrames = 256;
 
 // The latest voice output of each channel, for the page's scopes.
 class Waves {
@@ -181,6 +184,8 @@ class MessageLive extends Live {
     this.port = message.port;
     this.read = null;   // the worklet's read position, as it last told it
     this.sent = 0;      // frames posted, from the ring position it started at
+    this.pending = new Int16Array(2 * batchFrames);
+    this.held = 0;      // samples in pending
     this.request = Request.none;
     this.paused = false;
     this.started = false;
@@ -199,7 +204,7 @@ class MessageLive extends Live {
   }
 
   written() {
-    return (this.base + this.sent) | 0;
+    return (this.base + this.sent + this.held / 2) | 0;
   }
 
   // A page's message for this run.
@@ -220,6 +225,8 @@ class MessageLive extends Live {
     }
   }
 
+  // The sound goes in blocks of batchFrames (fewer messages for the audio
+  // thread), and whatever is held before any wait.
   sound(samples, rateHz) {
     if (this.request === Request.stop) return;
     this.rateHz = rateHz;
@@ -227,10 +234,23 @@ class MessageLive extends Live {
       this.started = true;
       this.port.postMessage({ type: 'state', state: state.running });
     }
-    const copy = samples.slice();
-    this.port.postMessage({ type: 'frames', samples: copy, rateHz }, [copy.buffer]);
-    this.sent += samples.length / 2;
+    let from = 0;
+    while (from < samples.length) {
+      const n = Math.min(samples.length - from, this.pending.length - this.held);
+      this.pending.set(samples.subarray(from, from + n), this.held);
+      this.held += n;
+      from += n;
+      if (this.held === this.pending.length) this.flush();
+    }
     this.report();
+  }
+
+  flush() {
+    if (!this.held) return;
+    const block = this.pending.slice(0, this.held);
+    this.port.postMessage({ type: 'frames', samples: block, rateHz: this.rateHz }, [block.buffer]);
+    this.sent += this.held / 2;
+    this.held = 0;
   }
 
   // What the page asked for since the last poll, taken.
@@ -252,6 +272,7 @@ class MessageLive extends Live {
   }
 
   async waitThenPoll() {
+    this.flush();
     const t = performance.now();
     let paused = false;
     while (this.request !== Request.stop && (this.paused || this.ahead())) {
@@ -269,6 +290,7 @@ class MessageLive extends Live {
   }
 
   end() {
+    this.flush();
     this.port.postMessage({ type: 'state', state: state.ended });
     this.port.close();
   }
