@@ -147,7 +147,11 @@ TEST_F(ProcessTest, TooLittleMemoryEndsWithOneLine) {
                                   "--tick-log", (work_ / "ticks.jsonl").string()},
                                  dir_.path(), options);
         ASSERT_TRUE(ended.exited) << "ended by signal " << ended.code << ": " << ended.err;
-        if (ended.code == 127 && ended.err.find("error while loading shared libraries") != std::string::npos) continue;
+        // Too little even for the dynamic loader, which ends with 127 before
+        // the program runs (the libraries, the first thread's TLS, glibc's
+        // own tables); the program's lines all start with "retrace:".
+        bool programSpoke = ended.err.rfind("retrace: ", 0) == 0 || ended.err.find("\nretrace: ") != std::string::npos;
+        if (ended.code == 127 && !programSpoke) continue;
         if (ended.code == 0) {
             ++completed;
             EXPECT_EQ(Names(work_), (std::vector<std::string>{"out.wav", "song.mod", "ticks.jsonl"}));

@@ -106,6 +106,14 @@ void AudioChain::WriteFrames(const int16_t* frames, size_t count, uint32_t rateH
     }
 }
 
+bool AudioChain::TakesDacWords() {
+    if (Empty()) return false;
+    Submit(false);  // what came before is the previous card's
+    dacWords_ = true;
+    newLine_ = true;
+    return true;
+}
+
 void AudioChain::Finish(std::ostream& messages) {
     Submit(false);
     Submit(true);
@@ -130,6 +138,7 @@ std::shared_ptr<AudioChain::Block> AudioChain::NewBlock() {
     if (!block) block = std::make_shared<Block>();
     for (auto& in : block->in) in.resize(blockFrames);
     block->end = false;
+    block->dacWords = block->newLine = false;
     block->done[0] = block->done[1] = false;
     block->made[0] = block->made[1] = 0;
     return block;
@@ -141,6 +150,9 @@ void AudioChain::Submit(bool end) {
     for (auto& in : block->in) in.resize(filled_);
     block->rateHz = cardRateHz_;
     block->end = end;
+    block->dacWords = dacWords_;
+    block->newLine = newLine_ && filled_ > 0;
+    if (block->newLine) newLine_ = false;
     {
         std::unique_lock lock(mutex_);
         if (error_) std::rethrow_exception(error_);
@@ -172,8 +184,10 @@ void AudioChain::Resample(int c, Block& block) {
         if (channel.resampler) flush();
         return;
     }
-    const std::vector<int16_t>& in = block.in[c];
+    std::vector<int16_t>& in = block.in[c];
     if (in.empty()) return;
+    if (block.newLine) channel.line = machine::LineOutput();
+    if (block.dacWords) channel.line.ProcessSide(in.data(), in.size(), block.rateHz);
     if (!channel.resampler || channel.resampler->InRate() != block.rateHz) {
         if (channel.resampler) flush();
         channel.resampler = std::make_unique<Resampler>(block.rateHz, rateHz_, 1, true);
