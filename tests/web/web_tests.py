@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
 """The browser build of retrace against this build's retrace.
 
-    web_tests.py build SOURCE BUILD WEB [cmake options...]   scripts/web.sh into WEB
-    web_tests.py node BUILD WEB     the WebAssembly module's self-tests under node
+    web_tests.py build SOURCE BUILD WEB [cmake options...]   scripts/web.sh into WEB, then its dist folder
+    web_tests.py node BUILD WEB     the WebAssembly module's self-tests under node, the dist folder's files
     web_tests.py pages BUILD WEB    both pages in headless Chromium (DevTools protocol)
     web_tests.py serve              scripts/web_serve.py: its folder only, localhost only
 
 The self-tests of the demo and of three modules must give what
 `retrace demo --headless --native-rate --wav --frame-log` and
-`retrace play M --seconds S --tick-log --native-rate --wav` give, byte for byte.
-The pages also run the demo in real time for 10 s (pictures advance, the
-worklet takes the sound, no underrun after the first 200 ms) and play modules
-on the player page. Screenshots of both pages land in WEB/screens/.
+`retrace play M --seconds S --tick-log --native-rate --wav` give, byte for byte:
+under node (also with polls that answer later, as without shared memory) and
+in pages of the dist folder served with no special headers (python3 -m
+http.server), cross-origin isolated (scripts/web_serve.py), as the single
+file from file:// and in a frame of another origin. The demo also runs in
+real time for 10 s each way but the frame (pictures advance, the worklet
+takes the sound, no underrun after the first 200 ms), and the player page
+plays, pauses, seeks, stops and renders a 48 kHz WAV. Screenshots of both
+pages at 390x844, 2560x1440 and 1024x768 land in WEB/screens/.
 Exit code 77 (skipped) when emscripten, node, chromium or python3-websocket is
-missing.
+missing, or the dist folder was not made (esbuild missing).
 """
 import hashlib
 import json
