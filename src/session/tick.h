@@ -28,6 +28,10 @@ struct TickRecord {
     std::vector<Channel> channels;  // channelCount of them
 };
 
+// The tempo a tracker shows for a rate of ticksPerSecond (rate = tempo x 2 / 5:
+// 125 for 50 Hz).
+constexpr unsigned TrackerTempo(unsigned ticksPerSecond) { return ticksPerSecond * 5u / 2u; }
+
 // One tick-log line, without its line end:
 // {"ms": 21, "order": 0, "row": 0, "tick": 0, "speed": 6, "hz": 50, "ch": [[428, 63, 1214, 1], ...]}
 std::string TickLogLine(const TickRecord& record);

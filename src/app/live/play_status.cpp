@@ -18,8 +18,6 @@ constexpr unsigned fullLevel = 64;
 constexpr size_t defaultWidth = 80;
 }  // namespace
 
-unsigned TrackerTempo(unsigned ticksPerSecond) { return ticksPerSecond * 5u / 2u; }
-
 std::vector<std::string> StatusLines(const PlayStatus& s) {
     std::vector<std::string> lines;
     lines.push_back(s.module);
