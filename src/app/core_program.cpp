@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <sstream>
 
@@ -13,13 +12,9 @@
 #include "app/live/live_run.h"
 #include "app/output/audio/audio_chain.h"
 #include "app/output/audio/loudness.h"
-#include "app/output/logs/frame_log.h"
 #include "app/output/output_file.h"
 #include "app/output/output_plan.h"
-#include "app/output/logs/tick_log.h"
-#include "app/output/pictures/picture_files.h"
-#include "app/output/run_commit.h"
-#include "app/output/video_code.h"
+#include "app/output/run_files.h"
 #include "app/progress_bar.h"
 #include "app/signals.h"
 #include "demo/frames.h"
@@ -36,87 +31,26 @@ namespace {
 // The distinct pictures of the demo come about five times a second.
 constexpr double picturesPerSecond = 5;
 
-std::unique_ptr<ScreenVideoOutput> MakeVideo(const OutputOptions& output, const std::string& title) {
-    if (!output.video.path) return nullptr;
-    VideoFileOptions options = VideoFileOptionsOf(output.video, output.audio.rateHz, picturesPerSecond);
-    options.stopRequested = StopSignals::Requested;
-    options.title = title;
-    options.repeats = true;
-    auto hold = static_cast<machine::Nanoseconds>(std::llround(output.endHoldSeconds * machine::nsPerSecond));
-    return LoadVideoCode().makeScreenVideo(options, hold);
+// The files a headless run writes.
+RunFilesPlan FilesOf(const OutputOptions& output, const std::string& title, double gainDb) {
+    RunFilesPlan plan;
+    plan.audio = output.audio;
+    plan.gainDb = gainDb;
+    plan.tickLog = output.tickLog;
+    plan.frameLog = output.frameLog;
+    plan.framesDir = output.framesDir;
+    plan.framesSize = output.framesSize;
+    if (output.video.path) {
+        plan.video.kind = RunVideo::Kind::screen;
+        plan.video.options = VideoFileOptionsOf(output.video, output.audio.rateHz, picturesPerSecond);
+        plan.video.options.stopRequested = StopSignals::Requested;
+        plan.video.options.title = title;
+        plan.video.options.repeats = true;
+        plan.video.endHold =
+            static_cast<machine::Nanoseconds>(std::llround(output.endHoldSeconds * machine::nsPerSecond));
+    }
+    return plan;
 }
-
-// The files of a headless run, fed by the machine while they live.
-class HeadlessFiles {
-public:
-    HeadlessFiles(machine::Machine& m, const OutputOptions& output, const std::string& title, double gainDb) : m_(m) {
-        if (output.framesDir) pictures_ = std::make_unique<PictureFiles>(*output.framesDir, output.framesSize);
-        if (output.frameLog) frameLog_ = std::make_unique<FrameLog>(*output.frameLog);
-        video_ = MakeVideo(output, title);
-        if (video_) {
-            video_->Start(m.vga());
-            videoSound_ = std::make_unique<VideoSound>(*video_);
-        }
-        audio_ = std::make_unique<AudioChain>(output.audio, videoSound_.get(), gainDb);
-        if (pictures_ || frameLog_ || video_) {
-            m.vga().SetDisplaySink([this](const machine::RetraceFrame& frame) {
-                if (pictures_) pictures_->OnRetrace(frame);
-                if (frameLog_) frameLog_->OnRetrace(frame);
-                if (video_) video_->OnRetrace(frame);
-            });
-        }
-        if (m.card() && (output.audio.Any() || video_)) m.card()->SetAudioSink(audio_.get());
-        if (output.tickLog) {
-            tickLog_ = std::make_unique<TickLog>(*output.tickLog);
-            tickLog_->Attach(m);
-        }
-    }
-    ~HeadlessFiles() { Detach(); }
-    HeadlessFiles(const HeadlessFiles&) = delete;
-    HeadlessFiles& operator=(const HeadlessFiles&) = delete;
-
-    // Completes the files and says where they went.
-    void Finish(const Io& io) {
-        if (frameLog_) frameLog_->Finish();
-        if (pictures_) pictures_->Finish(m_.vga());
-        Detach();
-        audio_->Finish(io.err);
-        if (video_) {
-            video_->Finish(m_.vga());
-            char length[32];
-            std::snprintf(length, sizeof length, " (%.1f s)", video_->Seconds());
-            io.err << "retrace: " << video_->Pictures() << " pictures in the video " << session::PrintableName(video_->Path().string())
-                   << length << "\n";
-        }
-        if (tickLog_) {
-            tickLog_->Finish();
-            io.err << "retrace: " << tickLog_->TicksLogged() << " music ticks logged in " << tickLog_->Shown()
-                   << "\n";
-        }
-        if (pictures_) {
-            io.err << "retrace: " << pictures_->PicturesWritten() << " pictures in " << session::PrintableName(pictures_->Folder().string())
-                   << "\n";
-        }
-        if (frameLog_) {
-            io.err << "retrace: " << frameLog_->RetracesLogged() << " retraces logged in "
-                   << frameLog_->Shown() << "\n";
-        }
-    }
-
-private:
-    void Detach() {
-        m_.vga().SetDisplaySink({});
-        if (m_.card()) m_.card()->SetAudioSink(nullptr);
-    }
-
-    machine::Machine& m_;
-    std::unique_ptr<PictureFiles> pictures_;
-    std::unique_ptr<FrameLog> frameLog_;
-    std::unique_ptr<ScreenVideoOutput> video_;
-    std::unique_ptr<VideoSound> videoSound_;
-    std::unique_ptr<AudioChain> audio_;  // after the video, which it feeds
-    std::unique_ptr<TickLog> tickLog_;
-};
 
 // What the run will write, for the checks before it starts.
 std::vector<PlannedOutput> PlannedOutputs(const OutputOptions& output) {
@@ -158,36 +92,36 @@ DataFolder FindDataFiles(const CoreProgram& program, const MachineOptions& machi
 // the meter at the files' rate; nullopt when stopped.
 std::optional<LoudnessGain> MeasureLoudness(const CoreProgram& program, const MachineOptions& machineOptions,
                                             const OutputOptions& output, const Io& io) {
-    auto m = std::make_unique<machine::Machine>(MakeMachineConfig(machineOptions));
-    if (program.prepare) program.prepare(*m);
-    m->console().SetTranscriptSink([](const std::string&) {});
-    host::Binding binding(*m);
+    auto made = std::make_unique<machine::Machine>(MakeMachineConfig(machineOptions));
+    if (program.prepare) program.prepare(*made);
+    made->console().SetTranscriptSink([](const std::string&) {});
+    session::MachineRun run(std::move(made));
+    machine::Machine& m = run.Machine();
     AudioOutputs measured;
     measured.rateHz = output.audio.rateHz;
     measured.nativeRate = output.audio.nativeRate;
     LoudnessMeter meter;
     AudioChain chain(measured, &meter);
-    if (m->card()) m->card()->SetAudioSink(&chain);
+    run.SetAudioSink(&chain);
     std::unique_ptr<ProgressBar> bar;
     if (io.progress) bar = std::make_unique<ProgressBar>(io.err, program.expectedSeconds, "pass 1/2: loudness");
-    StopSignals signals(io.interactive ? &m->console() : nullptr);
-    m->SetTimeHook(
+    StopSignals signals(io.interactive ? &m.console() : nullptr);
+    run.SetPoll(
         [&m, &bar](machine::Nanoseconds now) {
-            if (StopSignals::Requested()) m->RequestStop();
+            if (StopSignals::Requested()) m.RequestStop();
             if (bar) bar->Update(now);
         },
         session::pollQuantumNs);
+    std::optional<int> ended;
     try {
-        host::RunProgram(program.main);
-    } catch (const machine::RunStopped&) {
-        if (bar) bar->Finish();
-        return std::nullopt;
+        ended = run.Execute(program.main);
     } catch (...) {
         if (bar) bar->Finish();
         throw;
     }
     if (bar) bar->Finish();
-    if (m->card()) m->card()->SetAudioSink(nullptr);
+    if (!ended) return std::nullopt;
+    run.SetAudioSink(nullptr);
     static std::ostream nowhere(nullptr);
     chain.Finish(nowhere);
     return GainFor(meter, *output.audio.loudnessLufs);
@@ -198,12 +132,13 @@ void Say(const std::vector<std::string>& lines, const Io& io) {
 }
 
 // transcript: where the console's text goes. Every file is complete before
-// any is put in place (see RunCommit); what the files say comes after.
-int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io,
+// any is put in place (see RunFiles); what the files say comes after.
+int RunHeadless(session::MachineRun& run, const CoreProgram& program, const OutputOptions& output, const Io& io,
                 std::ostream& transcript, const std::vector<std::string>& warnings, double gainDb = 0) {
+    machine::Machine& m = run.Machine();
     StopSignals signals(io.interactive ? &m.console() : nullptr);
-    RunCommit commit;
-    HeadlessFiles files(m, output, program.title, gainDb);
+    RunFiles files(FilesOf(output, program.title, gainDb));
+    files.Attach(m);
     Say(warnings, io);
     std::unique_ptr<ProgressBar> bar;
     if (io.progress) {
@@ -215,33 +150,32 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
         if (bar) bar->Finish();
         transcript << session::Cp437ToUtf8(text) << std::flush;
     });
-    m.SetTimeHook(
+    run.SetPoll(
         [&m, &bar](machine::Nanoseconds now) {
             if (StopSignals::Requested()) m.RequestStop();
             if (bar) bar->Update(now);
         },
         session::pollQuantumNs);
 
-    int code = 0;
+    std::optional<int> code;
     try {
-        code = host::RunProgram(program.main);
-    } catch (const machine::RunStopped&) {
-        if (bar) bar->Finish();
-        return SayStopped(io.err);
+        code = run.Execute(program.main);
     } catch (...) {
         if (bar) bar->Finish();
         throw;
     }
     if (bar) bar->Finish();
+    if (!code) return SayStopped(io.err);
     std::ostringstream said;
-    files.Finish(Io{io.out, said, false, false});
-    if (!commit.Commit()) return SayStopped(io.err);
+    files.Finish(said);
+    if (!files.Commit()) return SayStopped(io.err);
     io.err << said.str();
-    return code;
+    return *code;
 }
 
-int RunInWindow(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io,
+int RunInWindow(session::MachineRun& run, const CoreProgram& program, const OutputOptions& output, const Io& io,
                 std::ostream& transcript, const std::vector<std::string>& warnings) {
+    machine::Machine& m = run.Machine();
     Say(warnings, io);
     LiveOptions options;
     options.title = program.title;
@@ -254,7 +188,7 @@ int RunInWindow(machine::Machine& m, const CoreProgram& program, const OutputOpt
         io.err << "retrace: no window could be shown (SDL started its " << driver.what()
                << " video driver): running headless (see --headless and its file options)\n";
     }
-    return RunHeadless(m, program, OutputOptions{}, io, transcript, {});
+    return RunHeadless(run, program, OutputOptions{}, io, transcript, {});
 }
 
 }  // namespace
@@ -301,9 +235,9 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         }
         int code = 0;
         {
-            host::Binding binding(*m);
-            code = headless ? RunHeadless(*m, program, output, io, transcript, data.warnings, gainDb)
-                            : RunInWindow(*m, program, output, io, transcript, data.warnings);
+            session::MachineRun run(std::move(m));
+            code = headless ? RunHeadless(run, program, output, io, transcript, data.warnings, gainDb)
+                            : RunInWindow(run, program, output, io, transcript, data.warnings);
         }
         if (program.report) program.report(io);
         return code;

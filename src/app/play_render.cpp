@@ -11,7 +11,7 @@
 #include "app/output/audio/audio_chain.h"
 #include "app/output/audio/loudness.h"
 #include "app/output/logs/tick_log.h"
-#include "app/output/run_commit.h"
+#include "app/output/run_files.h"
 #include "app/sound/sound_controls.h"
 #include "session/fade_cut.h"
 #include "app/output/video_code.h"
@@ -52,14 +52,16 @@ std::string VideoTitle(const std::vector<PlayItem>& items) {
     return title;
 }
 
-std::unique_ptr<ScopeVideoOutput> MakeVideo(const PlayOptions& options, const std::vector<PlayItem>& items) {
-    if (!options.video.path) return nullptr;
-    VideoFileOptions video = VideoFileOptionsOf(options.video, options.audio.rateHz, scopeFramesPerSecond);
-    video.stopRequested = StopSignals::Requested;
-    if (video.framesPerSecond == 0) video.framesPerSecond = scopeFramesPerSecond;
-    video.pictureRateHz = video.framesPerSecond;
-    video.title = VideoTitle(items);
-    return LoadVideoCode().makeScopeVideo(video);
+RunVideo ScopeVideo(const PlayOptions& options, const std::vector<PlayItem>& items) {
+    RunVideo video;
+    if (!options.video.path) return video;
+    video.kind = RunVideo::Kind::scopes;
+    video.options = VideoFileOptionsOf(options.video, options.audio.rateHz, scopeFramesPerSecond);
+    video.options.stopRequested = StopSignals::Requested;
+    if (video.options.framesPerSecond == 0) video.options.framesPerSecond = scopeFramesPerSecond;
+    video.options.pictureRateHz = video.options.framesPerSecond;
+    video.options.title = VideoTitle(items);
+    return video;
 }
 
 ScopeModule DescribeForVideo(const PlayItem& item, double seconds) {
@@ -220,11 +222,14 @@ Pass SecondPass(const PlayOptions& options) {
     return {options.audio.loudnessLufs ? "pass 2/2: the files" : "", false};
 }
 
-void FinishTickLog(TickLog* tickLog, const PlayOptions& options, const Io& io) {
-    if (!tickLog) return;
-    tickLog->Finish();
-    Chatter(options, io) << "retrace: " << tickLog->TicksLogged() << " music ticks logged in "
-                         << tickLog->Shown() << "\n";
+// Completes the files and puts them in place; what they say goes after,
+// unless -q. false when a stop came first.
+bool CommitFiles(RunFiles& files, const PlayOptions& options, const Io& io) {
+    std::ostringstream said;
+    files.Finish(said);
+    if (!files.Commit()) return false;
+    Chatter(options, io) << said.str();
+    return true;
 }
 
 }  // namespace
@@ -237,26 +242,20 @@ std::filesystem::path RenderedPath(const PlayItem& item, const PlayOptions& opti
 }
 
 int RenderModuleFile(const PlayItem& item, const PlayOptions& options, const Io& io) {
-    RunCommit commit;
-    AudioOutputs outputs = options.audio;
-    outputs.output = RenderedPath(item, options);
-    outputs.format = options.audio.format.value_or(AudioFormat::wav);
     Measured measured = MeasureLoudness({&item}, options, io, true);
     if (measured.code != 0) return measured.code;
-    AudioChain files(outputs, nullptr, measured.gainDb);
-    std::unique_ptr<TickLog> tickLog;
-    if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
-    int code = RenderModule(item, options, &files, tickLog.get(), nullptr, io, SecondPass(options));
+    RunFilesPlan plan;
+    plan.audio = options.audio;
+    plan.audio.output = RenderedPath(item, options);
+    plan.audio.format = options.audio.format.value_or(AudioFormat::wav);
+    plan.gainDb = measured.gainDb;
+    plan.tickLog = options.tickLog;
+    RunFiles files(plan);
+    int code = RenderModule(item, options, files.Sound(), files.Ticks(), nullptr, io, SecondPass(options));
     if (code != 0) return code;  // the file is given up
-    std::ostringstream said;
-    files.Finish(said);
-    FinishTickLog(tickLog.get(), options, Io{io.out, said, false, false});
-    if (!commit.Commit()) {
-        io.err << session::stoppedLine << "\n";
-        return session::exitStopped;
-    }
-    Chatter(options, io) << said.str();
-    return 0;
+    if (CommitFiles(files, options, io)) return 0;
+    io.err << session::stoppedLine << "\n";
+    return session::exitStopped;
 }
 
 int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options, const Io& io) {
@@ -290,33 +289,22 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     for (const PlayItem& item : items) all.push_back(&item);
     Measured measured = MeasureLoudness(all, options, io, false);
     if (measured.code != 0) return StoppedExitCode();
-    RunCommit commit;
-    std::unique_ptr<ScopeVideoOutput> video = MakeVideo(options, items);
-    std::unique_ptr<VideoSound> videoSound;
-    if (video) videoSound = std::make_unique<VideoSound>(*video);
-    AudioChain files(options.audio, videoSound.get(), measured.gainDb);
-    std::unique_ptr<TickLog> tickLog;
-    if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
+    RunFilesPlan plan;
+    plan.audio = options.audio;
+    plan.gainDb = measured.gainDb;
+    plan.video = ScopeVideo(options, items);
+    plan.tickLog = options.tickLog;
+    RunFiles files(plan);
     size_t played = 0;
     for (const PlayItem& item : items) {
-        int one = RenderModule(item, options, options.audio.Any() || video ? &files : nullptr, tickLog.get(),
-                               video.get(), io, SecondPass(options));
+        int one = RenderModule(item, options, files.Sound(), files.Ticks(), files.Scopes(), io, SecondPass(options));
         if (one == session::exitStopped) return StoppedExitCode();
         code = std::max(code, one);
         played += one == 0;
     }
     // Nothing played: nothing is committed, an older file stays as it was.
     if (played == 0) return code;
-    std::ostringstream said;
-    files.Finish(said);
-    if (video) {
-        video->Finish();
-        said << "retrace: " << video->Frames() << " pictures in the video " << session::PrintableName(video->Path().string())
-             << " (" << session::ClockText(video->Seconds()) << ")\n";
-    }
-    FinishTickLog(tickLog.get(), options, Io{io.out, said, false, false});
-    if (!commit.Commit()) return SayStopped(io.err);
-    Chatter(options, io) << said.str();
+    if (!CommitFiles(files, options, io)) return SayStopped(io.err);
     return code;
 }
 
