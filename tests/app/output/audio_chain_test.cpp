@@ -14,6 +14,7 @@
 
 #include "app/output/audio/audio_chain.h"
 #include "app/sound/resampler.h"
+#include "machine/audio_sink.h"
 #include "machine/line_out.h"
 
 namespace {
@@ -196,6 +197,32 @@ TEST_F(AudioFileTest, UnfinishedFileLeavesNothingAndUncreatableOneSaysWhy) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos) << e.what();
     }
+}
+
+// A failure on the encoding thread (here the video's sound) comes back to the
+// card's side in its own words, from a later block or from Finish, and the
+// files are given up.
+TEST_F(AudioFileTest, AFailureWhileEncodingComesBackAndLeavesNoFile) {
+    struct FailingTap : machine::AudioSink {
+        int blocks = 0;
+        void WriteFrames(const int16_t*, size_t, uint32_t) override {
+            if (++blocks == 2) throw std::runtime_error("the video's sound failed");
+        }
+    } tap;
+    std::vector<int16_t> tone = Tone(440, 44100, 44100);
+    std::string error;
+    {
+        AudioChain chain(Wav(folder / "x.wav"), &tap);
+        try {
+            for (int second = 0; second < 20; ++second) chain.WriteFrames(tone.data(), 44100, 44100);
+            std::ostringstream said;
+            chain.Finish(said);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+    }
+    EXPECT_EQ(error, "the video's sound failed");
+    EXPECT_TRUE(Files().empty());
 }
 
 TEST(Resampler, PiecesGiveTheSameStreamAsOneCall) {

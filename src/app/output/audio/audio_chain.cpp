@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/front_end_error.h"
+#include "app/output/job_thread.h"
 #include "session/texts.h"
 
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -76,8 +77,8 @@ AudioChain::AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap, dou
     if (Empty()) return;
     filling_ = NewBlock();
     try {
-        for (int c = 0; c < 2; ++c) channels_[c].thread = std::thread([this, c] { ResampleLoop(c); });
-        encoder_ = std::thread([this] { EncodeLoop(); });
+        encoder_ = std::make_unique<JobThread>(mostQueued);
+        for (Channel& channel : channels_) channel.thread = std::make_unique<JobThread>(mostQueued);
     } catch (const std::system_error& error) {
         Stop();  // those that started
         throw ResourceError(std::string("cannot start the sound files' threads: ") + error.what());
@@ -92,6 +93,8 @@ AudioChain::AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap, dou
     }
     std::free(room);
 }
+
+AudioChain::~AudioChain() { Stop(); }
 
 void AudioChain::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
     // After a failure the card may render on up to the machine's next stop
@@ -120,8 +123,11 @@ bool AudioChain::TakesDacWords() {
 void AudioChain::Finish(std::ostream& messages) {
     Submit(false);
     Submit(true);
-    Stop();
-    if (error_) std::rethrow_exception(error_);
+    if (!Empty()) {
+        // The channels first: what they hand the encoder is queued before it ends.
+        for (Channel& channel : channels_) channel.thread->Finish();
+        encoder_->Finish();
+    }
     // safety: a failure thrown before (Finish is not called after one).
     if (failed_) throw FrontEndError("the sound files cannot be completed after a failed write");
     for (auto& encoder : encoders_) {
@@ -137,14 +143,14 @@ void AudioChain::Finish(std::ostream& messages) {
 std::shared_ptr<AudioChain::Block> AudioChain::NewBlock() {
     std::shared_ptr<Block> block;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(spareMutex_);
         block = std::move(spare_);
     }
     if (!block) block = std::make_shared<Block>();
     for (auto& in : block->in) in.resize(blockFrames);
     block->end = false;
     block->dacWords = block->newLine = false;
-    block->done[0] = block->done[1] = false;
+    block->resampled = 0;
     block->made[0] = block->made[1] = 0;
     return block;
 }
@@ -161,10 +167,6 @@ void AudioChain::Submit(bool end) {
 }
 
 void AudioChain::Hand(bool end) {
-    {
-        std::lock_guard lock(mutex_);
-        if (error_) std::rethrow_exception(error_);
-    }
     std::shared_ptr<Block> block = std::move(filling_);
     for (auto& in : block->in) in.resize(filled_);
     block->rateHz = cardRateHz_;
@@ -172,20 +174,28 @@ void AudioChain::Hand(bool end) {
     block->dacWords = dacWords_;
     block->newLine = newLine_ && filled_ > 0;
     if (block->newLine) newLine_ = false;
-    {
-        std::unique_lock lock(mutex_);
-        // Native rate: the files take the card's first.
-        if (rateHz_ == 0 && filled_ > 0) rateHz_ = block->rateHz;
-        changed_.wait(lock, [this] { return blocks_.size() < mostQueued || error_; });
-        if (error_) std::rethrow_exception(error_);
-        blocks_.push_back(std::move(block));
-        changed_.notify_all();
-    }
+    // Native rate: the files take the card's first.
+    if (rateHz_ == 0 && filled_ > 0) rateHz_ = block->rateHz;
+    // Each waits while its channel has enough queued; either rethrows a
+    // failure of the threads (the encoder's reaches the channels first).
+    for (int c = 0; c < 2; ++c) channels_[c].thread->Post([this, c, block] { Resample(c, block); });
     filled_ = 0;
     filling_ = NewBlock();
 }
 
-void AudioChain::Resample(int c, Block& block) {
+void AudioChain::Resample(int c, const std::shared_ptr<Block>& block) {
+    Filter(c, *block);
+    if (block->resampled.fetch_add(1) == 0) return;
+    // Each channel does its blocks in turn and hands each on before the
+    // next: the encoder gets them in order.
+    encoder_->Post([this, block] {
+        Encode(*block);
+        std::lock_guard lock(spareMutex_);
+        spare_ = block;
+    });
+}
+
+void AudioChain::Filter(int c, Block& block) {
     Channel& channel = channels_[c];
     std::vector<float>& out = block.out[c];
     // The output stays in place from block to block (its room kept, not
@@ -252,70 +262,9 @@ void AudioChain::Encode(Block& block) {
     if (tap_) tap_->WriteFrames(stereo_.data(), frames, rateHz_);
 }
 
-void AudioChain::ResampleLoop(int c) {
-    Channel& channel = channels_[c];
-    for (;;) {
-        std::shared_ptr<Block> block;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return channel.next < blocks_.size() || stopping_ || error_; });
-            if (channel.next >= blocks_.size() || error_) return;
-            block = blocks_[channel.next];
-        }
-        try {
-            Resample(c, *block);
-        } catch (...) {
-            std::lock_guard lock(mutex_);
-            if (!error_) error_ = std::current_exception();
-            changed_.notify_all();
-            return;
-        }
-        std::lock_guard lock(mutex_);
-        block->done[c] = true;
-        ++channel.next;
-        changed_.notify_all();
-    }
-}
-
-void AudioChain::EncodeLoop() {
-    for (;;) {
-        std::shared_ptr<Block> block;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] {
-                return (!blocks_.empty() && Ready(*blocks_.front())) || (stopping_ && blocks_.empty()) || error_;
-            });
-            if (error_ || blocks_.empty()) return;
-            block = blocks_.front();
-        }
-        try {
-            Encode(*block);
-        } catch (...) {
-            std::lock_guard lock(mutex_);
-            if (!error_) error_ = std::current_exception();
-            changed_.notify_all();
-            return;
-        }
-        std::lock_guard lock(mutex_);
-        blocks_.pop_front();
-        for (Channel& channel : channels_) {
-            if (channel.next > 0) --channel.next;
-        }
-        spare_ = std::move(block);
-        changed_.notify_all();
-    }
-}
-
 void AudioChain::Stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        changed_.notify_all();
-    }
-    for (Channel& channel : channels_) {
-        if (channel.thread.joinable()) channel.thread.join();
-    }
-    if (encoder_.joinable()) encoder_.join();
+    for (Channel& channel : channels_) channel.thread.reset();
+    encoder_.reset();
 }
 
 }  // namespace app

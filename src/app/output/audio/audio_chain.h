@@ -3,14 +3,11 @@
 // too). A run of several modules goes into them one after another.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <ostream>
-#include <thread>
 #include <vector>
 
 #include "app/output/audio/audio_encoder.h"
@@ -21,10 +18,13 @@
 
 namespace app {
 
+class JobThread;
+
 // The card hands over a few frames at a time; they are gathered, split into
-// left and right, in large blocks. Two threads of their own resample the
-// left and the right channel of each block (each as the stereo filter would)
-// while the machine runs, and a third encodes the blocks in turn.
+// left and right, in large blocks. Two job threads resample the left and the
+// right channel of each block (each as the stereo filter would) while the
+// machine runs; the one of them that finishes a block second hands it to a
+// third, which encodes the blocks in turn.
 class AudioChain : public machine::AudioSink {
 public:
     // Creates the files that are given (none and no tap: the sink drops
@@ -33,7 +33,7 @@ public:
     // video's sound).
     explicit AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap = nullptr, double gainDb = 0);
     // Without Finish the files are given up (their temporary names removed).
-    ~AudioChain() override { Stop(); }
+    ~AudioChain() override;
     AudioChain(const AudioChain&) = delete;
     AudioChain& operator=(const AudioChain&) = delete;
 
@@ -55,13 +55,12 @@ private:
         bool newLine = false;        // a new card's: its line output starts uncharged
         std::vector<float> out[2];   // each channel resampled: made[c] of them
         size_t made[2] = {0, 0};
-        bool done[2] = {false, false};
+        std::atomic<int> resampled{0};  // channels done with it
     };
     struct Channel {
-        std::thread thread;
+        std::unique_ptr<JobThread> thread;
         std::unique_ptr<Resampler> resampler;
         machine::LineOutput line;  // the channel's side of the card's line output
-        size_t next = 0;        // blocks_ index of the next block to resample
         std::vector<float> tail;  // an ended stream's last samples
     };
     // 64 Ki frames: about 2 s at the card's rate, few hand-overs.
@@ -76,20 +75,16 @@ private:
     void Hand(bool end);
 
     // Channel c's filter over a block (the card's rate may have changed: the
-    // old stream ends first).
-    void Resample(int c, Block& block);
+    // old stream ends first); the second channel done hands it to the encoder.
+    void Resample(int c, const std::shared_ptr<Block>& block);
+    void Filter(int c, Block& block);
 
     // Both channels of a block, rounded and interleaved, to the encoders; a
     // channel's extra samples wait for the other's.
     void Encode(Block& block);
 
-    // Thread of channel c: resamples its channel of each block.
-    void ResampleLoop(int c);
-    // The encoding thread: each block once both channels are resampled.
-    void EncodeLoop();
-    static bool Ready(const Block& block) { return block.done[0] && block.done[1]; }
-
-    // Lets the threads finish what is queued, then ends them.
+    // Ends the threads, the channels' first (they hand blocks to the
+    // encoder); what is queued is dropped.
     void Stop();
     bool Empty() const { return encoders_.empty() && !tap_; }
 
@@ -106,16 +101,12 @@ private:
     bool failed_ = false;    // a failure came back: nothing more is taken
 
     Channel channels_[2];
-    std::thread encoder_;
+    std::unique_ptr<JobThread> encoder_;
     std::vector<float> carried_[2];  // the encoding thread's only
     std::vector<int16_t> stereo_;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::shared_ptr<Block>> blocks_;  // submitted, not yet encoded
-    std::shared_ptr<Block> spare_;               // an encoded block, to fill again
-    bool stopping_ = false;
-    std::exception_ptr error_;
+    std::mutex spareMutex_;
+    std::shared_ptr<Block> spare_;  // an encoded block, to fill again
 };
 
 }  // namespace app

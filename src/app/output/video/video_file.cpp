@@ -20,7 +20,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "app/output/video/job_thread.h"
+#include "app/output/job_thread.h"
 #include "app/output/output_file.h"
 #include "app/output/video/yuv_converter.h"
 #include "session/texts.h"

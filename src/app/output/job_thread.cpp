@@ -1,4 +1,4 @@
-#include "app/output/video/job_thread.h"
+#include "app/output/job_thread.h"
 
 namespace app {
 
