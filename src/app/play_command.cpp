@@ -40,25 +40,41 @@ constexpr double shortestCapSeconds = 0.1;
 constexpr double longestSeconds = 86400;  // a day of music
 constexpr unsigned maxJobs = 256;  // worker processes of --render at most
 
-// The modules described on standard output, each measured as it would play.
+// The modules described on standard output, each measured as it would play
+// (and once more for one play under -l N, and for each subsong).
 int DescribeModules(const std::vector<PlayItem>& items, const PlayOptions& options, const Io& io) {
     int code = 0;
     std::string json = "[";
+    unsigned loops = std::max(options.loops, 1u);
     for (size_t i = 0; i < items.size(); ++i) {
         const PlayItem& item = items[i];
         uint16_t loadError = 0;
-        std::optional<SongLength> length = MeasureSong(item, std::max(options.loops, 1u), options.capSeconds,
-                                                       options.machine, std::nullopt, false, &loadError);
+        std::optional<SongLength> length =
+            MeasureSong(item, loops, options.capSeconds, options.machine, std::nullopt, false, &loadError);
         if (!length) {
             io.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
             code = session::exitIncomplete;
         }
+        session::InfoExtras extras;
+        extras.warnings = session::HeaderWarnings(item);
+        if (length && loops > 1) {
+            extras.once = session::Played(MeasureSong(item, 1, options.capSeconds, options.machine));
+        }
+        for (size_t k = 1; length && k < item.report.subsongs.size(); ++k) {
+            auto start = session::StartIn(item.report, std::nullopt, static_cast<unsigned>(k));
+            std::optional<SongLength> song = MeasureSong(item, 1, options.capSeconds, options.machine, start);
+            extras.subsongs.push_back(song ? std::optional<session::PlayedLength>(
+                                                 session::PlayedLength{song->seconds, song->ended})
+                                           : std::nullopt);
+        }
         if (options.json) {
-            std::string one = InfoJson(item.path.string(), item.report, session::Played(length));
+            std::string one = InfoJson(item.path.string(), item.report, session::Played(length), extras);
             one.pop_back();
             json += (i ? ",\n" : "\n") + one;
         } else {
-            io.out << (i ? "\n" : "") << session::InfoText(session::PrintableName(item.path.string()), item.report, session::Played(length));
+            io.out << (i ? "\n" : "")
+                   << session::InfoText(session::PrintableName(item.path.string()), item.report,
+                                        session::Played(length), extras);
         }
     }
     if (options.json) io.out << json << (items.empty() ? "]\n" : "\n]\n");
@@ -102,6 +118,12 @@ int RunPlay(PlayOptions options, const Io& io) {
             io.err << "retrace: " << error << "\n";
             continue;
         }
+        if (options.subsong && *options.subsong > item->report.subsongs.size()) {
+            size_t songs = item->report.subsongs.size();
+            io.err << "retrace: " << session::PrintableName(path.string()) << ": no subsong " << *options.subsong << ", "
+                   << songs << (songs == 1 ? " song" : " subsongs") << " in it\n";
+            continue;
+        }
         inputs.push_back({"the module", item->path});
         items.push_back(std::move(*item));
     }
@@ -126,6 +148,7 @@ public:
     int Run(const Io& io) override {
         options_.machine = machine_.Parsed();
         options_.capGiven = capOption_->count() > 0;
+        if (subsong_ > 0) options_.subsong = subsong_;
         if (quiet_ && verbose_) {
             io.err << "retrace: -q and -v cannot go together (see --help)\n";
             return session::exitFrontEndError;
@@ -146,7 +169,8 @@ private:
         CLI::App* c =
             cli.add_subcommand("play", "Play modules through the player and the emulated card, live or into files");
         c->footer(
-            "Keys while playing live: q/Esc quit, space pause, left/right order position, n/p next/previous file,\n"
+            "Keys while playing live: q/Esc quit, space pause, left/right order position, </> previous/next subsong,\n"
+            "n/p next/previous file, "
             "+/- gain, 1-8 mute a channel (with Shift: solo), ? these keys.\n"
             "Plays MOD modules tagged M.K., FLT4, 6CHN, 8CHN or OCTA (M!K! and 4CHN as M.K.) and\n"
             "15-sample modules. Other formats (XM, S3M, IT, MTM, 669, MED, AHX), other channel counts\n"
@@ -172,6 +196,11 @@ private:
         c->add_option("-s,--start", start_, "Start at an order position (and row): the music before it is played "
                                             "through unheard, so every effect is as it would be")
             ->type_name("ORDER[:ROW]")
+            ->group(playing);
+        c->add_option("--subsong", subsong_, "Play this subsong (see --info): 1 the song from order 0, 2 the one "
+                                             "from the first order position it never reaches, ...")
+            ->type_name("N")
+            ->check(WholeNumberIn(1, orderCount, ""))
             ->group(playing);
         c->add_flag("--shuffle", options_.shuffle, "Play the files in a random order")->group(playing);
         c->add_flag("-q,--quiet", quiet_, "One line per file, no status")->group(playing);
@@ -221,6 +250,7 @@ private:
     MachineOptionGroup machine_;
     CLI::Option* capOption_ = nullptr;
     std::string start_;
+    unsigned subsong_ = 0;
     bool quiet_ = false;
     bool verbose_ = false;
 };

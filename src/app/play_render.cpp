@@ -66,7 +66,7 @@ int Introduce(const PlayItem& item, const PlayOptions& options, const std::optio
     if (options.verbosity == Verbosity::verbose) io.err << session::InfoText(session::PrintableName(item.path.string()), item.report, session::Played(length));
     io.err << "retrace: " << Heading(item, length) << "\n";
     if (length && !length->reached) {
-        io.err << "retrace: " << session::PrintableName(item.path.string()) << ": the song never comes to " << StartText(*options.start)
+        io.err << "retrace: " << session::PrintableName(item.path.string()) << ": the song never comes to " << (options.start ? StartText(*options.start) : "its subsong")
                << "; nothing played\n";
         return session::exitIncomplete;
     }
@@ -84,14 +84,15 @@ int Introduce(const PlayItem& item, const PlayOptions& options, const std::optio
 // and the length is said after.
 int RenderModule(const PlayItem& item, const PlayOptions& options, machine::AudioSink* files, TickLog* tickLog,
                  ScopeVideoOutput* video, const Io& io) {
-    bool measured = options.loops > 0 || options.start;
+    std::optional<session::StartPosition> start = options.StartOf(item.report);
+    bool measured = options.loops > 0 || start;
     bool bar = io.progress && options.verbosity != Verbosity::quiet;
-    bool first = measured && (options.start || options.fadeSeconds > 0 || bar ||
+    bool first = measured && (start || options.fadeSeconds > 0 || bar ||
                               options.verbosity == Verbosity::verbose || video);
     std::optional<SongLength> length;
     if (first) {
         uint16_t loadError = 0;
-        length = MeasureSong(item, options.loops, options.capSeconds, options.machine, options.start, false, &loadError);
+        length = MeasureSong(item, options.loops, options.capSeconds, options.machine, start, false, &loadError);
         if (loadError != 0) {
             io.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
             return session::exitIncomplete;
@@ -106,7 +107,7 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
     auto m = MakePlayMachine(item, options.machine, true);
     host::Binding binding(*m);
     session::PlaySession session(*m, item.name, options.loops, session::SecondsToNs(options.capSeconds));
-    session.SetStart(options.start);
+    session.SetStart(start);
     std::unique_ptr<session::FadeCut> fade;
     std::unique_ptr<SoundControls> controls;
     if (files) {

@@ -49,6 +49,7 @@ void PlayProgram() {
     ResetSound();
     LoadModule(s.name_.c_str());
     if (ModuleLoaded()) {
+        if (s.start_) SetStartOrder(s.start_->songFrom);
         s.BeforeStart();
         StartMusic();
         while (s.Waiting()) WaitRetrace();
@@ -89,6 +90,7 @@ int PlaySession::Run() {
 void PlaySession::BeforeStart() {
     observer_.Start();
     songEnd_.Reset();
+    if (start_) songEnd_.SetOtherSongs(start_->otherSongs);
     machine_.Flush();
     startedAt_ = machine_.Now();
     playing_ = true;

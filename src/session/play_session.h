@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "machine/machine.h"
 #include "session/tick.h"
@@ -18,8 +19,16 @@ namespace session {
 // Where the music is heard from: the first row tick at this order position
 // (and row, when given).
 struct StartPosition {
+    StartPosition() = default;
+    StartPosition(uint16_t orderAt, std::optional<uint16_t> rowAt) : order(orderAt), row(rowAt) {}
+
     uint16_t order = 0;
     std::optional<uint16_t> row;
+    // The order position the music plays from: the first of the song (or
+    // subsong) that holds order.
+    uint16_t songFrom = 0;
+    // Rows (order x 64 + row) of the songs before it: play ends entering one.
+    std::vector<bool> otherSongs;
 };
 
 // ORDER or ORDER:ROW, decimal (order 0-127, row 0-63); nullopt otherwise.

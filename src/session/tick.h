@@ -68,10 +68,14 @@ public:
     // At a row tick: true when the row is one play too many.
     bool OnRow(uint16_t order, uint16_t row);
     void Reset();
+    // Rows (order x 64 + row) of the songs before a subsong: entering one
+    // ends it, as trackers end a subsong where an earlier song has played.
+    void SetOtherSongs(std::vector<bool> rows);
 
 private:
     unsigned loops_;  // 0: never ends
     std::vector<uint16_t> plays_;
+    std::vector<bool> otherSongs_;
 };
 
 }  // namespace session

@@ -83,8 +83,9 @@ private:
     bool PlayOne(const PlayItem& item) {
         std::optional<SongLength> length;
         uint16_t loadError = 0;
-        if (options_.loops > 0 || options_.start) {
-            length = MeasureSong(item, options_.loops, options_.capSeconds, options_.machine, options_.start, false,
+        std::optional<StartPosition> start = options_.StartOf(item.report);
+        if (options_.loops > 0 || start) {
+            length = MeasureSong(item, options_.loops, options_.capSeconds, options_.machine, start, false,
                                  &loadError);
         } else {
             loadError = LoadErrorOf(item, options_.machine);
@@ -101,7 +102,6 @@ private:
         }
         item_ = &item;
         totalSeconds_ = options_.loops > 0 && length ? length->seconds + length->skippedSeconds : options_.capSeconds;
-        std::optional<StartPosition> start = options_.start;
         for (;;) {
             seekTo_.reset();
             if (!PlayFrom(item, start)) return false;
@@ -186,7 +186,23 @@ private:
             fileStep_ = 1;  // past the last position: the next module
             return;
         }
-        seekTo_ = StartPosition{*order, std::nullopt};
+        seekTo_ = session::StartIn(item_->report, StartPosition{*order, std::nullopt}, std::nullopt);
+    }
+
+    // To the first order of the previous or next subsong; past the last, the
+    // next module.
+    void SeekSong(int step) {
+        const session::ModuleReport& report = item_->report;
+        uint16_t order = CurrentOrder();
+        int song = order < report.songOfOrder.size() ? static_cast<int>(report.songOfOrder[order]) : 0;
+        int target = std::max(song + step, 0);
+        session_->RequestStop();
+        if (target >= static_cast<int>(report.subsongs.size())) {
+            fileStep_ = 1;
+            return;
+        }
+        seekTo_ = session::StartIn(report, std::nullopt, static_cast<unsigned>(target));
+        if (!seekTo_) seekTo_ = StartPosition{0, std::nullopt};
     }
 
     void ApplyMutes() {
@@ -204,6 +220,8 @@ private:
             case PlayKey::pause: paused_ = !paused_; break;
             case PlayKey::previous: Seek(-1); break;
             case PlayKey::next: Seek(+1); break;
+            case PlayKey::previousSong: SeekSong(-1); break;
+            case PlayKey::nextSong: SeekSong(+1); break;
             case PlayKey::nextFile:
             case PlayKey::previousFile:
                 fileStep_ = key == PlayKey::nextFile ? 1 : -1;

@@ -42,6 +42,7 @@ std::vector<std::string> StatusLines(const PlayStatus& s) {
     }
     if (s.help) {
         lines.push_back("q/Esc quit   space pause   left/right order position   n/p next/previous file");
+        lines.push_back("</> (or ,/.) previous/next subsong");
         lines.push_back("+/- gain   1-8 mute a channel   Shift+1-8 solo   ? these keys");
     } else if (s.keys) {
         lines.push_back("q quit   space pause   left/right order   n/p file   ? keys");

@@ -42,6 +42,8 @@ std::optional<PlayKey> KeyOf(char c) {
         case ' ': return PlayKey::pause;
         case 'n': case 'N': return PlayKey::nextFile;
         case 'p': case 'P': return PlayKey::previousFile;
+        case '<': case ',': return PlayKey::previousSong;
+        case '>': case '.': return PlayKey::nextSong;
         case '?': case 'h': return PlayKey::help;
         case '+': case '=': return PlayKey::gainUp;
         case '-': case '_': return PlayKey::gainDown;
