@@ -118,7 +118,7 @@ int RunPlay(PlayOptions options, const Io& io) {
             io.err << "retrace: " << error << "\n";
             continue;
         }
-        if (options.subsong && *options.subsong > item->report.subsongs.size()) {
+        if (options.subsong && !options.start && *options.subsong > item->report.subsongs.size()) {
             size_t songs = item->report.subsongs.size();
             io.err << "retrace: " << session::PrintableName(path.string()) << ": no subsong " << *options.subsong << ", "
                    << songs << (songs == 1 ? " song" : " subsongs") << " in it\n";

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/command_line.h"
 #include "app/command.h"
 #include "session/module_file.h"
@@ -447,6 +449,61 @@ TEST_F(PlayCommandTest, OptionsAreCheckedAndSaidPlainly) {
     }
 }
 
+// Options that would do nothing or contradict each other: one line, exit 2,
+// nothing written.
+TEST_F(PlayCommandTest, OptionsThatWouldDoNothingAreRefused) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(1)));
+    fs::path out = dir_.path() / "out.wav";
+    struct Case {
+        std::vector<std::string> options;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"-i", "-o", out.string()}, "--info describes the modules: no sound file with it"},
+        {{"--info", "--wav", out.string()}, "--info describes the modules: no sound file with it"},
+        {{"--info", "--video", (dir_.path() / "v.mp4").string()}, "--info describes the modules: no --video with it"},
+        {{"-i", "--render"}, "--info describes the modules: no --render with it"},
+        {{"-i", "--tick-log", (dir_.path() / "t.jsonl").string()}, "--info describes the modules: no --tick-log"},
+        {{"-i", "--fade", "3"}, "--info describes the modules: no --fade with it"},
+        {{"--subsong", "2", "-s", "3", "-o", out.string()}, "--start finds its order's subsong itself"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"play", module.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        CommandResult r = Retrace(args);
+        EXPECT_EQ(r.code, 2) << c.says;
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1) << c.says;
+    }
+}
+
+// --info says what playing would say first: here, that the file is cut short.
+TEST_F(PlayCommandTest, InfoSaysWhatPlayingWouldWarnOf) {
+    std::vector<uint8_t> bytes = modwriter::Serialise(Song(2));
+    bytes.resize(bytes.size() - 40);
+    fs::path module = Write("cut.mod", bytes);
+    CommandResult text = Retrace({"play", "-i", module.string()});
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("  warning   " + module.string() + " is 40 bytes shorter than its header says"),
+              std::string::npos)
+        << text.out;
+    CommandResult json = Retrace({"play", "-i", "--json", module.string()});
+    nlohmann::json j = nlohmann::json::parse(json.out);
+    ASSERT_EQ(j[0]["warnings"].size(), 1u);
+    EXPECT_NE(j[0]["warnings"][0].get<std::string>().find("40 bytes shorter"), std::string::npos);
+}
+
+// Under -l N the trackers' length is set against one play here, not N.
+TEST_F(PlayCommandTest, InfoComparesOnePlayWithTheTrackersOne) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(2)));
+    CommandResult r = Retrace({"play", "-i", "-l", "3", module.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("  duration  0:46.1 as played here; one play 0:15.4 here\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("in trackers"), std::string::npos) << r.out;
+}
+
 // ULTRASND sends the player to a port where no card sits: the run is
 // silent, as on a PC so set up, and a warning says why.
 TEST_F(PlayCommandTest, APlayerThatWillNotFindTheCardIsWarnedAbout) {
@@ -515,6 +572,33 @@ TEST(PlayModules, PeerModulesRenderAndAreHeard) {
 }
 
 const fs::path tecnoballz = "/usr/share/games/tecnoballz/musics";
+
+// area1-game.mod holds four songs, as openmpt123 lists them (1:24.5, 1:27.8,
+// 0:09.0, 1:10.4); order 11 begins the second, and -s reaches it.
+TEST(PlayModules, TecnoballzSubsongsAreListedAndReached) {
+    fs::path module = tecnoballz / "area1-game.mod";
+    if (!fs::exists(module)) GTEST_SKIP() << "the package tecnoballz-data is not installed";
+    CommandResult info = Retrace({"play", "-i", "--json", module.string()});
+    ASSERT_EQ(info.code, 0) << info.err;
+    nlohmann::json songs = nlohmann::json::parse(info.out)[0]["subsongs"];
+    ASSERT_EQ(songs.size(), 4u);
+    const unsigned firsts[] = {0, 11, 23, 24};
+    const double seconds[] = {84.5, 87.8, 9.0, 70.4};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(songs[k]["first_order"], firsts[k]);
+        EXPECT_NEAR(songs[k]["seconds"].get<double>(), seconds[k], 0.06) << k;
+    }
+    script_model::TempDir dir;
+    CommandResult play = Retrace({"play", "-q", "-s", "11", "-t", "1", module.string(), "-o", (dir.path() / "x.wav").string()});
+    EXPECT_EQ(play.code, 0) << play.err;
+    EXPECT_GT(Rms(ReadSound(dir.path() / "x.wav").samples), 0.01);
+    CommandResult third = Retrace({"play", "-q", "--subsong", "3", module.string(), "-o", (dir.path() / "y.wav").string()});
+    EXPECT_EQ(third.code, 0) << third.err;
+    EXPECT_NEAR(static_cast<double>(ReadSound(dir.path() / "y.wav").frames) / 48000, 9.0, 0.06);
+    CommandResult none = Retrace({"play", "--subsong", "5", module.string(), "-o", (dir.path() / "z.wav").string()});
+    EXPECT_EQ(none.code, 2);
+    EXPECT_NE(none.err.find("no subsong 5, 4 subsongs in it"), std::string::npos) << none.err;
+}
 
 TEST(PlayModules, TecnoballzModulesRenderAndAreHeard) {
     if (!fs::is_directory(tecnoballz)) GTEST_SKIP() << "the package tecnoballz-data is not installed";
