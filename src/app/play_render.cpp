@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "app/output/audio/audio_chain.h"
+#include "session/cp437.h"
 #include "session/fade_cut.h"
 #include "app/sound/sound_controls.h"
 #include "app/output/logs/tick_log.h"
@@ -46,10 +47,12 @@ std::unique_ptr<ScopeVideoOutput> MakeVideo(const PlayOptions& options) {
 ScopeModule DescribeForVideo(const PlayItem& item, double seconds) {
     ScopeModule module;
     module.name = item.name;
-    module.title = item.info.title;
+    // The video's font is the PC's: names in CP437, controls as '?'.
+    auto forFont = [](const std::string& text) { return session::Utf8ToCp437(text); };
+    module.title = forFont(item.info.title);
     module.tag = item.info.tag;
     module.channels = item.info.channels;
-    module.sampleNames = item.info.sampleNames;
+    for (const std::string& name : item.info.sampleNames) module.sampleNames.push_back(forFont(name));
     module.songLength = static_cast<uint16_t>(item.info.songLength);
     module.seconds = seconds;
     return module;

@@ -353,7 +353,7 @@ std::string InfoText(const std::string& file, const ModuleReport& r, const std::
     auto add = [&](const std::string& s) { text += s + "\n"; };
     add(file);
     for (const std::string& warning : extras.warnings) add("  warning   " + warning);
-    add("  title     \"" + r.header.title + "\"");
+    add("  title     \"" + PrintableName(r.header.title) + "\"");
     std::snprintf(line, sizeof line, "  format    %s, %u samples, %u channels",
                   r.header.tag.empty() ? "no tag" : r.header.tag.c_str(), r.sampleSlots, r.header.channels);
     add(line);
@@ -391,7 +391,11 @@ std::string InfoText(const std::string& file, const ModuleReport& r, const std::
     add("  samples");
     add("      #  name                      length  loop start  loop length  volume  finetune");
     for (const SampleInfo& s : r.samples) {
-        std::snprintf(line, sizeof line, "     %2u  %-24s %7u %11u %12u %7u %9d", s.number, s.name.c_str(), s.length,
+        // Padded by characters, not bytes: a name may hold more than ASCII.
+        std::string name = PrintableName(s.name);
+        size_t chars = static_cast<size_t>(std::count_if(name.begin(), name.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+        if (chars < 24) name += std::string(24 - chars, ' ');
+        std::snprintf(line, sizeof line, "     %2u  %s %7u %11u %12u %7u %9d", s.number, name.c_str(), s.length,
                       s.loopStart, s.loopLength, s.volume, s.finetune);
         add(line);
     }
