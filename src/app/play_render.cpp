@@ -174,6 +174,30 @@ void FinishTickLog(TickLog* tickLog, const PlayOptions& options, const Io& io) {
 
 }  // namespace
 
+namespace {
+
+// The tags of a file of these modules: the title (else the file name), the
+// sample names as comment, retrace as the encoder, the modules' file names.
+AudioTags TagsOf(const std::vector<const PlayItem*>& items) {
+    AudioTags tags;
+    tags.software = std::string("retrace ") + RETRACE_VERSION;
+    for (const PlayItem* item : items) {
+        std::string name = session::Utf8Name(item->name);
+        std::string title = item->info.title.empty() ? name : session::PrintableName(item->info.title);
+        tags.title += (tags.title.empty() ? "" : " / ") + title;
+        tags.album += (tags.album.empty() ? "" : " / ") + name;
+        if (items.size() > 1) tags.comment += (tags.comment.empty() ? "" : "\n") + name + ":";
+        for (const session::SampleInfo& sample : item->report.samples) {
+            if (sample.name.empty()) continue;
+            if (!tags.comment.empty()) tags.comment += "\n";
+            tags.comment += session::PrintableName(sample.name);
+        }
+    }
+    return tags;
+}
+
+}  // namespace
+
 std::filesystem::path RenderedPath(const PlayItem& item, const PlayOptions& options) {
     AudioFormat format = options.audio.format.value_or(AudioFormat::wav);
     std::filesystem::path name = item.path.filename();
@@ -186,6 +210,7 @@ int RenderModuleFile(const PlayItem& item, const PlayOptions& options, const Io&
     outputs.output = RenderedPath(item, options);
     outputs.format = options.audio.format.value_or(AudioFormat::wav);
     AudioChain files(outputs);
+    files.SetTags(TagsOf({&item}));
     std::unique_ptr<TickLog> tickLog;
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
     int code = RenderModule(item, options, &files, tickLog.get(), nullptr, io);
@@ -226,6 +251,9 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     std::unique_ptr<VideoSound> videoSound;
     if (video) videoSound = std::make_unique<VideoSound>(*video);
     AudioChain files(options.audio, videoSound.get());
+    std::vector<const PlayItem*> all;
+    for (const PlayItem& item : items) all.push_back(&item);
+    files.SetTags(TagsOf(all));
     std::unique_ptr<TickLog> tickLog;
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
     size_t played = 0;

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -502,6 +504,43 @@ TEST_F(PlayCommandTest, InfoComparesOnePlayWithTheTrackersOne) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("  duration  0:46.1 as played here; one play 0:15.4 here\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("in trackers"), std::string::npos) << r.out;
+}
+
+// Every sound format carries the module's title, its sample names as the
+// comment, retrace as the encoder and the module's file name, as ffprobe
+// reads them back (stream tags for Ogg and Opus, ID3v2 for MP3).
+TEST_F(PlayCommandTest, SoundFilesCarryTheModulesTags) {
+    if (std::system("ffprobe -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+    Module m = Song(1);
+    m.title = "Caf\xe9 tune";
+    m.samples[0].name = "square wave";
+    fs::path module = Write("tagged.mod", modwriter::Serialise(m));
+    for (const char* extension : {"wav", "flac", "ogg", "opus", "mp3"}) {
+        SCOPED_TRACE(extension);
+        fs::path out = dir_.path() / (std::string("out.") + extension);
+        CommandResult r = Retrace({"play", "-q", "-t", "1", module.string(), "-o", out.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        fs::path tags = dir_.path() / "tags.txt";
+        std::string command = "ffprobe -v error -show_entries format_tags:stream_tags -of default=nw=1 '" +
+                              out.string() + "' > '" + tags.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::ifstream in(tags);
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (std::string(extension) == "mp3") {
+            // LAME's tags are ISO-8859-1, which ffprobe shows as raw bytes.
+            std::ifstream mp3(out, std::ios::binary);
+            std::string bytes{std::istreambuf_iterator<char>(mp3), std::istreambuf_iterator<char>()};
+            EXPECT_NE(bytes.find("Caf\xe9 tune"), std::string::npos);
+        } else {
+            EXPECT_NE(text.find("tag:title=caf\xc3\xa9 tune\n"), std::string::npos) << text;
+        }
+        EXPECT_NE(text.find("tag:comment=square wave\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("tag:album=tagged.mod\n"), std::string::npos) << text;
+        if (std::string(extension) != "mp3") {
+            EXPECT_NE(text.find("=retrace "), std::string::npos) << text;
+        }
+    }
 }
 
 // ULTRASND sends the player to a port where no card sits: the run is

@@ -89,6 +89,10 @@ AudioChain::AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap)
     std::free(room);
 }
 
+void AudioChain::SetTags(const AudioTags& tags) {
+    for (auto& encoder : encoders_) encoder->SetTags(tags);
+}
+
 void AudioChain::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
     if (Empty()) return;
     if (rateHz != cardRateHz_) Submit(false);

@@ -37,6 +37,8 @@ public:
     AudioChain& operator=(const AudioChain&) = delete;
 
     void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override;
+    // Every file's tags; before the first frames.
+    void SetTags(const AudioTags& tags);
     // Writes what is left and completes the files, saying on messages where
     // the sound went; FrontEndError when writing failed.
     void Finish(std::ostream& messages);
