@@ -15,6 +15,7 @@
 #include "app/machine_options.h"
 #include "app/number_options.h"
 #include "app/output/output_plan.h"
+#include "app/module_input.h"
 #include "app/module_json.h"
 #include "session/exit_codes.h"
 #include "session/machine_setup.h"
@@ -111,9 +112,12 @@ int RunPlay(PlayOptions options, const Io& io) {
     // A file the player cannot take is said and left out; the rest plays.
     std::vector<PlayItem> items;
     std::vector<RunInput> inputs;
-    for (const auto& path : options.files) {
+    std::vector<std::string> unread;
+    std::vector<std::filesystem::path> files = ExpandPlaylists(options.files, &unread);
+    for (const std::string& line : unread) io.err << "retrace: " << line << "\n";
+    for (const auto& path : files) {
         std::string error;
-        std::optional<PlayItem> item = session::PrepareItem(path, &error);
+        std::optional<PlayItem> item = OpenModule(path, &error);
         if (!item) {
             io.err << "retrace: " << error << "\n";
             continue;
@@ -128,7 +132,7 @@ int RunPlay(PlayOptions options, const Io& io) {
         items.push_back(std::move(*item));
     }
     if (items.empty()) return session::exitFrontEndError;
-    bool leftOut = items.size() < options.files.size();
+    bool leftOut = items.size() < files.size() || !unread.empty();
     if (options.shuffle) std::shuffle(items.begin(), items.end(), std::mt19937(std::random_device{}()));
     try {
         options.Check(items.size());
@@ -180,7 +184,9 @@ private:
             "signal after a stop signal (130 Ctrl-C, 143 SIGTERM).");
         const std::string playing = "Playing", sound = "Sound", files = "Sound files", video = "Video",
                           other = "Machine";
-        c->add_option("files", options_.files, "MOD files, played one after another")->type_name("FILE")->required();
+        c->add_option("files", options_.files,
+                      "MOD files (also gzip- or xz-compressed), .m3u/.m3u8 playlists of them, or - for a module "
+                      "on standard input; played one after another")->type_name("FILE")->required();
         c->add_option("-l,--loops", options_.loops,
                       "Plays of the song: it ends on the first row played once more than this (0: for ever live, "
                       "until --seconds in files)")

@@ -200,7 +200,8 @@ AudioTags TagsOf(const std::vector<const PlayItem*>& items) {
 
 std::filesystem::path RenderedPath(const PlayItem& item, const PlayOptions& options) {
     AudioFormat format = options.audio.format.value_or(AudioFormat::wav);
-    std::filesystem::path name = item.path.filename();
+    // A module held in memory is named by the name it plays under.
+    std::filesystem::path name = item.bytes ? std::filesystem::path(item.name) : item.path.filename();
     name.replace_extension(InfoOf(format).name);
     return (options.outputDir ? *options.outputDir : item.folder) / name;
 }

@@ -211,7 +211,7 @@ TEST_F(PlayCommandTest, FilesThePlayerCannotTakeAreRefused) {
         {shortFile, "too short"},
         {dir_.path() / "folder.mod", "is a folder"},
         {fifo, "is a FIFO, not a module file"},
-        {Write("noise.bin", noise), "neither a MOD with a tag the player knows nor a 15-sample module"},
+        {Write("noise.bin", noise), "not a module: no tag the player knows, nor a 15-sample module"},
         {Write("song.xm.mod", xm), "an XM module (FastTracker 2), which the player cannot play"},
         {Write("ten.mod", tenChannels), "a 10-channel MOD tagged \"10CH\", which the player cannot play"},
     };
@@ -221,6 +221,7 @@ TEST_F(PlayCommandTest, FilesThePlayerCannotTakeAreRefused) {
         EXPECT_EQ(Lines(alone.err), 1u) << alone.err;
         EXPECT_EQ(alone.err.rfind("retrace: ", 0), 0u) << alone.err;
         EXPECT_NE(alone.err.find(c.says), std::string::npos) << alone.err;
+        EXPECT_LE(alone.err.size(), c.file.string().size() + 120) << alone.err;
         EXPECT_FALSE(fs::exists(log)) << c.says;
 
         // The longest name the player takes, from another current directory.
@@ -266,8 +267,9 @@ TEST_F(PlayCommandTest, TagsOfTheMkLayoutPlayAsMk) {
         ASSERT_EQ(r.code, 0) << r.err;
         std::string described = i == 0 ? "(M.K., 4 channels" : std::string("(") + tags[i] + " played as M.K., 4 channels";
         EXPECT_NE(r.err.find(described), std::string::npos) << r.err;
-        std::ifstream in(wav, std::ios::binary);
-        sound[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // The samples: the files' tags name each module.
+        std::vector<short> samples = ReadSound(wav).samples;
+        sound[i].assign(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(short));
     }
     EXPECT_GT(Rms(ReadSound(dir_.path() / "song0.wav").samples), 0.01);
     EXPECT_TRUE(sound[1] == sound[0]) << "M!K! plays otherwise than M.K.";
@@ -541,6 +543,71 @@ TEST_F(PlayCommandTest, SoundFilesCarryTheModulesTags) {
             EXPECT_NE(text.find("=retrace "), std::string::npos) << text;
         }
     }
+}
+
+// A module compressed with gzip or xz, listed in a playlist or piped into
+// standard input plays as the file itself does, sample for sample.
+TEST_F(PlayCommandTest, PackedPipedAndListedModulesPlayAsTheFile) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(2)));
+    auto run = [](const std::string& command) { return std::system(command.c_str()); };
+    std::string q = "'" + dir_.path().string() + "/";
+    ASSERT_EQ(run("gzip -c " + q + "song.mod' > " + q + "packed.mod.gz'"), 0);
+    ASSERT_EQ(run("xz -c " + q + "song.mod' > " + q + "packed.mod.xz'"), 0);
+    fs::create_directories(dir_.path() / "lists");
+    {
+        std::ofstream list(dir_.path() / "lists" / "two.m3u8");
+        list << "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:1,song\r\n../song.mod\r\n\r\n" << module.string() << "\n";
+    }
+    fs::path reference = dir_.path() / "reference.wav";
+    ASSERT_EQ(Retrace({"play", "-q", module.string(), "-o", reference.string()}).code, 0);
+    std::vector<short> expected = ReadSound(reference).samples;
+    ASSERT_FALSE(expected.empty());
+    struct Case {
+        std::vector<std::string> files;
+        const char* input;  // for standard input; nullptr: none
+        size_t plays;
+    };
+    const Case cases[] = {
+        {{(dir_.path() / "packed.mod.gz").string()}, nullptr, 1},
+        {{(dir_.path() / "packed.mod.xz").string()}, nullptr, 1},
+        {{(dir_.path() / "lists" / "two.m3u8").string()}, nullptr, 2},
+        {{"-"}, "song.mod", 1},
+        {{"-"}, "packed.mod.gz", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files[0] + (c.input ? std::string(" < ") + c.input : ""));
+        fs::path out = dir_.path() / "out.wav";
+        std::vector<std::string> args = {"play", "-q"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        args.insert(args.end(), {"-o", out.string()});
+        int saved = -1;
+        if (c.input) {
+            saved = ::dup(STDIN_FILENO);
+            int fd = ::open((dir_.path() / c.input).c_str(), O_RDONLY);
+            ::dup2(fd, STDIN_FILENO);
+            ::close(fd);
+        }
+        CommandResult r = Retrace(args);
+        if (c.input) {
+            ::dup2(saved, STDIN_FILENO);
+            ::close(saved);
+        }
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<short> got = ReadSound(out).samples;
+        // Two modules in one file: the resampler runs on across them.
+        ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(expected.size() * c.plays), 4.0 * c.plays);
+        size_t same = c.plays == 1 ? expected.size() : expected.size() / 2;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<long>(same), got.begin()));
+    }
+    // Data that does not unpack, and a playlist that is not there, in one line each.
+    std::vector<uint8_t> cut = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0x4B};
+    CommandResult damaged = Retrace({"play", Write("cut.mod.gz", cut).string(), "-o", (dir_.path() / "x.wav").string()});
+    EXPECT_EQ(damaged.code, 2);
+    EXPECT_NE(damaged.err.find("cut.mod.gz: gzip-compressed data that does not unpack"), std::string::npos) << damaged.err;
+    CommandResult missing = Retrace({"play", (dir_.path() / "none.m3u").string(), module.string(), "-o",
+                                     (dir_.path() / "x.wav").string()});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("cannot read the playlist"), std::string::npos) << missing.err;
 }
 
 // ULTRASND sends the player to a port where no card sits: the run is
