@@ -9,8 +9,9 @@
 #include "app/audio_options.h"
 #include "session/cp437.h"
 #include "app/front_end_error.h"
-#include "app/live/run_in_window.h"
+#include "app/live/live_run.h"
 #include "app/output/audio/audio_chain.h"
+#include "app/output/audio/loudness.h"
 #include "app/output/logs/frame_log.h"
 #include "app/output/output_file.h"
 #include "app/output/output_plan.h"
@@ -33,9 +34,10 @@ namespace {
 // The distinct pictures of the demo come about five times a second.
 constexpr double picturesPerSecond = 5;
 
-std::unique_ptr<ScreenVideoOutput> MakeVideo(const OutputOptions& output) {
+std::unique_ptr<ScreenVideoOutput> MakeVideo(const OutputOptions& output, const std::string& title) {
     if (!output.video.path) return nullptr;
     VideoFileOptions options = VideoFileOptionsOf(output.video, output.audio.rateHz, picturesPerSecond);
+    options.title = title;
     options.repeats = true;
     auto hold = static_cast<machine::Nanoseconds>(std::llround(output.endHoldSeconds * machine::nsPerSecond));
     return LoadVideoCode().makeScreenVideo(options, hold);
@@ -44,15 +46,15 @@ std::unique_ptr<ScreenVideoOutput> MakeVideo(const OutputOptions& output) {
 // The files of a headless run, fed by the machine while they live.
 class HeadlessFiles {
 public:
-    HeadlessFiles(machine::Machine& m, const OutputOptions& output) : m_(m) {
+    HeadlessFiles(machine::Machine& m, const OutputOptions& output, const std::string& title, double gainDb) : m_(m) {
         if (output.framesDir) pictures_ = std::make_unique<PictureFiles>(*output.framesDir, output.framesSize);
         if (output.frameLog) frameLog_ = std::make_unique<FrameLog>(*output.frameLog);
-        video_ = MakeVideo(output);
+        video_ = MakeVideo(output, title);
         if (video_) {
             video_->Start(m.vga());
             videoSound_ = std::make_unique<VideoSound>(*video_);
         }
-        audio_ = std::make_unique<AudioChain>(output.audio, videoSound_.get());
+        audio_ = std::make_unique<AudioChain>(output.audio, videoSound_.get(), gainDb);
         if (pictures_ || frameLog_ || video_) {
             m.vga().SetDisplaySink([this](const machine::RetraceFrame& frame) {
                 if (pictures_) pictures_->OnRetrace(frame);
@@ -149,17 +151,59 @@ DataFolder FindDataFiles(const CoreProgram& program, const MachineOptions& machi
     return folder;
 }
 
+// The first pass of --loudness: the program run with only its sound, into
+// the meter at the files' rate; nullopt when stopped.
+std::optional<LoudnessGain> MeasureLoudness(const CoreProgram& program, const MachineOptions& machineOptions,
+                                            const OutputOptions& output, const Io& io) {
+    auto m = std::make_unique<machine::Machine>(MakeMachineConfig(machineOptions));
+    if (program.prepare) program.prepare(*m);
+    m->console().SetTranscriptSink([](const std::string&) {});
+    host::Binding binding(*m);
+    AudioOutputs measured;
+    measured.rateHz = output.audio.rateHz;
+    measured.nativeRate = output.audio.nativeRate;
+    LoudnessMeter meter;
+    AudioChain chain(measured, &meter);
+    if (m->card()) m->card()->SetAudioSink(&chain);
+    std::unique_ptr<ProgressBar> bar;
+    if (io.progress) bar = std::make_unique<ProgressBar>(io.err, program.expectedSeconds, "pass 1/2: loudness");
+    StopSignals signals(io.interactive ? &m->console() : nullptr);
+    m->SetTimeHook(
+        [&m, &bar](machine::Nanoseconds now) {
+            if (StopSignals::Requested()) m->RequestStop();
+            if (bar) bar->Update(now);
+        },
+        session::pollQuantumNs);
+    try {
+        host::RunProgram(program.main);
+    } catch (const machine::RunStopped&) {
+        if (bar) bar->Finish();
+        return std::nullopt;
+    } catch (...) {
+        if (bar) bar->Finish();
+        throw;
+    }
+    if (bar) bar->Finish();
+    if (m->card()) m->card()->SetAudioSink(nullptr);
+    static std::ostream nowhere(nullptr);
+    chain.Finish(nowhere);
+    return GainFor(meter, *output.audio.loudnessLufs);
+}
+
 void Say(const std::vector<std::string>& lines, const Io& io) {
     for (const std::string& line : lines) io.err << line;
 }
 
 // transcript: where the console's text goes.
 int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io,
-                std::ostream& transcript, const std::vector<std::string>& warnings) {
-    HeadlessFiles files(m, output);
+                std::ostream& transcript, const std::vector<std::string>& warnings, double gainDb = 0) {
+    HeadlessFiles files(m, output, program.title, gainDb);
     Say(warnings, io);
     std::unique_ptr<ProgressBar> bar;
-    if (io.progress) bar = std::make_unique<ProgressBar>(io.err, program.expectedSeconds);
+    if (io.progress) {
+        bar = std::make_unique<ProgressBar>(io.err, program.expectedSeconds,
+                                            output.audio.loudnessLufs ? "pass 2/2: the files" : "");
+    }
     // The console's text goes on a line of its own, not after the bar.
     m.console().SetTranscriptSink([&bar, &transcript](const std::string& text) {
         if (bar) bar->Finish();
@@ -229,6 +273,18 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         bool stdoutTaken = std::any_of(planned.begin(), planned.end(),
                                        [](const PlannedOutput& p) { return IsStandardOutput(p.path); });
         std::ostream& transcript = stdoutTaken ? io.err : io.out;
+        // The first pass of --loudness, before the run's machine takes the
+        // program's state.
+        double gainDb = 0;
+        if (output.audio.loudnessLufs) {
+            std::optional<LoudnessGain> gain = MeasureLoudness(program, machineOptions, output, io);
+            if (!gain) {
+                io.err << session::stoppedLine << "\n";
+                return StoppedExitCode();
+            }
+            io.err << "retrace: " << LoudnessText(*gain, *output.audio.loudnessLufs) << "\n";
+            gainDb = gain->gainDb;
+        }
         auto m = std::make_unique<machine::Machine>(MakeMachineConfig(machineOptions));
         m->console().SetTranscriptSink(
             [&transcript](const std::string& text) { transcript << session::Cp437ToUtf8(text) << std::flush; });
@@ -242,7 +298,7 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         int code = 0;
         {
             host::Binding binding(*m);
-            code = headless ? RunHeadless(*m, program, output, io, transcript, data.warnings)
+            code = headless ? RunHeadless(*m, program, output, io, transcript, data.warnings, gainDb)
                             : RunInWindow(*m, program, output, io, transcript, data.warnings);
         }
         if (program.report) program.report(io);

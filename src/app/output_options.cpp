@@ -15,6 +15,9 @@ void OutputOptions::Check() const {
     if (video.path) {
         if (std::optional<std::string> conflict = VideoSoundConflict(audio)) throw FrontEndError(*conflict);
     }
+    if (audio.loudnessLufs && !audio.Any() && !video.path) {
+        throw FrontEndError("--loudness sets the level of sound files and videos: give one (--wav, --video, ...)");
+    }
 }
 
 }  // namespace app

@@ -247,7 +247,8 @@ private:
             ->check(NumberIn(0, longestSeconds, "s"))
             ->group(files);
         AddTickLogOption(*c, options_.tickLog, " (renders)", files);
-        AddVideoOutputOptions(*c, options_.video, " of the card's voices instead of playing", video);
+        AddVideoOutputOptions(*c, options_.video, " of the card's voices instead of playing",
+                              std::to_string(scopeFramesPerSecond), video);
         machine_.AddTo(*c, other);
         return c;
     }

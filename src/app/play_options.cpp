@@ -27,6 +27,9 @@ void PlayOptions::Check(size_t modules) const {
         if (fadeSeconds > 0) throw FrontEndError("--info describes the modules: no --fade with it");
     }
     if (subsong && start) throw FrontEndError("--start finds its order's subsong itself: no --subsong with it");
+    if (audio.loudnessLufs && !render && !audio.Any() && !video.path) {
+        throw FrontEndError("--loudness sets the level of sound files and videos: give one (-o, --wav, --video, ...)");
+    }
     if (render && tickLog && modules > 1) throw FrontEndError("--render with --tick-log takes one module");
 }
 

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/number_options.h"
+
 namespace app {
 
 VideoFileOptions VideoFileOptionsOf(const VideoOutputs& outputs, uint32_t audioRateHz, double pictureRateHz) {
@@ -9,6 +11,7 @@ VideoFileOptions VideoFileOptionsOf(const VideoOutputs& outputs, uint32_t audioR
     options.path = outputs.path.value_or(std::filesystem::path());
     options.size = outputs.size;
     options.quality = outputs.quality;
+    options.framesPerSecond = outputs.framesPerSecond;
     options.pictureRateHz = pictureRateHz;
     options.audioRateHz = audioRateHz;
     return options;
@@ -24,7 +27,7 @@ CLI::Validator VideoSizeValidator() {
 }
 
 void AddVideoOutputOptions(CLI::App& command, VideoOutputs& outputs, const std::string& role,
-                           const std::string& group) {
+                           const std::string& fpsDefault, const std::string& group) {
     command.add_option("--video", outputs.path, "Write a video" + role + ": .mp4 (H.264, AAC), .webm (VP9, Opus) "
                                                  "or .mkv (H.264, FLAC)")
         ->type_name("FILE")
@@ -40,6 +43,12 @@ void AddVideoOutputOptions(CLI::App& command, VideoOutputs& outputs, const std::
         ->type_name("Q")
         ->check(CLI::Range(bestVideoQuality, worstVideoQuality))
         ->capture_default_str()
+        ->group(group);
+    command
+        .add_option("--video-fps", outputs.framesPerSecond,
+                    "Frames a second at a constant rate, each showing the latest picture (default " + fpsDefault + ")")
+        ->type_name("N")
+        ->check(WholeNumberIn(1, mostVideoFps, "frames a second"))
         ->group(group);
 }
 

@@ -23,10 +23,15 @@ ModuleCheck CheckForPlay(const std::filesystem::path& path, const std::string& s
         return check;
     }
     check.info = item->info;
+    check.description = Describe(*item);
     check.warnings = HeaderWarnings(*item);
     std::optional<SongLength> length = MeasureSong(*item, defaultLoops, defaultCapSeconds, machine);
     if (std::optional<std::string> effects = EffectsWarning(*item, length)) check.warnings.push_back(*effects);
     check.lengthNote = LengthNote(item->report, Played(length));
+    if (length) {
+        check.seconds = length->seconds;
+        check.ended = length->ended;
+    }
     return check;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,12 @@ struct ModuleCheck {
     std::string refusal;                // why it is not played; empty when it is
     std::vector<std::string> warnings;  // one line each, as `retrace play` says them after "warning: "
     std::string lengthNote;             // see LengthNote(); empty when none
+    std::string description;            // Describe(): "name (tag, n channels, "title")"; empty when refused
     ModuleFileInfo info;                // title, tag, channels, song length
+    // The song's length as `retrace play` plays it (one play, the default
+    // cap): seconds, and whether it came round; none when it did not load.
+    std::optional<double> seconds;
+    bool ended = false;
 };
 
 // The file at path, named `shown` in every line, as `retrace play shown`

@@ -1,7 +1,8 @@
 // What a module holds, read from its bytes for `retrace play --info`, the
-// player page and the line before each play: the song's layout, the sample table, the effects its
-// patterns use and which of them this player ignores or plays otherwise than
-// trackers, and the song's length as a tracker walks it.
+// player page and the line before each play: the song's layout, the sample
+// table, the effects its patterns use and which of them this player ignores
+// or plays otherwise than trackers, and the song's length as a tracker walks
+// it.
 #pragma once
 
 #include <cstdint>

@@ -1,15 +1,14 @@
 #include "session/song_length.h"
 
-#include "platform/host/host.h"
+#include "session/run.h"
 
 namespace session {
 
 std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, double capSeconds,
                                       const MachineOptions& machine, std::optional<StartPosition> start, bool card,
                                       uint16_t* loadError) {
-    auto m = MakePlayMachine(item, machine, card);
-    host::Binding binding(*m);
-    PlaySession session(*m, item.name, loops, SecondsToNs(capSeconds));
+    MachineRun run(MakePlayMachine(item, machine, card));
+    PlaySession session(run.Machine(), item.name, loops, SecondsToNs(capSeconds));
     session.SetStart(start);
     session.Run();
     if (loadError) *loadError = session.LoadError();

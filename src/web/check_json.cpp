@@ -27,6 +27,17 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
+namespace {
+
+// Seconds as JSON, exactly (the page may cut its sound there).
+std::string Number(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", seconds);
+    return text;
+}
+
+}  // namespace
+
 std::string CheckJson(const std::filesystem::path& folder, const std::string& name, const uint8_t* bytes,
                       size_t size) {
     std::error_code ignored;
@@ -50,6 +61,9 @@ std::string CheckJson(const std::filesystem::path& folder, const std::string& na
     warnings += "]";
     return "{\"refusal\": " + JsonString(check.refusal) + ", \"warning\": " + JsonString(warning) +
            ", \"warnings\": " + warnings + ", \"lengthNote\": " + JsonString(check.lengthNote) +
+           ", \"description\": " + JsonString(check.description) +
+           ", \"seconds\": " + (check.seconds ? Number(*check.seconds) : std::string("null")) +
+           ", \"ended\": " + (check.ended ? "true" : "false") +
            ", \"title\": " + JsonString(check.info.title) + ", \"tag\": " + JsonString(check.info.tag) +
            ", \"channels\": " + std::to_string(check.info.channels) +
            ", \"songLength\": " + std::to_string(check.info.songLength) + "}";

@@ -142,6 +142,8 @@ EMSCRIPTEN_KEEPALIVE int web_run_play(const char* name, int loops, double capSec
 
 EMSCRIPTEN_KEEPALIVE double web_play_seconds() { return lastPlay.musicSeconds; }
 EMSCRIPTEN_KEEPALIVE int web_play_load_error() { return lastPlay.loadError; }
+// The line `retrace play` says of a module that did not load; "" when it did.
+EMSCRIPTEN_KEEPALIVE const char* web_play_load_failure() { return lastPlay.loadFailure.c_str(); }
 EMSCRIPTEN_KEEPALIVE int web_play_reached() { return lastPlay.reached ? 1 : 0; }
 
 // What the page says of a file before it plays it: see web/check_json.h.

@@ -17,6 +17,7 @@
 #include "app/command.h"
 #include "app/core_program.h"
 #include "demo/script_model.h"
+#include "session/texts.h"
 #include "web/check_json.h"
 #include "web/three_patterns.h"
 
@@ -155,7 +156,10 @@ TEST_F(FrontEndsTest, ThePageSaysOfAFileWhatRetracePlaySays) {
             EXPECT_EQ(note.rfind(said.duration, 0), 0u) << note << " | " << said.duration;
         }
         EXPECT_FALSE(fs::exists(dir_.path() / "page" / c.name)) << "the page's copy stays";
+        EXPECT_EQ(page["description"].get<std::string>().empty(), c.refused);
+        EXPECT_EQ(page["seconds"].is_null(), c.refused);
         if (!c.refused) {
+            EXPECT_EQ(page["description"].get<std::string>().rfind(session::PrintableName(c.name) + " (", 0), 0u);
             EXPECT_NE(page["tag"], "XM!!");
             EXPECT_GT(page["songLength"].get<unsigned>(), 0u);
         }

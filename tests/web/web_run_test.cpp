@@ -228,6 +228,14 @@ TEST_F(WebRunTest, ThePageStopsARunOrPressesTheBreakKey) {
     EXPECT_LT(played.musicSeconds, 0.5);
 }
 
+TEST_F(WebRunTest, AModuleThatDoesNotLoadIsSaidInTheCommandsWords) {
+    Recorder page;
+    web::PlayResult result = Play(page, dir_.path() / "gone.mod", web::PlayOptions{});
+    EXPECT_EQ(result.code, session::exitIncomplete);
+    EXPECT_NE(result.loadError, 0);
+    EXPECT_EQ(result.loadFailure, "cannot load gone.mod: the player could not open it");
+}
+
 TEST(WebCrc32, IsZlibs) {
     std::vector<std::vector<uint8_t>> inputs = {{}, {'1', '2', '3', '4', '5', '6', '7', '8', '9'}, {0}, {0xFF, 0x00, 0x80}};
     std::vector<uint8_t> screen(64000);

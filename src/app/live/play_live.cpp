@@ -22,6 +22,7 @@
 #include "session/exit_codes.h"
 #include "session/module_texts.h"
 #include "session/play_session.h"
+#include "session/run.h"
 #include "session/song_length.h"
 #include "session/texts.h"
 
@@ -113,19 +114,19 @@ private:
 
     // A fresh machine plays the module from its start; heard from start on.
     bool PlayFrom(const PlayItem& item, const std::optional<StartPosition>& start) {
-        auto m = MakePlayMachine(item, options_.machine, true);
-        host::Binding binding(*m);
+        session::MachineRun run(MakePlayMachine(item, options_.machine, true));
+        machine::Machine& m = run.Machine();
         // The cap counts from the song's start here, as the status clock does.
-        session::PlaySession session(*m, item.name, options_.loops, session::SecondsToNs(options_.capSeconds));
+        session::PlaySession session(m, item.name, options_.loops, session::SecondsToNs(options_.capSeconds));
         session.SetStart(start);
         session.SetAudioSink(&controls_);
-        machine_ = m.get();
+        machine_ = &m;
         session_ = &session;
         pacing_.Restart();
         ApplyMutes();
-        m->SetTimeHook([this](Nanoseconds now) { Tick(now); }, LivePacing::hookQuantumNs);
+        run.SetPoll([this](Nanoseconds now) { Tick(now); }, LivePacing::hookQuantumNs);
         session.Run();
-        m->SetTimeHook({}, LivePacing::hookQuantumNs);
+        run.SetPoll({}, LivePacing::hookQuantumNs);
         session_ = nullptr;
         if (session.LoadError() != 0) {
             if (status_) status_->Erase();

@@ -75,10 +75,20 @@ struct VideoFileOptions {
     // About how many pictures a second come: the encoder's rate control and
     // the spacing of key frames (one every few seconds).
     double pictureRateHz = 60;
+    // Frames a second at a constant rate; 0: each picture is a frame of its
+    // own from its own time on.
+    int framesPerSecond = 0;
+    std::string title;  // the container's
     // Many pictures are one shown a few pictures before (animations): the
     // encoder then looks further back for them.
     bool repeats = false;
     uint32_t audioRateHz = 48000;  // of the sound given (stereo)
 };
+
+// The scope video's frames a second unless asked otherwise, and its quality:
+// thin lines on black look the same at a higher quantiser than the demo's
+// pictures.
+constexpr int scopeFramesPerSecond = 60;
+constexpr int scopeVideoQuality = 26;
 
 }  // namespace app

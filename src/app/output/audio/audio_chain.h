@@ -30,7 +30,7 @@ public:
     // what it gets); FrontEndError when one cannot be created. The tap, when
     // given, is handed the files' frames too, on the encoding thread (a
     // video's sound).
-    explicit AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap = nullptr);
+    explicit AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap = nullptr, double gainDb = 0);
     // Without Finish the files are given up (their temporary names removed).
     ~AudioChain() override { Stop(); }
     AudioChain(const AudioChain&) = delete;
@@ -88,6 +88,7 @@ private:
 
     uint32_t rateHz_;  // of the files; at the native rate 0 until the first block
     uint32_t askedRateHz_;  // for a native-rate file that never hears the card
+    float gain_;            // on the resampled sound, before it is rounded
     std::vector<std::unique_ptr<AudioEncoder>> encoders_;
     machine::AudioSink* tap_;
     std::shared_ptr<Block> filling_;

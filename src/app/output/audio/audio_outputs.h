@@ -28,6 +28,9 @@ struct AudioOutputs {
     // The files at the card's own rate instead: the first rate it hands over
     // (should it change later, the rest is resampled to that one).
     bool nativeRate = false;
+    // EBU R128 integrated loudness to bring the whole render to (see
+    // loudness.h); none: the card's own level.
+    std::optional<double> loudnessLufs;
 
     std::optional<std::filesystem::path>& File(AudioFormat format) { return files[static_cast<size_t>(format)]; }
     bool AnyByFormatOption() const {

@@ -1,4 +1,4 @@
-#include "app/live/run_in_window.h"
+#include "app/live/live_run.h"
 
 #include <SDL.h>
 
