@@ -46,9 +46,29 @@ std::string VideoTitle(const std::vector<PlayItem>& items) {
     std::string title;
     for (const PlayItem& item : items) {
         if (!title.empty()) title += " / ";
-        title += item.info.title.empty() ? item.name : item.info.title;
+        title += item.info.title.empty() ? session::Utf8Name(item.name) : session::PrintableName(item.info.title);
     }
     return title;
+}
+
+// The tags of a file of these modules: the title (else the file name), the
+// sample names as comment, retrace as the encoder, the modules' file names.
+AudioTags TagsOf(const std::vector<const PlayItem*>& items) {
+    AudioTags tags;
+    tags.software = std::string("retrace ") + RETRACE_VERSION;
+    for (const PlayItem* item : items) {
+        std::string name = session::Utf8Name(item->name);
+        std::string title = item->info.title.empty() ? name : session::PrintableName(item->info.title);
+        tags.title += (tags.title.empty() ? "" : " / ") + title;
+        tags.album += (tags.album.empty() ? "" : " / ") + name;
+        if (items.size() > 1) tags.comment += (tags.comment.empty() ? "" : "\n") + name + ":";
+        for (const session::SampleInfo& sample : item->report.samples) {
+            if (sample.name.empty()) continue;
+            if (!tags.comment.empty()) tags.comment += "\n";
+            tags.comment += session::PrintableName(sample.name);
+        }
+    }
+    return tags;
 }
 
 std::unique_ptr<ScopeVideoOutput> MakeVideo(const PlayOptions& options, const std::vector<PlayItem>& items) {
@@ -57,6 +77,12 @@ std::unique_ptr<ScopeVideoOutput> MakeVideo(const PlayOptions& options, const st
     if (video.framesPerSecond == 0) video.framesPerSecond = scopeFramesPerSecond;
     video.pictureRateHz = video.framesPerSecond;
     video.title = VideoTitle(items);
+    std::vector<const PlayItem*> all;
+    for (const PlayItem& item : items) all.push_back(&item);
+    AudioTags tags = TagsOf(all);
+    video.comment = tags.comment;
+    video.album = tags.album;
+    video.encoder = tags.software;
     return LoadVideoCode().makeScopeVideo(video);
 }
 
@@ -226,30 +252,6 @@ void FinishTickLog(TickLog* tickLog, const PlayOptions& options, const Io& io) {
     tickLog->Finish();
     Chatter(options, io) << "retrace: " << tickLog->TicksLogged() << " music ticks logged in "
                          << tickLog->Shown() << "\n";
-}
-
-}  // namespace
-
-namespace {
-
-// The tags of a file of these modules: the title (else the file name), the
-// sample names as comment, retrace as the encoder, the modules' file names.
-AudioTags TagsOf(const std::vector<const PlayItem*>& items) {
-    AudioTags tags;
-    tags.software = std::string("retrace ") + RETRACE_VERSION;
-    for (const PlayItem* item : items) {
-        std::string name = session::Utf8Name(item->name);
-        std::string title = item->info.title.empty() ? name : session::PrintableName(item->info.title);
-        tags.title += (tags.title.empty() ? "" : " / ") + title;
-        tags.album += (tags.album.empty() ? "" : " / ") + name;
-        if (items.size() > 1) tags.comment += (tags.comment.empty() ? "" : "\n") + name + ":";
-        for (const session::SampleInfo& sample : item->report.samples) {
-            if (sample.name.empty()) continue;
-            if (!tags.comment.empty()) tags.comment += "\n";
-            tags.comment += session::PrintableName(sample.name);
-        }
-    }
-    return tags;
 }
 
 }  // namespace

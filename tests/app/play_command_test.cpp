@@ -508,19 +508,20 @@ TEST_F(PlayCommandTest, InfoComparesOnePlayWithTheTrackersOne) {
     EXPECT_EQ(r.out.find("in trackers"), std::string::npos) << r.out;
 }
 
-// Every sound format carries the module's title, its sample names as the
-// comment, retrace as the encoder and the module's file name, as ffprobe
-// reads them back (stream tags for Ogg and Opus, ID3v2 for MP3).
+// Every sound format and video carries the module's title, its sample names
+// as the comment, retrace as the encoder and the module's file name, as
+// ffprobe reads them back (stream tags for Ogg and Opus, ID3 for MP3).
 TEST_F(PlayCommandTest, SoundFilesCarryTheModulesTags) {
     if (std::system("ffprobe -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
     Module m = Song(1);
     m.title = "Caf\xe9 tune";
     m.samples[0].name = "square wave";
     fs::path module = Write("tagged.mod", modwriter::Serialise(m));
-    for (const char* extension : {"wav", "flac", "ogg", "opus", "mp3"}) {
+    for (const char* extension : {"wav", "flac", "ogg", "opus", "mp3", "mp4", "webm"}) {
         SCOPED_TRACE(extension);
         fs::path out = dir_.path() / (std::string("out.") + extension);
-        CommandResult r = Retrace({"play", "-q", "-t", "1", module.string(), "-o", out.string()});
+        bool video = std::string(extension) == "mp4" || std::string(extension) == "webm";
+        CommandResult r = Retrace({"play", "-q", "-t", "1", module.string(), video ? "--video" : "-o", out.string()});
         ASSERT_EQ(r.code, 0) << r.err;
         fs::path tags = dir_.path() / "tags.txt";
         std::string command = "ffprobe -v error -show_entries format_tags:stream_tags -of default=nw=1 '" +
@@ -539,7 +540,8 @@ TEST_F(PlayCommandTest, SoundFilesCarryTheModulesTags) {
         }
         EXPECT_NE(text.find("tag:comment=square wave\n"), std::string::npos) << text;
         EXPECT_NE(text.find("tag:album=tagged.mod\n"), std::string::npos) << text;
-        if (std::string(extension) != "mp3") {
+        // LAME and MP4 name their own encoder only.
+        if (std::string(extension) != "mp3" && std::string(extension) != "mp4") {
             EXPECT_NE(text.find("=retrace "), std::string::npos) << text;
         }
     }
