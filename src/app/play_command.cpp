@@ -242,7 +242,7 @@ private:
             ->check(WholeNumberIn(1, maxJobs, ""))
             ->capture_default_str()
             ->group(files);
-        c->add_option("--fade", options_.fadeSeconds, "Fade the sound files out over the last S seconds")
+        c->add_option("--fade", options_.fadeSeconds, "Fade out over the last S seconds (of --seconds or the song), live or in files")
             ->type_name("S")
             ->check(NumberIn(0, longestSeconds, "s"))
             ->group(files);

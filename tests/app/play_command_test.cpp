@@ -612,6 +612,39 @@ TEST_F(PlayCommandTest, PackedPipedAndListedModulesPlayAsTheFile) {
     EXPECT_NE(missing.err.find("cannot read the playlist"), std::string::npos) << missing.err;
 }
 
+// --fade live: the sound fades over the last seconds of --seconds (SDL's
+// disk driver keeps what the device is given, with silence where it waits).
+TEST_F(PlayCommandTest, FadeWorksLive) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(4)));
+    fs::path raw = dir_.path() / "device.raw";
+    auto levels = [&](const std::vector<std::string>& fade) {
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+        ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+        ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+        std::vector<std::string> args = {"play", "-q", "-t", "3", module.string()};
+        args.insert(args.end(), fade.begin(), fade.end());
+        CommandResult r = Retrace(args);
+        ::unsetenv("SDL_AUDIODRIVER");
+        ::unsetenv("SDL_DISKAUDIOFILE");
+        ::unsetenv("SDL_DISKAUDIODELAY");
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::ifstream in(raw, std::ios::binary);
+        std::vector<short> heard;
+        for (short frame[2]; in.read(reinterpret_cast<char*>(frame), sizeof frame);) {
+            if (frame[0] != 0 || frame[1] != 0) heard.insert(heard.end(), frame, frame + 2);
+        }
+        size_t n = heard.size();
+        std::vector<short> middle(heard.begin() + static_cast<long>(n / 5), heard.begin() + static_cast<long>(n / 2));
+        std::vector<short> last(heard.begin() + static_cast<long>(n - n / 20), heard.end());
+        return std::pair{Rms(middle), Rms(last)};
+    };
+    auto [fullMiddle, fullLast] = levels({});
+    auto [fadedMiddle, fadedLast] = levels({"--fade", "1"});
+    EXPECT_GT(fullLast, 0.5 * fullMiddle);
+    EXPECT_LT(fadedLast, 0.25 * fadedMiddle);
+    EXPECT_NEAR(fadedMiddle, fullMiddle, 0.1 * fullMiddle);
+}
+
 // ULTRASND sends the player to a port where no card sits: the run is
 // silent, as on a PC so set up, and a warning says why.
 TEST_F(PlayCommandTest, APlayerThatWillNotFindTheCardIsWarnedAbout) {

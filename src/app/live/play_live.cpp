@@ -20,6 +20,7 @@
 #include "player/mod_format.h"
 #include "player/observe.h"
 #include "session/exit_codes.h"
+#include "session/fade_cut.h"
 #include "session/module_texts.h"
 #include "session/play_session.h"
 #include "session/run.h"
@@ -27,6 +28,27 @@
 #include "session/texts.h"
 
 namespace app {
+
+namespace {
+
+// The fade-out of a live play, its clock set at the first frames heard.
+class FadeFromStart : public machine::AudioSink {
+public:
+    FadeFromStart(machine::AudioSink& next, const session::PlaySession& session, double cutSeconds, double fadeSeconds)
+        : fade_(next, cutSeconds, fadeSeconds), session_(session) {}
+    void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override {
+        if (!started_) fade_.StartAt(static_cast<double>(session_.SkippedNs()) / machine::nsPerSecond);
+        started_ = true;
+        fade_.WriteFrames(frames, count, rateHz);
+    }
+
+private:
+    session::FadeCut fade_;
+    const session::PlaySession& session_;
+    bool started_ = false;
+};
+
+}  // namespace
 
 namespace {
 
@@ -119,7 +141,10 @@ private:
         // The cap counts from the song's start here, as the status clock does.
         session::PlaySession session(m, item.name, options_.loops, session::SecondsToNs(options_.capSeconds));
         session.SetStart(start);
-        session.SetAudioSink(&controls_);
+        // --fade: over the last seconds of the cap or the song, the clock
+        // counting from the song's start.
+        FadeFromStart fade(controls_, session, totalSeconds_, options_.fadeSeconds);
+        session.SetAudioSink(options_.fadeSeconds > 0 ? static_cast<machine::AudioSink*>(&fade) : &controls_);
         machine_ = &m;
         session_ = &session;
         pacing_.Restart();
