@@ -122,7 +122,8 @@ int RunPlay(PlayOptions options, const Io& io) {
             io.err << "retrace: " << error << "\n";
             continue;
         }
-        if (options.subsong && !options.start && *options.subsong > item->report.subsongs.size()) {
+        if (options.subsong && !(options.start && !options.start->atNs) &&
+            *options.subsong > item->report.subsongs.size()) {
             size_t songs = item->report.subsongs.size();
             io.err << "retrace: " << session::PrintableName(path.string()) << ": no subsong " << *options.subsong << ", "
                    << songs << (songs == 1 ? " song" : " subsongs") << " in it\n";
@@ -161,7 +162,8 @@ public:
         if (!start_.empty()) {
             options_.start = session::ParseStartPosition(start_);
             if (!options_.start) {
-                io.err << "retrace: --start " << start_ << ": ORDER (0-127) or ORDER:ROW (row 0-63) (see --help)\n";
+                io.err << "retrace: --start " << start_
+                       << ": ORDER (0-127), ORDER:ROW (row 0-63) or a time (90s, 1:30s, 1:30.0) (see --help)\n";
                 return session::exitFrontEndError;
             }
         }
@@ -173,9 +175,9 @@ private:
         CLI::App* c =
             cli.add_subcommand("play", "Play modules through the player and the emulated card, live or into files");
         c->footer(
-            "Keys while playing live: q/Esc quit, space pause, left/right order position, </> previous/next subsong,\n"
-            "n/p next/previous file, "
-            "+/- gain, 1-8 mute a channel (with Shift: solo), ? these keys.\n"
+            "Keys while playing live: q/Esc quit, space pause, left/right order position, [/] 10 s back/on,\n"
+            "down/up a minute back/on, </> previous/next subsong, n/p next/previous file, +/- gain,\n"
+            "1-8 mute a channel (s then 1-8, or Shift+1-8: solo; reset for each module), ? these keys.\n"
             "Plays MOD modules tagged M.K., FLT4, 6CHN, 8CHN or OCTA (M!K! and 4CHN as M.K.) and\n"
             "15-sample modules. Other formats (XM, S3M, IT, MTM, 669, MED, AHX), other channel counts\n"
             "and files that are no module are refused with a line saying what they are; the rest plays.\n"
@@ -199,9 +201,10 @@ private:
                          ->check(NumberIn(shortestCapSeconds, longestSeconds, "s"))
                          ->capture_default_str()
                          ->group(playing);
-        c->add_option("-s,--start", start_, "Start at an order position (and row): the music before it is played "
-                                            "through unheard, so every effect is as it would be")
-            ->type_name("ORDER[:ROW]")
+        c->add_option("-s,--start", start_, "Start at an order position (and row), or at a time (90s, 1:30s, 1:30.0): "
+                                            "the music before it is played through unheard, so every effect is as "
+                                            "it would be")
+            ->type_name("ORDER[:ROW]|TIME")
             ->group(playing);
         c->add_option("--subsong", subsong_, "Play this subsong (see --info): 1 the song from order 0, 2 the one "
                                              "from the first order position it never reaches, ...")

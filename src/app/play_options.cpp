@@ -26,7 +26,9 @@ void PlayOptions::Check(size_t modules) const {
         if (tickLog) throw FrontEndError("--info describes the modules: no --tick-log with it");
         if (fadeSeconds > 0) throw FrontEndError("--info describes the modules: no --fade with it");
     }
-    if (subsong && start) throw FrontEndError("--start finds its order's subsong itself: no --subsong with it");
+    if (subsong && start && !start->atNs) {
+        throw FrontEndError("--start finds its order's subsong itself: no --subsong with it");
+    }
     if (audio.loudnessLufs && !render && !audio.Any() && !video.path) {
         throw FrontEndError("--loudness sets the level of sound files and videos: give one (-o, --wav, --video, ...)");
     }
@@ -34,7 +36,7 @@ void PlayOptions::Check(size_t modules) const {
 }
 
 std::optional<session::StartPosition> PlayOptions::StartOf(const session::ModuleReport& report) const {
-    if (subsong) return session::StartIn(report, start, *subsong - 1);
+    if (subsong) return session::StartIn(report, start, *subsong - 1u);
     return session::StartIn(report, start, std::nullopt);
 }
 

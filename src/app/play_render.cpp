@@ -101,6 +101,7 @@ ScopeModule DescribeForVideo(const PlayItem& item, double seconds) {
 }
 
 std::string StartText(const StartPosition& start) {
+    if (start.atNs) return session::ClockText(static_cast<double>(*start.atNs) / machine::nsPerSecond);
     return "order " + std::to_string(start.order) + (start.row ? " row " + std::to_string(*start.row) : "");
 }
 

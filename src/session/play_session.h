@@ -29,9 +29,13 @@ struct StartPosition {
     uint16_t songFrom = 0;
     // Rows (order x 64 + row) of the songs before it: play ends entering one.
     std::vector<bool> otherSongs;
+    // A time instead of a place: heard from the first music tick at or past
+    // this music time (from the start of the song played from songFrom).
+    std::optional<int64_t> atNs;
 };
 
-// ORDER or ORDER:ROW, decimal (order 0-127, row 0-63); nullopt otherwise.
+// ORDER or ORDER:ROW, decimal (order 0-127, row 0-63); or a time, told by a
+// trailing s or a decimal point: 90s, 1:30s, 1:30.0, 95.5s; nullopt otherwise.
 std::optional<StartPosition> ParseStartPosition(const std::string& text);
 
 // Nanoseconds of a time in seconds.

@@ -44,6 +44,14 @@ std::vector<bool> RowsBefore(const ModuleReport& report, unsigned song) {
 
 std::optional<StartPosition> StartIn(const ModuleReport& report, std::optional<StartPosition> start,
                                      std::optional<unsigned> subsong) {
+    if (start && start->atNs) {
+        // A time: in the subsong asked for, else in the song from order 0.
+        if (subsong && *subsong > 0 && *subsong < report.subsongs.size()) {
+            start->songFrom = static_cast<uint16_t>(report.subsongs[*subsong].firstOrder);
+            start->otherSongs = RowsBefore(report, *subsong);
+        }
+        return start;
+    }
     if (start) {
         if (start->order < report.songOfOrder.size()) {
             unsigned song = report.songOfOrder[start->order];

@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -643,6 +645,61 @@ TEST_F(PlayCommandTest, FadeWorksLive) {
     EXPECT_GT(fullLast, 0.5 * fullMiddle);
     EXPECT_LT(fadedLast, 0.25 * fadedMiddle);
     EXPECT_NEAR(fadedMiddle, fullMiddle, 0.1 * fullMiddle);
+}
+
+// Live keys on a terminal: every press of a burst counts, each from where
+// the one before it went, and a time seek lands where it says.
+TEST_F(PlayCommandTest, LiveKeysOfABurstEachCount) {
+    Module m = Song(12);
+    fs::path module = Write("song.mod", modwriter::Serialise(m));
+    struct Case {
+        std::vector<std::string> options;
+        std::string keys;
+        std::string shows;  // on the last status line drawn
+    };
+    const Case cases[] = {
+        {{"-s", "2"}, "\033[C\033[C\033[C", "order   5/12"},
+        {{"-s", "6"}, "\033[D\033[D\033[D\033[D\033[D", "order   1/12"},
+        // 7.68 s an order: from 11.5 s, 30 s on; from 3.8 s, a minute.
+        {{"-s", "1:32"}, "]]]", "order   5/12"},
+        {{"-s", "0:32"}, "\033[A", "order   8/12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        int saved = ::dup(STDIN_FILENO);
+        ::dup2(slave, STDIN_FILENO);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // The burst at once, then q once the last seek has played a while.
+        std::thread typist([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_EQ(::write(master, c.keys.data(), c.keys.size()), static_cast<ssize_t>(c.keys.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+            ASSERT_EQ(::write(master, "q", 1), 1);
+        });
+        std::vector<std::string> args = {"retrace", "play", module.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::ostringstream out, err;
+        int code = app::RunCommandLine(args, out, err, true, true);
+        typist.join();
+        ::unsetenv("SDL_AUDIODRIVER");
+        ::dup2(saved, STDIN_FILENO);
+        ::close(saved);
+        ::close(slave);
+        ::close(master);
+        EXPECT_EQ(code, 0) << err.str();
+        std::string said = err.str(), shown;
+        const std::regex position(R"(order +\d+/\d+)");
+        for (auto it = std::sregex_iterator(said.begin(), said.end(), position); it != std::sregex_iterator(); ++it) {
+            shown = it->str();
+        }
+        EXPECT_EQ(shown, c.shows);
+    }
 }
 
 // ULTRASND sends the player to a port where no card sits: the run is

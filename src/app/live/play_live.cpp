@@ -125,6 +125,11 @@ private:
         }
         item_ = &item;
         totalSeconds_ = options_.loops > 0 && length ? length->seconds + length->skippedSeconds : options_.capSeconds;
+        // Mutes and solos are the module's: the next starts with every channel.
+        muted_ = solo_ = 0;
+        soloNext_ = false;
+        shownOrder_ = start && !start->atNs ? start->order : 0;
+        heardNs_ = start && start->atNs ? *start->atNs : 0;
         for (;;) {
             seekTo_.reset();
             if (!PlayFrom(item, start)) return false;
@@ -171,6 +176,11 @@ private:
         if (keys_) Handle(keys_->Read(0));
         CheckSignals();
         if (!session_->Heard()) return;  // loading, or on the way to the start: as fast as it goes
+        // Where the song is, unless a seek has asked this play to stop.
+        if (!session_->StopRequested()) {
+            heardNs_ = session_->MusicNs();
+            if (session_->Last().ms != 0) shownOrder_ = session_->Last().order;
+        }
         pacing_.Keep(*machine_, now);
         DrawStatus(false);
         if (paused_) HoldPaused();
@@ -197,12 +207,29 @@ private:
         session_->RequestStop();
     }
 
-    // Where the song is: the start position until the first tick there.
-    uint16_t CurrentOrder() const {
-        if (!session_->Reached() || session_->Last().ms == 0) return seekTo_ ? seekTo_->order : StartOrder();
-        return session_->Last().order;
+    // Where the song is: the latest order heard, or the one a seek goes to
+    // (every key of a burst counts from the one before).
+    uint16_t CurrentOrder() const { return shownOrder_; }
+    // The music time heard (from the song's start), or the one a seek goes to.
+    Nanoseconds CurrentNs() const { return heardNs_; }
+
+    // By music time: past the end, the next module.
+    void SeekTime(double seconds) {
+        double target = std::max(0.0, static_cast<double>(CurrentNs()) / machine::nsPerSecond + seconds);
+        session_->RequestStop();
+        if (target >= totalSeconds_) {
+            fileStep_ = 1;
+            seekTo_.reset();
+            return;
+        }
+        const session::ModuleReport& report = item_->report;
+        uint16_t order = CurrentOrder();
+        unsigned song = order < report.songOfOrder.size() ? report.songOfOrder[order] : 0;
+        StartPosition at;
+        at.atNs = session::SecondsToNs(target);
+        seekTo_ = session::StartIn(report, at, song);
+        heardNs_ = *seekTo_->atNs;
     }
-    uint16_t StartOrder() const { return options_.start ? options_.start->order : 0; }
 
     void Seek(int step) {
         unsigned length = std::min<unsigned>(item_->info.songLength, orderCount);
@@ -213,6 +240,7 @@ private:
             return;
         }
         seekTo_ = session::StartIn(item_->report, StartPosition{*order, std::nullopt}, std::nullopt);
+        shownOrder_ = *order;
     }
 
     // To the first order of the previous or next subsong; past the last, the
@@ -229,6 +257,8 @@ private:
         }
         seekTo_ = session::StartIn(report, std::nullopt, static_cast<unsigned>(target));
         if (!seekTo_) seekTo_ = StartPosition{0, std::nullopt};
+        shownOrder_ = seekTo_->order;
+        heardNs_ = 0;
     }
 
     void ApplyMutes() {
@@ -247,6 +277,11 @@ private:
             case PlayKey::previous: Seek(-1); break;
             case PlayKey::next: Seek(+1); break;
             case PlayKey::previousSong: SeekSong(-1); break;
+            case PlayKey::back10: SeekTime(-10); break;
+            case PlayKey::forward10: SeekTime(+10); break;
+            case PlayKey::back60: SeekTime(-60); break;
+            case PlayKey::forward60: SeekTime(+60); break;
+            case PlayKey::soloNext: soloNext_ = true; break;
             case PlayKey::nextSong: SeekSong(+1); break;
             case PlayKey::nextFile:
             case PlayKey::previousFile:
@@ -262,17 +297,21 @@ private:
                 controls_.Set(sound);
                 break;
             }
-            default:
-                if (key >= PlayKey::solo1) {
-                    solo_ ^= 1u << ChannelOfKey(key, PlayKey::solo1);
-                } else {
-                    muted_ ^= 1u << ChannelOfKey(key, PlayKey::mute1);
-                }
+            default: {
+                // s then a digit solos, as Shift with it does.
+                bool solo = key >= PlayKey::solo1 || soloNext_;
+                unsigned channel = ChannelOfKey(key, key >= PlayKey::solo1 ? PlayKey::solo1 : PlayKey::mute1);
+                soloNext_ = false;
+                if (channel >= item_->info.channels) break;  // no such channel here
+                (solo ? solo_ : muted_) ^= 1u << channel;
                 ApplyMutes();
                 break;
             }
+            }
+            if (key != PlayKey::soloNext) soloNext_ = false;
         }
-        DrawStatus(true);
+        // Redrawn at once for a key; while the song is searched for, only then.
+        if (!keys.empty()) DrawStatus(true);
     }
 
     void DrawStatus(bool now) {
@@ -283,7 +322,8 @@ private:
         PlayStatus s;
         s.module = Describe(*item_);
         const session::TickRecord& last = session_->Last();
-        bool ticked = session_->Reached() && last.ms != 0;
+        // Until a seek's target is reached: its position, the last values.
+        bool ticked = session_->Heard() && last.ms != 0 && !session_->StopRequested();
         s.order = CurrentOrder();
         s.songLength = item_->info.songLength;
         s.pattern = PatternAt(s.order);
@@ -291,7 +331,7 @@ private:
         // Before the first tick: the song's own values.
         s.speed = ticked ? last.speed : item_->report.firstSpeed;
         s.tempo = ticked ? TrackerTempo(last.hz) : item_->report.firstTempo;
-        s.seconds = static_cast<double>(session_->MusicNs()) / machine::nsPerSecond;
+        s.seconds = static_cast<double>(CurrentNs()) / machine::nsPerSecond;
         s.totalSeconds = totalSeconds_;
         s.paused = paused_;
         s.gainDb = controls_.Settings().gainDb;
@@ -326,6 +366,9 @@ private:
     std::optional<StartPosition> seekTo_;
     int fileStep_ = 1;
     uint32_t muted_ = 0, solo_ = 0;  // channel bits
+    bool soloNext_ = false;          // s was pressed: the next digit solos
+    uint16_t shownOrder_ = 0;        // see CurrentOrder()
+    Nanoseconds heardNs_ = 0;        // see CurrentNs()
     bool help_ = false;
     bool paused_ = false;
     bool quit_ = false;

@@ -42,8 +42,8 @@ std::vector<std::string> StatusLines(const PlayStatus& s) {
     }
     if (s.help) {
         lines.push_back("q/Esc quit   space pause   left/right order position   n/p next/previous file");
-        lines.push_back("</> (or ,/.) previous/next subsong");
-        lines.push_back("+/- gain   1-8 mute a channel   Shift+1-8 solo   ? these keys");
+        lines.push_back("[/] 10 s back/on   down/up a minute back/on   </> (or ,/.) previous/next subsong");
+        lines.push_back("+/- gain   1-8 mute a channel   s then 1-8 (or Shift+1-8) solo   ? these keys");
     } else if (s.keys) {
         lines.push_back("q quit   space pause   left/right order   n/p file   ? keys");
     }

@@ -43,6 +43,9 @@ std::optional<PlayKey> KeyOf(char c) {
         case 'n': case 'N': return PlayKey::nextFile;
         case 'p': case 'P': return PlayKey::previousFile;
         case '<': case ',': return PlayKey::previousSong;
+        case '[': return PlayKey::back10;
+        case ']': return PlayKey::forward10;
+        case 's': case 'S': return PlayKey::soloNext;
         case '>': case '.': return PlayKey::nextSong;
         case '?': case 'h': return PlayKey::help;
         case '+': case '=': return PlayKey::gainUp;
@@ -86,6 +89,8 @@ std::vector<PlayKey> TakeKeys(std::string& pending, bool complete) {
             }
             if (pending[end] == 'D') keys.push_back(PlayKey::previous);
             if (pending[end] == 'C') keys.push_back(PlayKey::next);
+            if (pending[end] == 'A') keys.push_back(PlayKey::forward60);
+            if (pending[end] == 'B') keys.push_back(PlayKey::back60);
             i = end + 1;
             continue;
         }

@@ -29,7 +29,10 @@ TEST(PlayKeys, ArrowsEscLettersAndChannels) {
         {"q Q", false, {PlayKey::quit, PlayKey::pause, PlayKey::quit}, ""},
         {"\033[C\033[D\033OC\033OD", false, {PlayKey::next, PlayKey::previous, PlayKey::next, PlayKey::previous}, ""},
         {"\033[1;5C", false, {PlayKey::next}, ""},
-        {"\033[A\033[B x", false, {PlayKey::pause}, ""},
+        {"\033[A\033[B x", false, {PlayKey::forward60, PlayKey::back60, PlayKey::pause}, ""},
+        {"[]<>,.", false, {PlayKey::back10, PlayKey::forward10, PlayKey::previousSong, PlayKey::nextSong,
+                           PlayKey::previousSong, PlayKey::nextSong}, ""},
+        {"s2S", false, {PlayKey::soloNext, app::MuteKey(1), PlayKey::soloNext}, ""},
         {" \033", false, {PlayKey::pause}, "\033"},
         {"\033", true, {PlayKey::quit}, ""},
         {"\033[", false, {}, "\033["},
@@ -84,7 +87,7 @@ TEST(PlayStatus, OneBarPerChannelByItsVoicesLevel) {
     lines = app::StatusLines(status);
     EXPECT_EQ(lines[1].find("paused"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("/ for ever"), std::string::npos) << lines[1];
-    EXPECT_NE(lines.back().find("Shift+1-8 solo"), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("s then 1-8 (or Shift+1-8) solo"), std::string::npos) << lines.back();
 }
 
 // The arrows: one order position back (not below 0) or on; past the last
