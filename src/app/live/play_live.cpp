@@ -347,7 +347,7 @@ private:
             meter.solo = (solo_ >> k & 1) != 0;
             s.channels.push_back(meter);
         }
-        status_->Show(StatusLines(s));
+        status_->Show(StatusLines(s, StatusView::Width()));
     }
 
     const PlayOptions& options_;

@@ -13,25 +13,69 @@
 namespace app {
 
 namespace {
-constexpr unsigned barCells = 32;
+constexpr unsigned fullBarCells = 32;
 constexpr unsigned fullLevel = 64;
 constexpr size_t defaultWidth = 80;
 }  // namespace
 
 unsigned TrackerTempo(unsigned ticksPerSecond) { return ticksPerSecond * 5u / 2u; }
 
-std::vector<std::string> StatusLines(const PlayStatus& s) {
+namespace {
+
+// The position line's fields, most needed first; those that do not fit the
+// width go, least needed first, and the rest keep their places.
+std::string PositionLine(const PlayStatus& s, size_t width) {
+    std::string total = s.totalSeconds >= foreverSeconds ? std::string("for ever") : session::ClockText(s.totalSeconds);
+    char text[64];
+    std::string mutes;
+    bool solo = std::any_of(s.channels.begin(), s.channels.end(), [](const ChannelMeter& c) { return c.solo; });
+    for (size_t k = 0; k < s.channels.size(); ++k) {
+        if (solo ? s.channels[k].solo : s.channels[k].muted) mutes += (mutes.empty() ? "" : ",") + std::to_string(k + 1);
+    }
+    struct Field {
+        unsigned place;  // left to right
+        std::string text;
+    };
+    std::vector<Field> fields;  // most needed first
+    auto add = [&fields](unsigned place, const std::string& text) {
+        if (!text.empty()) fields.push_back({place, text});
+    };
+    add(0, s.paused ? "paused" : "");
+    add(6, session::ClockText(s.seconds) + " / " + total);
+    std::snprintf(text, sizeof text, "order %3u/%u", s.order, s.songLength);
+    add(1, text);
+    std::snprintf(text, sizeof text, "row %2u", s.row);
+    add(3, text);
+    add(8, mutes.empty() ? "" : (solo ? "solo " : "mute ") + mutes);
+    std::snprintf(text, sizeof text, "tempo %3u", s.tempo);
+    add(5, text);
+    if (s.gainDb != 0) {
+        std::snprintf(text, sizeof text, "gain %+.0f dB", s.gainDb);
+        add(7, text);
+    }
+    std::snprintf(text, sizeof text, "speed %2u", s.speed);
+    add(4, text);
+    std::snprintf(text, sizeof text, "pattern %3u", s.pattern);
+    add(2, text);
+    for (size_t kept = fields.size(); kept > 0; --kept) {
+        std::vector<Field> shown(fields.begin(), fields.begin() + static_cast<long>(kept));
+        std::stable_sort(shown.begin(), shown.end(), [](const Field& a, const Field& b) { return a.place < b.place; });
+        std::string line;
+        for (const Field& f : shown) line += (line.empty() ? "" : "  ") + f.text;
+        if (line.size() <= width || kept == 1) return line;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::vector<std::string> StatusLines(const PlayStatus& s, size_t width) {
     std::vector<std::string> lines;
     lines.push_back(s.module);
     char text[200];
-    std::string total = s.totalSeconds >= foreverSeconds ? std::string("for ever") : session::ClockText(s.totalSeconds);
-    char gain[32] = "";
-    if (s.gainDb != 0) std::snprintf(gain, sizeof gain, "  gain %+.0f dB", s.gainDb);
-    // Paused first, where a narrow terminal still shows it.
-    std::snprintf(text, sizeof text, "%sorder %3u/%u  pattern %3u  row %2u  speed %2u  tempo %3u  %s / %s%s",
-                  s.paused ? "paused  " : "", s.order, s.songLength, s.pattern, s.row, s.speed, s.tempo,
-                  session::ClockText(s.seconds).c_str(), total.c_str(), gain);
-    lines.push_back(text);
+    lines.push_back(PositionLine(s, width));
+    // The bars shrink on a narrow terminal: "NN |bar| vu NN  muted".
+    const unsigned barCells = static_cast<unsigned>(std::clamp<size_t>(width > 20 ? width - 20 : 8, 8, fullBarCells));
     for (size_t k = 0; k < s.channels.size(); ++k) {
         const ChannelMeter& c = s.channels[k];
         unsigned cells = static_cast<unsigned>(std::lround(std::clamp(c.level, 0.0f, 1.0f) * barCells));
@@ -50,10 +94,14 @@ std::vector<std::string> StatusLines(const PlayStatus& s) {
     return lines;
 }
 
-void StatusView::Show(const std::vector<std::string>& lines) {
-    size_t width = defaultWidth;
+size_t StatusView::Width() {
     winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) width = size.ws_col - 1u;
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col - 1u;
+    return defaultWidth;
+}
+
+void StatusView::Show(const std::vector<std::string>& lines) {
+    size_t width = Width();
     std::string text = Up();
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i) text += '\n';

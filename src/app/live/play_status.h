@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,8 +28,10 @@ struct PlayStatus {
     bool help = false;             // every key, explained
     std::vector<ChannelMeter> channels;
 };
-// As plain lines.
-std::vector<std::string> StatusLines(const PlayStatus& status);
+// As plain lines for a terminal this wide: the position line drops its least
+// needed fields (pattern, speed, gain, tempo, mutes, row, ...) to fit, the
+// bars shrink.
+std::vector<std::string> StatusLines(const PlayStatus& status, size_t width = SIZE_MAX);
 
 // The tempo a tracker shows for a rate of ticksPerSecond (rate = tempo x 2 / 5).
 unsigned TrackerTempo(unsigned ticksPerSecond);
@@ -42,6 +45,8 @@ public:
     StatusView(const StatusView&) = delete;
     StatusView& operator=(const StatusView&) = delete;
 
+    // The terminal's width less a column (the cursor's), 80 when unknown.
+    static size_t Width();
     // Lines cut to the terminal's width, so none wraps.
     void Show(const std::vector<std::string>& lines);
     void Erase();

@@ -90,6 +90,46 @@ TEST(PlayStatus, OneBarPerChannelByItsVoicesLevel) {
     EXPECT_NE(lines.back().find("s then 1-8 (or Shift+1-8) solo"), std::string::npos) << lines.back();
 }
 
+// A narrow terminal: the position line keeps what is most needed (paused,
+// the clock, the order, the row, the mutes) and drops the rest, least
+// needed first; no line is wider than the terminal.
+TEST(PlayStatus, FitsAnyWidthFromFortyColumns) {
+    app::PlayStatus status;
+    status.module = "song.mod";
+    status.order = 3;
+    status.songLength = 12;
+    status.pattern = 7;
+    status.row = 17;
+    status.speed = 6;
+    status.tempo = 125;
+    status.seconds = 75.25;
+    status.totalSeconds = 190;
+    status.paused = true;
+    status.gainDb = -3;
+    status.channels = {{0, 40, false, false}, {0.25f, 16, true, false}, {1, 64, true, false}, {0.5f, 63, false, false}};
+    struct Case {
+        size_t width;
+        std::vector<const char*> shows, drops;
+    };
+    const Case cases[] = {
+        {200, {"paused", "order   3/12", "pattern   7", "row 17", "speed  6", "tempo 125", "1:15.3 / 3:10.0",
+               "gain -3 dB", "mute 2,3"}, {}},
+        {79, {"paused", "order   3/12", "row 17", "tempo 125", "1:15.3 / 3:10.0", "mute 2,3"}, {"pattern"}},
+        {50, {"paused", "order   3/12", "row 17", "1:15.3 / 3:10.0"}, {"pattern", "speed", "gain"}},
+        {40, {"paused", "order   3/12", "1:15.3 / 3:10.0"}, {"pattern", "speed", "gain", "tempo"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::vector<std::string> lines = app::StatusLines(status, c.width);
+        EXPECT_LE(lines[1].size(), c.width) << lines[1];
+        for (const char* part : c.shows) EXPECT_NE(lines[1].find(part), std::string::npos) << part << ": " << lines[1];
+        for (const char* part : c.drops) EXPECT_EQ(lines[1].find(part), std::string::npos) << part << ": " << lines[1];
+        for (size_t k = 2; k < 6; ++k) EXPECT_LE(lines[k].size(), c.width) << lines[k];
+    }
+    status.channels[0].solo = true;
+    EXPECT_NE(app::StatusLines(status)[1].find("solo 1"), std::string::npos);
+}
+
 // The arrows: one order position back (not below 0) or on; past the last
 // one, the next file.
 TEST(PlayKeys, ArrowsGoToTheNeighbouringOrderPosition) {
