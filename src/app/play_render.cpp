@@ -86,7 +86,7 @@ std::unique_ptr<ScopeVideoOutput> MakeVideo(const PlayOptions& options, const st
     return LoadVideoCode().makeScopeVideo(video);
 }
 
-ScopeModule DescribeForVideo(const PlayItem& item, double seconds) {
+ScopeModule DescribeForVideo(const PlayItem& item, double seconds, double skippedSeconds) {
     ScopeModule module;
     module.name = item.name;
     // The video's font is the PC's: names in CP437, controls as '?'.
@@ -97,6 +97,9 @@ ScopeModule DescribeForVideo(const PlayItem& item, double seconds) {
     for (const std::string& name : item.info.sampleNames) module.sampleNames.push_back(forFont(name));
     module.songLength = static_cast<uint16_t>(item.info.songLength);
     module.seconds = seconds;
+    module.skippedSeconds = skippedSeconds;
+    module.firstSpeed = item.report.firstSpeed;
+    module.firstTempo = item.report.firstTempo;
     return module;
 }
 
@@ -172,7 +175,7 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
     }
     session.SetTickSink(tickLog);
     if (video) {
-        video->BeginModule(DescribeForVideo(item, cut), &session.Last());
+        video->BeginModule(DescribeForVideo(item, cut, length ? length->skippedSeconds : 0), &session.Last());
         session.SetVoiceTap(video);
     }
     std::unique_ptr<ProgressBar> progress;

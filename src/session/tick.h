@@ -28,6 +28,10 @@ struct TickRecord {
     std::vector<Channel> channels;  // channelCount of them
 };
 
+// The tempo every display shows for the player's tick rate: beats a minute
+// at four rows a beat and six ticks a row (rate x 5 / 2), halves rounded up.
+constexpr unsigned TrackerTempo(unsigned ticksPerSecond) { return (ticksPerSecond * 5u + 1u) / 2u; }
+
 // One tick-log line, without its line end:
 // {"ms": 21, "order": 0, "row": 0, "tick": 0, "speed": 6, "hz": 50, "ch": [[428, 63, 1214, 1], ...]}
 std::string TickLogLine(const TickRecord& record);

@@ -6,6 +6,7 @@
 #include "session/cp437.h"
 #include "session/module_report.h"
 #include "session/texts.h"
+#include "session/tick.h"
 #include "modwriter.h"
 
 namespace {
@@ -65,6 +66,13 @@ TEST(ModuleText, NamesAsWrittenInUtf8AndForThePcFont) {
         EXPECT_EQ(session::Utf8ToCp437(r.header.title), c.cp437);
         EXPECT_NE(session::InfoText("m.mod", r, std::nullopt).find("title     \"" + c.shown + "\""), std::string::npos);
     }
+}
+
+// One tempo figure for the status line, the video and the page: the tick
+// rate's beats a minute, halves rounded up (F85 plays at 53 ticks a second).
+TEST(TrackerTempo, TheTickRatesBeatsAMinute) {
+    const std::pair<unsigned, unsigned> cases[] = {{50, 125}, {53, 133}, {52, 130}, {13, 33}, {102, 255}};
+    for (const auto& [hz, tempo] : cases) EXPECT_EQ(session::TrackerTempo(hz), tempo) << hz;
 }
 
 TEST(ClockText, MinutesSecondsAndTenths) {

@@ -330,7 +330,7 @@ private:
         s.row = ticked ? last.row : 0;
         // Before the first tick: the song's own values.
         s.speed = ticked ? last.speed : item_->report.firstSpeed;
-        s.tempo = ticked ? TrackerTempo(last.hz) : item_->report.firstTempo;
+        s.tempo = ticked ? session::TrackerTempo(last.hz) : item_->report.firstTempo;
         s.seconds = static_cast<double>(CurrentNs()) / machine::nsPerSecond;
         s.totalSeconds = totalSeconds_;
         s.paused = paused_;

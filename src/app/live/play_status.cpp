@@ -18,8 +18,6 @@ constexpr unsigned fullLevel = 64;
 constexpr size_t defaultWidth = 80;
 }  // namespace
 
-unsigned TrackerTempo(unsigned ticksPerSecond) { return ticksPerSecond * 5u / 2u; }
-
 namespace {
 
 // The position line's fields, most needed first; those that do not fit the
