@@ -59,6 +59,7 @@ using session::StartPosition;
 
 constexpr auto statusInterval = std::chrono::milliseconds(40);  // 25 a second
 constexpr int pausedPollMs = 40;
+constexpr auto searchKeysInterval = std::chrono::milliseconds(5);
 constexpr Nanoseconds drainAtEndNs = 3'000'000'000;
 constexpr double gainStepDb = 1;
 
@@ -173,7 +174,14 @@ private:
     // The time hook: keys and signals, then (while the music is heard) the
     // wait that keeps virtual time in step with the sound, and the status.
     void Tick(Nanoseconds now) {
-        if (keys_) Handle(keys_->Read(0));
+        // While the song is searched for, the keys are looked at every few
+        // milliseconds of the wall clock, not at every quantum of its own.
+        bool searching = !session_->Heard();
+        auto wall = std::chrono::steady_clock::now();
+        if (keys_ && (!searching || wall - lastKeysRead_ >= searchKeysInterval)) {
+            lastKeysRead_ = wall;
+            Handle(keys_->Read(0));
+        }
         CheckSignals();
         if (!session_->Heard()) return;  // loading, or on the way to the start: as fast as it goes
         // Where the song is, unless a seek has asked this play to stop.
@@ -358,6 +366,7 @@ private:
     std::unique_ptr<RawKeys> keys_;
     std::unique_ptr<StatusView> status_;
     std::chrono::steady_clock::time_point lastStatus_{};
+    std::chrono::steady_clock::time_point lastKeysRead_{};
 
     machine::Machine* machine_ = nullptr;
     session::PlaySession* session_ = nullptr;
