@@ -702,6 +702,45 @@ TEST_F(PlayCommandTest, LiveKeysOfABurstEachCount) {
     }
 }
 
+// --pan amiga: channel k sounds where an Amiga puts it (left, right, right,
+// left), at the separation asked for; without it, the card as the player
+// pans it (both sides).
+TEST_F(PlayCommandTest, AmigaPanningPlacesEachChannelOnItsSide) {
+    struct Case {
+        unsigned channel;
+        std::vector<std::string> pan;
+        double leftShare;  // of the RMS, left / (left + right)
+    };
+    const Case cases[] = {
+        {0, {}, 0.5}, {0, {"--pan", "amiga"}, 1.0}, {1, {"--pan", "amiga"}, 0.0}, {2, {"--pan", "amiga"}, 0.0},
+        {3, {"--pan", "amiga"}, 1.0}, {0, {"--pan", "amiga=0"}, 0.5}, {1, {"--pan", "amiga=50"}, 0.38},  // pan 11 of 15
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channel) + (c.pan.empty() ? "" : " " + c.pan[1]));
+        Module m = Song(1);
+        if (c.channel != 0) {
+            for (int row = 0; row < 64; row += 16) std::swap(m.patterns[0].At(row, 0), m.patterns[0].At(row, c.channel));
+        }
+        fs::path module = Write("one.mod", modwriter::Serialise(m));
+        fs::path wav = dir_.path() / "one.wav";
+        std::vector<std::string> args = {"play", "-q", module.string(), "-o", wav.string()};
+        args.insert(args.end(), c.pan.begin(), c.pan.end());
+        CommandResult r = Retrace(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<short> sound = ReadSound(wav).samples, left, right;
+        for (size_t i = 0; i + 1 < sound.size(); i += 2) {
+            left.push_back(sound[i]);
+            right.push_back(sound[i + 1]);
+        }
+        double l = Rms(left), rr = Rms(right);
+        ASSERT_GT(l + rr, 0.01);
+        EXPECT_NEAR(l / (l + rr), c.leftShare, 0.08) << l << " " << rr;
+    }
+    CommandResult bad = Retrace({"play", "x.mod", "--pan", "stereo"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.err.find("--pan"), std::string::npos) << bad.err;
+}
+
 // ULTRASND sends the player to a port where no card sits: the run is
 // silent, as on a PC so set up, and a warning says why.
 TEST_F(PlayCommandTest, APlayerThatWillNotFindTheCardIsWarnedAbout) {
