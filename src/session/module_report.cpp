@@ -210,6 +210,43 @@ TrackerWalk Walk(const Patterns& patterns, const std::vector<uint8_t>& orders, u
 
 }  // namespace
 
+namespace {
+// ProTracker's finetune-0 periods of C-1 to B-3.
+constexpr uint16_t notePeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                                      428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                                      214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+constexpr const char* noteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+}  // namespace
+
+std::string CellText(const ModuleReport& report, unsigned pattern, unsigned row, unsigned channel, bool compact) {
+    size_t at = ((size_t{pattern} * rows + row) * report.header.channels + channel) * cellBytes;
+    uint8_t c[4] = {0, 0, 0, 0};
+    if (at + cellBytes <= report.patternCells.size()) std::memcpy(c, report.patternCells.data() + at, cellBytes);
+    unsigned period = (c[0] & 0x0Fu) << 8 | c[1];
+    unsigned sample = (c[0] & 0xF0u) | c[2] >> 4;
+    unsigned command = c[2] & 0x0Fu, param = c[3];
+    std::string note = "---";
+    if (period != 0) {
+        size_t nearest = 0;
+        for (size_t i = 1; i < std::size(notePeriods); ++i) {
+            auto distance = [period](uint16_t p) { return period > p ? period - p : p - period; };
+            if (distance(notePeriods[i]) < distance(notePeriods[nearest])) nearest = i;
+        }
+        note = std::string(noteNames[nearest % 12]) + std::to_string(nearest / 12 + 1);
+    }
+    char text[16];
+    char effect[4] = "...";
+    if (command != 0 || param != 0) std::snprintf(effect, sizeof effect, "%X%02X", command, param);
+    if (compact) {
+        std::snprintf(text, sizeof text, "%s %s", note.c_str(), effect);
+    } else if (sample != 0) {
+        std::snprintf(text, sizeof text, "%s %02u %s", note.c_str(), sample, effect);
+    } else {
+        std::snprintf(text, sizeof text, "%s .. %s", note.c_str(), effect);
+    }
+    return text;
+}
+
 const char* PlayWord(EffectPlay play) {
     switch (play) {
     case EffectPlay::alike: return "alike";
@@ -259,6 +296,12 @@ ModuleReport ReadModuleReport(const std::vector<uint8_t>& bytes, uint64_t fileSi
     }
 
     Patterns patterns(bytes, tagged ? headerBytes : header15Bytes, report.header.channels);
+    size_t patternsAt = tagged ? headerBytes : header15Bytes;
+    if (bytes.size() > patternsAt) {
+        size_t stored = size_t{report.storedPatterns} * rows * report.header.channels * cellBytes;
+        report.patternCells.assign(bytes.begin() + static_cast<long>(patternsAt),
+                                   bytes.begin() + static_cast<long>(std::min(bytes.size(), patternsAt + stored)));
+    }
     std::array<unsigned, kindCount> counts{};
     CountEffects(patterns, distinct, counts);
     for (size_t k = 0; k < kindCount; ++k) {

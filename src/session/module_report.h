@@ -77,6 +77,9 @@ struct ModuleReport {
     std::vector<unsigned> songOfOrder;
     // Each row's song (order x 64 + row): its index + 1; 0 for none.
     std::vector<uint8_t> songOfRow;
+    // The stored patterns' cells as the file holds them (4 bytes a cell,
+    // row by row, channel by channel); shorter where the file is cut short.
+    std::vector<uint8_t> patternCells;
     // Speed and tempo (beats per minute) as the song's first row sets them.
     unsigned firstSpeed = 6, firstTempo = 125;
 };
@@ -110,6 +113,10 @@ struct InfoExtras {
     std::optional<PlayedLength> once;
     std::vector<std::optional<PlayedLength>> subsongs;
 };
+
+// One cell of a pattern as trackers write it: "C-2 01 A04", "--- .. ..." for
+// an empty one; compact: without the sample ("C-2 A04").
+std::string CellText(const ModuleReport& report, unsigned pattern, unsigned row, unsigned channel, bool compact);
 
 // The report as text lines (`retrace play --info`); the file's name as given
 // (see PrintableName).

@@ -290,6 +290,11 @@ private:
             case PlayKey::back60: SeekTime(-60); break;
             case PlayKey::forward60: SeekTime(+60); break;
             case PlayKey::soloNext: soloNext_ = true; break;
+            case PlayKey::view:
+                panel_ = panel_ == StatusPanel::meters    ? StatusPanel::pattern
+                         : panel_ == StatusPanel::pattern ? StatusPanel::samples
+                                                          : StatusPanel::meters;
+                break;
             case PlayKey::nextSong: SeekSong(+1); break;
             case PlayKey::nextFile:
             case PlayKey::previousFile:
@@ -345,12 +350,18 @@ private:
         s.gainDb = controls_.Settings().gainDb;
         s.keys = keys_ && keys_->Active();
         s.help = help_;
+        s.panel = panel_;
+        s.report = &item_->report;
         unsigned channels = std::min<unsigned>(item_->info.channels, 8);
         bool music = session_->Heard();
         for (unsigned k = 0; k < channels; ++k) {
             ChannelMeter meter;
             if (music && machine_->card()) meter.level = machine_->card()->VoiceLevel(static_cast<int>(k));
-            if (music && k < ChannelCount()) meter.vu = ChannelAt(static_cast<uint16_t>(k)).vuVolume;
+            if (music && k < ChannelCount()) {
+                ChannelView view = ChannelAt(static_cast<uint16_t>(k));
+                meter.vu = view.vuVolume;
+                if (view.instrument != 0 && view.volume != 0) s.playing.push_back(view.instrument);
+            }
             meter.muted = solo_ ? !(solo_ >> k & 1) : (muted_ >> k & 1) != 0;
             meter.solo = (solo_ >> k & 1) != 0;
             s.channels.push_back(meter);
@@ -376,6 +387,7 @@ private:
     int fileStep_ = 1;
     uint32_t muted_ = 0, solo_ = 0;  // channel bits
     bool soloNext_ = false;          // s was pressed: the next digit solos
+    StatusPanel panel_ = StatusPanel::meters;
     uint16_t shownOrder_ = 0;        // see CurrentOrder()
     Nanoseconds heardNs_ = 0;        // see CurrentNs()
     bool help_ = false;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/play_options.h"
+#include "session/module_report.h"
 #include "session/texts.h"
 
 namespace app {
@@ -65,6 +66,52 @@ std::string PositionLine(const PlayStatus& s, size_t width) {
     return "";
 }
 
+constexpr int rowsAround = 3;  // the pattern view: the rows before and after the current one
+
+// The rows around the current one, a cell per channel as trackers show it,
+// as many channels as the width takes (without the sample number first).
+void AddPatternRows(const PlayStatus& s, size_t width, std::vector<std::string>& lines) {
+    unsigned channels = s.report->header.channels;
+    bool compact = 4 + channels * 11 > width;
+    size_t cell = compact ? 8 : 11;
+    size_t fit = std::max<size_t>(1, width > 4 ? (width - 4) / cell : 1);
+    for (int r = static_cast<int>(s.row) - rowsAround; r <= static_cast<int>(s.row) + rowsAround; ++r) {
+        if (r < 0 || r >= 64) {
+            lines.emplace_back();
+            continue;
+        }
+        char head[8];
+        std::snprintf(head, sizeof head, "%02d%s", r, r == static_cast<int>(s.row) ? ">|" : " |");
+        std::string line = head;
+        for (unsigned k = 0; k < channels && k < fit; ++k) {
+            line += session::CellText(*s.report, s.pattern, static_cast<unsigned>(r), k, compact) + (compact ? "|" : " |");
+        }
+        lines.push_back(line);
+    }
+}
+
+// The sample table in columns: number, a mark on those playing, the name.
+void AddSampleList(const PlayStatus& s, size_t width, std::vector<std::string>& lines) {
+    constexpr size_t columnWidth = 28;
+    const auto& samples = s.report->samples;
+    size_t columns = std::max<size_t>(1, std::min<size_t>(width, 200) / columnWidth);
+    size_t per = (samples.size() + columns - 1) / columns;
+    for (size_t r = 0; r < per; ++r) {
+        std::string line;
+        for (size_t c = 0; c < columns; ++c) {
+            size_t i = c * per + r;
+            if (i >= samples.size()) break;
+            bool playing = std::find(s.playing.begin(), s.playing.end(), samples[i].number) != s.playing.end();
+            char text[64];
+            std::string name = session::PrintableName(samples[i].name).substr(0, 22);
+            std::snprintf(text, sizeof text, "%2u%c%-24s", samples[i].number, playing ? '*' : ' ', name.c_str());
+            line += text;
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> StatusLines(const PlayStatus& s, size_t width) {
@@ -74,7 +121,9 @@ std::vector<std::string> StatusLines(const PlayStatus& s, size_t width) {
     lines.push_back(PositionLine(s, width));
     // The bars shrink on a narrow terminal: "NN |bar| vu NN  muted".
     const unsigned barCells = static_cast<unsigned>(std::clamp<size_t>(width > 20 ? width - 20 : 8, 8, fullBarCells));
-    for (size_t k = 0; k < s.channels.size(); ++k) {
+    if (s.report && s.panel == StatusPanel::pattern) AddPatternRows(s, width, lines);
+    if (s.report && s.panel == StatusPanel::samples) AddSampleList(s, width, lines);
+    for (size_t k = 0; k < s.channels.size() && (!s.report || s.panel == StatusPanel::meters); ++k) {
         const ChannelMeter& c = s.channels[k];
         unsigned cells = static_cast<unsigned>(std::lround(std::clamp(c.level, 0.0f, 1.0f) * barCells));
         std::snprintf(text, sizeof text, "%2zu |%s%s| vu %2u%s", k + 1, std::string(cells, '#').c_str(),
@@ -85,9 +134,10 @@ std::vector<std::string> StatusLines(const PlayStatus& s, size_t width) {
     if (s.help) {
         lines.push_back("q/Esc quit   space pause   left/right order position   n/p next/previous file");
         lines.push_back("[/] 10 s back/on   down/up a minute back/on   </> (or ,/.) previous/next subsong");
-        lines.push_back("+/- gain   1-8 mute a channel   s then 1-8 (or Shift+1-8) solo   ? these keys");
+        lines.push_back("+/- gain   1-8 mute a channel   s then 1-8 (or Shift+1-8) solo");
+        lines.push_back("v levels, pattern or samples   ? these keys");
     } else if (s.keys) {
-        lines.push_back("q quit   space pause   left/right order   n/p file   ? keys");
+        lines.push_back("q quit   space pause   left/right order   n/p file   v view   ? keys");
     }
     return lines;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "session/module_report.h"
+
 namespace app {
 
 struct ChannelMeter {
@@ -16,6 +18,10 @@ struct ChannelMeter {
     bool muted = false;  // left out of the mix (by a mute, or another's solo)
     bool solo = false;
 };
+
+// What shows below the position line: each channel's level, the pattern's
+// rows around the current one, or the sample list.
+enum class StatusPanel : uint8_t { meters, pattern, samples };
 
 // What the status shows.
 struct PlayStatus {
@@ -27,6 +33,9 @@ struct PlayStatus {
     bool keys = true;              // the keys work: a line says which
     bool help = false;             // every key, explained
     std::vector<ChannelMeter> channels;
+    StatusPanel panel = StatusPanel::meters;
+    const session::ModuleReport* report = nullptr;  // for the pattern and sample panels
+    std::vector<unsigned> playing;  // sample numbers the channels play
 };
 // As plain lines for a terminal this wide: the position line drops its least
 // needed fields (pattern, speed, gain, tempo, mutes, row, ...) to fit, the

@@ -46,6 +46,7 @@ std::optional<PlayKey> KeyOf(char c) {
         case '[': return PlayKey::back10;
         case ']': return PlayKey::forward10;
         case 's': case 'S': return PlayKey::soloNext;
+        case 'v': case 'V': return PlayKey::view;
         case '>': case '.': return PlayKey::nextSong;
         case '?': case 'h': return PlayKey::help;
         case '+': case '=': return PlayKey::gainUp;

@@ -12,6 +12,8 @@
 #include "app/live/play_status.h"
 #include "app/live/terminal_keys.h"
 #include "app/play_options.h"
+#include "modwriter.h"
+#include "session/module_report.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ TEST(PlayKeys, ArrowsEscLettersAndChannels) {
         {"\033[A\033[B x", false, {PlayKey::forward60, PlayKey::back60, PlayKey::pause}, ""},
         {"[]<>,.", false, {PlayKey::back10, PlayKey::forward10, PlayKey::previousSong, PlayKey::nextSong,
                            PlayKey::previousSong, PlayKey::nextSong}, ""},
-        {"s2S", false, {PlayKey::soloNext, app::MuteKey(1), PlayKey::soloNext}, ""},
+        {"s2Sv", false, {PlayKey::soloNext, app::MuteKey(1), PlayKey::soloNext, PlayKey::view}, ""},
         {" \033", false, {PlayKey::pause}, "\033"},
         {"\033", true, {PlayKey::quit}, ""},
         {"\033[", false, {}, "\033["},
@@ -87,7 +89,8 @@ TEST(PlayStatus, OneBarPerChannelByItsVoicesLevel) {
     lines = app::StatusLines(status);
     EXPECT_EQ(lines[1].find("paused"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("/ for ever"), std::string::npos) << lines[1];
-    EXPECT_NE(lines.back().find("s then 1-8 (or Shift+1-8) solo"), std::string::npos) << lines.back();
+    EXPECT_NE(lines[lines.size() - 2].find("s then 1-8 (or Shift+1-8) solo"), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("v levels, pattern or samples"), std::string::npos) << lines.back();
 }
 
 // A narrow terminal: the position line keeps what is most needed (paused,
@@ -128,6 +131,53 @@ TEST(PlayStatus, FitsAnyWidthFromFortyColumns) {
     }
     status.channels[0].solo = true;
     EXPECT_NE(app::StatusLines(status)[1].find("solo 1"), std::string::npos);
+}
+
+// The pattern view: the rows around the current one, a cell per channel as
+// trackers show them (without the sample where the width is short); the
+// sample view: the named samples in columns, those playing marked.
+TEST(PlayStatus, PatternAndSampleViews) {
+    modwriter::Module m = modwriter::NewModule();
+    modwriter::Sample lead;
+    lead.name = "lead";
+    lead.data.assign(64, 1);
+    m.AddSample(lead);
+    modwriter::Sample bass;
+    bass.name = "bass";
+    bass.data.assign(64, 1);
+    m.AddSample(bass);
+    m.AddPattern();
+    m.AddPattern();
+    m.orders = {1};
+    m.patterns[1].At(10, 2) = modwriter::Cell{2, modwriter::Period("C-2"), 0xA, 0x04};
+    std::vector<uint8_t> bytes = modwriter::Serialise(m);
+    session::ModuleReport report = session::ReadModuleReport(bytes, bytes.size());
+    app::PlayStatus status;
+    status.module = "song.mod";
+    status.pattern = 1;
+    status.row = 9;
+    status.report = &report;
+    status.panel = app::StatusPanel::pattern;
+    status.playing = {2};
+    struct Case {
+        app::StatusPanel panel;
+        size_t width;
+        size_t line;  // after the module and position lines
+        const char* shows;
+    };
+    const Case cases[] = {
+        {app::StatusPanel::pattern, 80, 3, "09>|--- .. ... |--- .. ... |--- .. ... |--- .. ... |"},
+        {app::StatusPanel::pattern, 80, 4, "10 |--- .. ... |--- .. ... |C-2 02 A04 |--- .. ... |"},
+        {app::StatusPanel::pattern, 40, 4, "10 |--- ...|--- ...|C-2 A04|--- ...|"},
+        {app::StatusPanel::samples, 80, 0, " 1 lead                     2*bass"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        status.panel = c.panel;
+        std::vector<std::string> lines = app::StatusLines(status, c.width);
+        ASSERT_GT(lines.size(), c.line + 2);
+        EXPECT_EQ(lines[2 + c.line], c.shows);
+    }
 }
 
 // The arrows: one order position back (not below 0) or on; past the last
