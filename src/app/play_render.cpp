@@ -6,13 +6,15 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "app/output/audio/audio_chain.h"
 #include "session/cp437.h"
 #include "app/output/audio/loudness.h"
-#include "session/fade_cut.h"
-#include "app/sound/sound_controls.h"
 #include "app/output/logs/tick_log.h"
+#include "app/output/run_commit.h"
+#include "app/sound/sound_controls.h"
+#include "session/fade_cut.h"
 #include "app/output/video_code.h"
 #include "session/exit_codes.h"
 #include "session/module_texts.h"
@@ -74,6 +76,7 @@ AudioTags TagsOf(const std::vector<const PlayItem*>& items) {
 std::unique_ptr<ScopeVideoOutput> MakeVideo(const PlayOptions& options, const std::vector<PlayItem>& items) {
     if (!options.video.path) return nullptr;
     VideoFileOptions video = VideoFileOptionsOf(options.video, options.audio.rateHz, scopeFramesPerSecond);
+    video.stopRequested = StopSignals::Requested;
     if (video.framesPerSecond == 0) video.framesPerSecond = scopeFramesPerSecond;
     video.pictureRateHz = video.framesPerSecond;
     video.title = VideoTitle(items);
@@ -269,6 +272,7 @@ std::filesystem::path RenderedPath(const PlayItem& item, const PlayOptions& opti
 }
 
 int RenderModuleFile(const PlayItem& item, const PlayOptions& options, const Io& io) {
+    RunCommit commit;
     AudioOutputs outputs = options.audio;
     outputs.output = RenderedPath(item, options);
     outputs.format = options.audio.format.value_or(AudioFormat::wav);
@@ -280,8 +284,14 @@ int RenderModuleFile(const PlayItem& item, const PlayOptions& options, const Io&
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
     int code = RenderModule(item, options, &files, tickLog.get(), nullptr, io, SecondPass(options));
     if (code != 0) return code;  // the file is given up
-    files.Finish(Chatter(options, io));
-    FinishTickLog(tickLog.get(), options, io);
+    std::ostringstream said;
+    files.Finish(said);
+    FinishTickLog(tickLog.get(), options, Io{io.out, said, false, false});
+    if (!commit.Commit()) {
+        io.err << session::stoppedLine << "\n";
+        return session::exitStopped;
+    }
+    Chatter(options, io) << said.str();
     return 0;
 }
 
@@ -316,6 +326,7 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     for (const PlayItem& item : items) all.push_back(&item);
     Measured measured = MeasureLoudness(all, options, io, false);
     if (measured.code != 0) return StoppedExitCode();
+    RunCommit commit;
     std::unique_ptr<ScopeVideoOutput> video = MakeVideo(options, items);
     std::unique_ptr<VideoSound> videoSound;
     if (video) videoSound = std::make_unique<VideoSound>(*video);
@@ -333,13 +344,16 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     }
     // Nothing played: nothing is committed, an older file stays as it was.
     if (played == 0) return code;
-    files.Finish(Chatter(options, io));
+    std::ostringstream said;
+    files.Finish(said);
     if (video) {
         video->Finish();
-        Chatter(options, io) << "retrace: " << video->Frames() << " pictures in the video " << session::PrintableName(video->Path().string())
-                             << " (" << session::ClockText(video->Seconds()) << ")\n";
+        said << "retrace: " << video->Frames() << " pictures in the video " << session::PrintableName(video->Path().string())
+             << " (" << session::ClockText(video->Seconds()) << ")\n";
     }
-    FinishTickLog(tickLog.get(), options, io);
+    FinishTickLog(tickLog.get(), options, Io{io.out, said, false, false});
+    if (!commit.Commit()) return SayStopped(io.err);
+    Chatter(options, io) << said.str();
     return code;
 }
 

@@ -91,8 +91,7 @@ public:
         }
         if (status_) status_->Erase();
         if (signalled_) {
-            io_.err << session::stoppedLine << "\n";
-            return StoppedExitCode();
+            return SayStopped(io_.err);
         }
         if (!quit_) {
             audio_.Finish();
