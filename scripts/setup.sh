@@ -17,7 +17,7 @@ test_packages=(python3 git libgtest-dev libgmock-dev libbenchmark-dev
   sox libxmp-dev tecnoballz-data xmp openmpt123
   dosbox xvfb xdotool python3-numpy
   clang libclang-rt-14-dev
-  emscripten binaryen nodejs chromium python3-websocket
+  emscripten binaryen nodejs esbuild chromium python3-websocket
   libspeexdsp-dev libsamplerate0-dev libzita-resampler-dev)
 
 set_name=tests

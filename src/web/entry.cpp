@@ -1,15 +1,21 @@
 // The WebAssembly module's door to JavaScript: the runs it exports and the
 // page's functions it calls (imports.js), which hand everything on to the
-// Module's `host` object.
+// Module's `host` object. The numbers both sides share are protocol.h's.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "player/control.h"
 #include "player/observe.h"
+#include "session/exit_codes.h"
+#include "session/texts.h"
+#include "session/tick.h"
 #include "web/check_json.h"
 #include "web/picture.h"
+#include "web/protocol.h"
 #include "web/run.h"
 
 extern "C" {
@@ -19,73 +25,90 @@ void web_retrace(uint32_t retrace, uint32_t mode, uint32_t crc32);
 void web_picture(const uint8_t* rgba, int width, int height);
 void web_tick(const char* line, size_t length);
 void web_status(const uint32_t* status, size_t count);
+void web_voices(const float* samples, size_t frames, int channels, uint32_t rateHz);
 int web_poll();
 }
 
 namespace {
 
+using web::protocol::Exit;
+using web::protocol::StatusField;
+using web::protocol::Want;
+
+static_assert(static_cast<int>(Exit::notLoaded) == session::exitIncomplete);
+static_assert(static_cast<int>(Exit::stopped) == session::exitStopped);
+
 constexpr size_t mostChannels = 8;
 
-// What the page asks a run to hand it.
-enum Want : int {
-    wantCrcs = 1,      // the CRC-32 of the screen at every retrace
-    wantPictures = 2,  // the picture whenever the screen changes
-    wantTicks = 4,     // the tick log's lines
-    wantStatus = 8,    // the play status at every tick
-};
+constexpr size_t Field(StatusField field) { return static_cast<size_t>(field); }
 
-// The play status: the tick's place and tempo, then one level per channel.
-enum StatusField : size_t { statusMs, statusOrder, statusPattern, statusRow, statusSpeed, statusHz, statusChannels,
-                            statusLevels };
-
-class JsHost : public web::WebHost {
+class JsHost : public web::WebHost, public machine::VoiceTap {
 public:
     explicit JsHost(int wants) : wants_(wants) {}
 
     void Sound(const int16_t* frames, size_t count, uint32_t rateHz) override { web_sound(frames, count, rateHz); }
 
     void Retrace(const machine::RetraceFrame& frame) override {
-        if (!(wants_ & (wantCrcs | wantPictures))) return;
+        if (!Wants(Want::crcs) && !Wants(Want::pictures)) return;
         uint32_t crc = crc_.At(frame);
-        if ((wants_ & wantPictures) && crc_.Changed()) {
+        if (Wants(Want::pictures) && crc_.Changed()) {
             machine::PictureSize size = web::ScreenRgba(frame, picture_);
             web_picture(picture_, size.width, size.height);
         }
-        if (wants_ & wantCrcs) web_retrace(static_cast<uint32_t>(frame.retrace), frame.mode, crc);
+        if (Wants(Want::crcs)) web_retrace(static_cast<uint32_t>(frame.retrace), frame.mode, crc);
     }
 
     void EndScreen(const machine::RetraceFrame& frame) override {
-        if (!(wants_ & wantPictures)) return;
+        if (!Wants(Want::pictures)) return;
         machine::PictureSize size = web::ScreenRgba(frame, picture_);
         web_picture(picture_, size.width, size.height);
     }
 
     void Tick(const session::TickRecord& tick) override {
-        if (wants_ & wantTicks) {
+        if (Wants(Want::ticks)) {
             std::string line = session::TickLogLine(tick);
             line += '\n';
             web_tick(line.data(), line.size());
         }
-        if (wants_ & wantStatus) {
-            uint32_t status[statusLevels + mostChannels] = {};
+        if (Wants(Want::status)) {
+            uint32_t status[Field(StatusField::levels) + mostChannels] = {};
             size_t channels = std::min(tick.channels.size(), mostChannels);
-            status[statusMs] = tick.ms;
-            status[statusOrder] = tick.order;
-            status[statusPattern] = PatternAt(tick.order);
-            status[statusRow] = tick.row;
-            status[statusSpeed] = tick.speed;
-            status[statusHz] = tick.hz;
-            status[statusChannels] = static_cast<uint32_t>(channels);
-            for (size_t k = 0; k < channels; ++k) status[statusLevels + k] = ChannelAt(static_cast<uint16_t>(k)).vuVolume;
-            web_status(status, statusLevels + channels);
+            status[Field(StatusField::ms)] = tick.ms;
+            status[Field(StatusField::order)] = tick.order;
+            status[Field(StatusField::pattern)] = PatternAt(tick.order);
+            status[Field(StatusField::row)] = tick.row;
+            status[Field(StatusField::speed)] = tick.speed;
+            status[Field(StatusField::hz)] = tick.hz;
+            status[Field(StatusField::tempo)] = session::TrackerTempo(tick.hz);
+            status[Field(StatusField::channels)] = static_cast<uint32_t>(channels);
+            for (size_t k = 0; k < channels; ++k) {
+                status[Field(StatusField::levels) + k] = ChannelAt(static_cast<uint16_t>(k)).vuVolume;
+            }
+            web_status(status, Field(StatusField::levels) + channels);
         }
     }
 
+    machine::VoiceTap* Voices() override { return Wants(Want::scopes) ? this : nullptr; }
+
+    // The first channels' voices, each as the sum of its two sides: channel
+    // c's frame i at [c * frames + i].
+    void WriteVoices(const machine::VoiceBlock& block) override {
+        int channels = std::min<int>(block.voices, static_cast<int>(mostChannels));
+        voices_.resize(static_cast<size_t>(channels) * block.frames);
+        for (int c = 0; c < channels; ++c) {
+            const float* left = block.left + c * block.frames;
+            const float* right = block.right + c * block.frames;
+            float* out = voices_.data() + c * block.frames;
+            for (size_t i = 0; i < block.frames; ++i) out[i] = left[i] + right[i];
+        }
+        web_voices(voices_.data(), block.frames, channels, block.rateHz);
+    }
+
     web::Request Poll() override {
-        switch (web_poll()) {
-            case 1:
+        switch (static_cast<web::protocol::Request>(web_poll())) {
+            case web::protocol::Request::stop:
                 return web::Request::stop;
-            case 2:
+            case web::protocol::Request::breakKey:
                 return web::Request::breakKey;
             default:
                 return web::Request::none;
@@ -93,8 +116,11 @@ public:
     }
 
 private:
+    bool Wants(Want want) const { return (wants_ & static_cast<int>(want)) != 0; }
+
     int wants_;
     web::ScreenCrc crc_;
+    std::vector<float> voices_;
     static uint8_t picture_[machine::maxScreenPixels * 4];
 };
 
@@ -109,21 +135,26 @@ web::MachineSetup Setup(const char* dataDir, int pollMicros, bool card) {
 }
 
 web::PlayResult lastPlay;
-std::string lastCheck;
+std::string lastText;
+
+const char* Keep(std::string text) {
+    lastText = std::move(text);
+    return lastText.c_str();
+}
 
 }  // namespace
 
 extern "C" {
 
-// The demo on the embedded assets; its exit code, or 130 when stopped.
+// The demo on the embedded assets; its exit code, or Exit::stopped.
 EMSCRIPTEN_KEEPALIVE int web_run_demo(int wants, int pollMicros) {
     JsHost host(wants);
     return web::RunDemo(host, Setup("/data", pollMicros, true));
 }
 
-// One module of /mods. cutSeconds < 0: no cut; fromOrder < 0: from the start,
-// else from the first row played at that order position (fromRow < 0, as
-// `retrace play -s ORDER`) or from row fromRow there (`-s ORDER:ROW`).
+// One module of /mods. cutSeconds < 0: no cut; fromOrder < 0: from the start;
+// fromRow: the row in that position (-1 or 0: its first row read there, as
+// `retrace play -s ORDER`; else as `-s ORDER:ROW`).
 EMSCRIPTEN_KEEPALIVE int web_run_play(const char* name, int loops, double capSeconds, double cutSeconds,
                                       int fromOrder, int fromRow, int wants, int pollMicros, int card) {
     JsHost host(wants);
@@ -134,7 +165,7 @@ EMSCRIPTEN_KEEPALIVE int web_run_play(const char* name, int loops, double capSec
     if (cutSeconds >= 0) options.cutSeconds = cutSeconds;
     if (fromOrder >= 0) {
         options.start = session::StartPosition{static_cast<uint16_t>(fromOrder), std::nullopt};
-        if (fromRow >= 0) options.start->row = static_cast<uint16_t>(fromRow);
+        if (fromRow > 0) options.start->row = static_cast<uint16_t>(fromRow);
     }
     lastPlay = web::RunPlay(host, Setup("/mods", pollMicros, card != 0), options);
     return lastPlay.code;
@@ -142,14 +173,23 @@ EMSCRIPTEN_KEEPALIVE int web_run_play(const char* name, int loops, double capSec
 
 EMSCRIPTEN_KEEPALIVE double web_play_seconds() { return lastPlay.musicSeconds; }
 EMSCRIPTEN_KEEPALIVE int web_play_load_error() { return lastPlay.loadError; }
-// The line `retrace play` says of a module that did not load; "" when it did.
+// The line `retrace play` says of the module of the last run that did not
+// load; "" when it did.
 EMSCRIPTEN_KEEPALIVE const char* web_play_load_failure() { return lastPlay.loadFailure.c_str(); }
 EMSCRIPTEN_KEEPALIVE int web_play_reached() { return lastPlay.reached ? 1 : 0; }
 
 // What the page says of a file before it plays it: see web/check_json.h.
 EMSCRIPTEN_KEEPALIVE const char* web_check_module(const char* name, const uint8_t* bytes, int size) {
-    lastCheck = web::CheckJson("/check", name, bytes, size > 0 ? static_cast<size_t>(size) : 0);
-    return lastCheck.c_str();
+    return Keep(web::CheckJson("/check", name, bytes, size > 0 ? static_cast<size_t>(size) : 0));
+}
+
+// The texts both front ends show.
+EMSCRIPTEN_KEEPALIVE const char* web_clock_text(double seconds) { return Keep(session::ClockText(seconds)); }
+
+// Why a module of /mods did not load, by the loader's code, as `retrace play`
+// says it.
+EMSCRIPTEN_KEEPALIVE const char* web_load_failure(const char* name, int code) {
+    return Keep(web::LoadFailureLine("/mods", name, static_cast<uint16_t>(code)));
 }
 
 }  // extern "C"

@@ -53,18 +53,6 @@ void Attach(session::MachineRun& run, WebHost& host, const MachineSetup& setup) 
     m.vga().SetDisplaySink([&host](const machine::RetraceFrame& frame) { host.Retrace(frame); });
 }
 
-// Why the module did not load, in the words of `retrace play`.
-std::string LoadFailureLine(const MachineSetup& setup, const std::string& name, uint16_t code) {
-    session::PlayItem item;
-    item.path = name;
-    item.name = name;
-    if (std::optional<session::PlayItem> read = session::PrepareItem(std::filesystem::path(setup.dataDir) / name,
-                                                                      nullptr, name)) {
-        item = *read;
-    }
-    return session::LoadFailure(item, code, session::MachineOptions{});
-}
-
 // The current screen as a retrace would hand it over.
 machine::RetraceFrame CurrentScreen(machine::Machine& m) {
     machine::Vga& vga = m.vga();
@@ -97,6 +85,7 @@ PlayResult RunPlay(WebHost& host, const MachineSetup& setup, const PlayOptions& 
     play.SetStart(options.start);
     play.SetAudioSink(sink);
     play.SetTickSink(&host);
+    play.SetVoiceTap(host.Voices());
     PlayResult result;
     int code = session::exitStopped;
     try {
@@ -104,11 +93,22 @@ PlayResult RunPlay(WebHost& host, const MachineSetup& setup, const PlayOptions& 
     } catch (const machine::RunStopped&) {
     }
     result.loadError = play.LoadError();
-    if (result.loadError != 0) result.loadFailure = LoadFailureLine(setup, options.name, result.loadError);
+    if (result.loadError != 0) result.loadFailure = LoadFailureLine(setup.dataDir, options.name, result.loadError);
     result.code = result.loadError != 0 ? session::exitIncomplete : code;
     result.musicSeconds = static_cast<double>(play.MusicNs()) / machine::nsPerSecond;
     result.reached = play.Reached() || !options.start;
     return result;
+}
+
+std::string LoadFailureLine(const std::string& dataDir, const std::string& name, uint16_t code) {
+    session::PlayItem item;
+    item.path = name;
+    item.name = name;
+    if (std::optional<session::PlayItem> read = session::PrepareItem(std::filesystem::path(dataDir) / name, nullptr,
+                                                                      name)) {
+        item = *read;
+    }
+    return session::LoadFailure(item, code, session::MachineOptions{});
 }
 
 }  // namespace web

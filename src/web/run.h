@@ -35,6 +35,9 @@ public:
     // Every poll quantum of virtual time: what the page asks for. May wait
     // (a pause).
     virtual Request Poll() { return Request::none; }
+    // Where each voice's output goes while a play run's sound flows (for
+    // scopes); none by default, which costs nothing.
+    virtual machine::VoiceTap* Voices() { return nullptr; }
 };
 
 struct MachineSetup {
@@ -68,5 +71,9 @@ struct PlayResult {
 };
 
 PlayResult RunPlay(WebHost& host, const MachineSetup& setup, const PlayOptions& options);
+
+// Why the module name of the folder dataDir did not load (the loader's
+// code), as `retrace play` says it, without "retrace: ".
+std::string LoadFailureLine(const std::string& dataDir, const std::string& name, uint16_t code);
 
 }  // namespace web
