@@ -23,6 +23,7 @@ RunFiles::RunFiles(const RunFilesPlan& plan) {
     }
     if (video) videoSound_ = std::make_unique<VideoSound>(*video);
     audio_ = std::make_unique<AudioChain>(plan.audio, videoSound_.get(), plan.gainDb);
+    if (plan.tags) audio_->SetTags(*plan.tags);
     takesSound_ = plan.audio.Any() || video;
     if (plan.tickLog) tickLog_ = std::make_unique<TickLog>(*plan.tickLog);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 
+#include "app/output/audio/audio_encoder.h"
 #include "app/output/audio/audio_outputs.h"
 #include "app/output/run_commit.h"
 #include "app/output/video_code.h"
@@ -33,6 +34,7 @@ struct RunVideo {
 struct RunFilesPlan {
     AudioOutputs audio;
     double gainDb = 0;  // on the sound files' sound
+    std::optional<AudioTags> tags;  // of the sound files
     RunVideo video;
     std::optional<std::filesystem::path> tickLog;
     std::optional<std::filesystem::path> frameLog;
