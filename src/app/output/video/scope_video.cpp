@@ -217,21 +217,13 @@ void ScopeVideo::DrawHeader(int64_t musicNs) {
     canvas_.FillRect(h.x * s, (h.y + h.h) * s, h.w * s, s, blue);
 }
 
-void ScopeVideo::DrawScope(unsigned c, int64_t musicNs) {
-    const int s = layout_.scale;
-    const Box frame{layout_.scopes[c].x * s, layout_.scopes[c].y * s, layout_.scopes[c].w * s, layout_.scopes[c].h * s};
-    const Box wave{layout_.waves[c].x * s, layout_.waves[c].y * s, layout_.waves[c].w * s, layout_.waves[c].h * s};
-    Channel& channel = channels_[c];
-
-    // The window ends at the picture's time; it starts at the last rising
-    // zero crossing within half a window before, so a steady tone stands still.
-    auto count = static_cast<int64_t>(rateHz_ * windowMs / 1000);
-    int64_t end = musicNs * rateHz_ / machine::nsPerSecond + 1;
+float ScopeVideo::Sample(const Channel& channel, int64_t i) const {
     int64_t oldest = static_cast<int64_t>(samplesSeen_) - static_cast<int64_t>(ringSamples);
-    auto sample = [&](int64_t i) -> float {
-        if (i < 0 || i < oldest || i >= static_cast<int64_t>(samplesSeen_)) return 0.0f;
-        return channel.ring[static_cast<size_t>(i) % ringSamples];
-    };
+    if (i < 0 || i < oldest || i >= static_cast<int64_t>(samplesSeen_)) return 0.0f;
+    return channel.ring[static_cast<size_t>(i) % ringSamples];
+}
+
+int64_t ScopeVideo::TriggerWindow(Channel& channel, int64_t end, int64_t count) const {
     // Of the rising zero crossings within half a window before, the start
     // whose window looks most like the one drawn before: a wave that repeats
     // stands still.
@@ -239,13 +231,15 @@ void ScopeVideo::DrawScope(unsigned c, int64_t musicNs) {
     double best = -1;
     bool first = true;
     for (int64_t i = end - count; i > end - count - count / 2; --i) {
-        if (!(sample(i - 1) < 0 && sample(i) >= 0)) continue;
+        if (!(Sample(channel, i - 1) < 0 && Sample(channel, i) >= 0)) continue;
         if (channel.shown.empty()) {
             start = i;
             break;
         }
         double score = 0;
-        for (size_t k = 0; k < channel.shown.size(); k += 2) score += channel.shown[k] * sample(i + static_cast<int64_t>(k));
+        for (size_t k = 0; k < channel.shown.size(); k += 2) {
+            score += channel.shown[k] * Sample(channel, i + static_cast<int64_t>(k));
+        }
         if (first || score > best) {
             best = score;
             start = i;
@@ -253,7 +247,22 @@ void ScopeVideo::DrawScope(unsigned c, int64_t musicNs) {
         }
     }
     channel.shown.resize(static_cast<size_t>(count));
-    for (int64_t i = 0; i < count; ++i) channel.shown[static_cast<size_t>(i)] = sample(start + i);
+    for (int64_t i = 0; i < count; ++i) channel.shown[static_cast<size_t>(i)] = Sample(channel, start + i);
+    return start;
+}
+
+void ScopeVideo::DrawScope(unsigned c, int64_t musicNs) {
+    const int s = layout_.scale;
+    const Box frame{layout_.scopes[c].x * s, layout_.scopes[c].y * s, layout_.scopes[c].w * s, layout_.scopes[c].h * s};
+    const Box wave{layout_.waves[c].x * s, layout_.waves[c].y * s, layout_.waves[c].w * s, layout_.waves[c].h * s};
+    Channel& channel = channels_[c];
+
+    // The window ends at the picture's time; it starts at a rising zero
+    // crossing within half a window before, so a steady tone stands still.
+    auto count = static_cast<int64_t>(rateHz_ * windowMs / 1000);
+    int64_t end = musicNs * rateHz_ / machine::nsPerSecond + 1;
+    auto sample = [&](int64_t i) { return Sample(channel, i); };
+    int64_t start = TriggerWindow(channel, end, count);
     float peak = 0, low = 0, high = 0;
     for (int64_t i = start; i < start + count; ++i) {
         float v = sample(i);

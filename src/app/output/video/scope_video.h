@@ -74,6 +74,12 @@ private:
     void Draw(int64_t musicNs);
     void DrawHeader(int64_t musicNs);
     void DrawScope(unsigned channel, int64_t musicNs);
+    // Sample i of the channel (counted since the module began); 0 outside
+    // what the ring holds.
+    float Sample(const Channel& channel, int64_t i) const;
+    // Where the channel's window of count samples ending at end starts, and
+    // the window kept as the one drawn.
+    int64_t TriggerWindow(Channel& channel, int64_t end, int64_t count) const;
     // The trace through points (video pixels) into the wave's box, thick and
     // anti-aliased, in the channel's colour.
     void DrawTrace(unsigned channel, const Box& box, const std::vector<float>& ys);
