@@ -8,6 +8,10 @@
 const fs = require('fs');
 const path = require('path');
 
+// Node 18 (Debian 12's) has Web Crypto only as node:crypto's webcrypto; the
+// engine takes its digest from globalThis.crypto, as a browser has it.
+if (!globalThis.crypto) globalThis.crypto = require('node:crypto').webcrypto;
+
 // The demo's pictures as a live run hands them over: how many, and the size
 // and lit pixels of the last.
 async function pictures(engine, want) {
