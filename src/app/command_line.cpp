@@ -13,6 +13,7 @@
 #include "app/front_end_error.h"
 #include "app/io.h"
 #include "app/play_command.h"
+#include "app/program_files.h"
 #include "app/subcommand.h"
 
 namespace app {
@@ -22,7 +23,9 @@ bool Subcommand::Chosen() const { return command_ && command_->parsed(); }
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress,
                    bool interactive) {
     CLI::App cli("retrace: a DOS demo with a GF1 module player, on an emulated PC", "retrace");
-    cli.set_version_flag("--version", std::string("retrace ") + RETRACE_VERSION);
+    cli.set_version_flag("--version", [] {
+        return std::string("retrace ") + RETRACE_VERSION + "\n" + ProgramFilesReport(OwnProgramFiles());
+    });
     cli.require_subcommand(1);
     std::unique_ptr<Subcommand> commands[] = {AddDemoCommand(cli), AddCardTestCommand(cli), AddPlayCommand(cli)};
 

@@ -7,6 +7,7 @@
 #include "app/core_program.h"
 #include "app/machine_options.h"
 #include "app/module_file.h"
+#include "app/program_files.h"
 #include "app/video_options.h"
 #include "demo/driver.h"
 #include "machine/dos.h"
@@ -56,6 +57,11 @@ public:
 
     int Run(const Io& io) override {
         MachineOptions machine = machine_.Parsed();
+        if (machine.dataDir.empty()) {
+            io.err << "retrace: no bundled data found (looked in " << OwnProgramFiles().lookedForData
+                   << "): give a folder with --data\n";
+            return exitFrontEndError;
+        }
         if (!std::filesystem::is_directory(machine.dataDir)) {
             io.err << "retrace: no data folder " << machine.dataDir.string() << " (see --data)\n";
             return exitFrontEndError;
@@ -80,7 +86,7 @@ private:
             "Exit codes: the demo's 0, 203 (heap too small) and 255 (break key); 1 no memory or thread\n"
             "for the run; 2 a bad option or output; 128 + the signal after a stop signal (130 Ctrl-C,\n"
             "143 SIGTERM).");
-        machine_.Defaults().dataDir = RETRACE_DEFAULT_ASSETS_DIR;
+        machine_.Defaults().dataDir = OwnProgramFiles().dataDir;  // empty: none found
         command->add_option("--data", machine_.Defaults().dataDir, "Folder of the frame files and mervolan.mod")
             ->type_name("DIR")
             ->check(CLI::ExistingDirectory)
