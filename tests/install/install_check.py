@@ -4,7 +4,8 @@
     install_check.py docs SOURCE BUILD
         every option each command's --help lists is an item of its man page's
         OPTIONS, and one the bash completion offers, and neither names an
-        option --help does not list; the completion offers the commands.
+        option --help does not list; the completion offers the commands; each
+        page names the program's version.
     install_check.py prefix CMAKE BUILD MODULE
         `cmake --install` into a temporary DESTDIR puts every file in place;
         the installed program, run from another folder (and once its prefix
@@ -83,9 +84,12 @@ def check_docs(source, build):
     script = source / "dist/completion/retrace.bash"
     sections = [".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH OPTIONS", ".SH EXIT STATUS", ".SH ENVIRONMENT",
                 ".SH EXAMPLES", ".SH SEE ALSO"]
+    version = run([retrace, "--version"]).stdout.splitlines()[0]
     for command in [None, *COMMANDS]:
         name = "retrace" + (f"-{command}" if command else "")
         page = man / f"{name}.1"
+        if f'"{version}"' not in page.read_text().splitlines()[0]:
+            fail(f"{page.name}'s .TH line does not name the program's version, {version}")
         wanted = help_options(retrace, command)
         documented = man_options(page)
         for option in sorted(wanted - documented):
