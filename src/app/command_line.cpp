@@ -24,7 +24,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
                    bool interactive) {
     CLI::App cli("retrace: a DOS demo with a GF1 module player, on an emulated PC", "retrace");
     cli.set_version_flag("--version", [] {
-        return std::string("retrace ") + RETRACE_VERSION + "\n" + ProgramFilesReport(OwnProgramFiles());
+        std::string text = std::string("retrace ") + RETRACE_VERSION + "\n" + ProgramFilesReport(OwnProgramFiles());
+        text.pop_back();  // CLI11 ends the text with its own line end
+        return text;
     });
     cli.require_subcommand(1);
     std::unique_ptr<Subcommand> commands[] = {AddDemoCommand(cli), AddCardTestCommand(cli), AddPlayCommand(cli)};

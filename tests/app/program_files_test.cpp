@@ -76,6 +76,8 @@ TEST(ProgramFiles, VersionSaysWhereTheFilesAre) {
     EXPECT_NE(version.out.find("\ndata: " + (build / "assets").string() + "\n"), std::string::npos) << version.out;
     EXPECT_NE(version.out.find("\nvideo module: " + (build / "retrace_video.so").string() + "\n"), std::string::npos)
         << version.out;
+    EXPECT_EQ(version.out.find("\n\n"), std::string::npos) << version.out;
+    EXPECT_EQ(version.out.back(), '\n');
 }
 
 }  // namespace

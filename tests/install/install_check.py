@@ -11,7 +11,9 @@
         the installed program, run from another folder (and once its prefix
         is moved), finds its data and video module: --version names them,
         the demo runs headless into a WAV, a module renders into a WAV and a
-        video. RETRACE.ZIP, where the build makes one, holds the DOS release.
+        video; copied away alone, it says where it looked and refuses the demo
+        in one line. RETRACE.ZIP, where the build makes one, holds the DOS
+        release.
 """
 import os
 import re
@@ -154,6 +156,22 @@ def check_installed(prefix, elsewhere, module, with_zip):
         fail(f"installed play into a WAV and a video: exit {play.returncode}: {play.stderr.strip()}")
 
 
+def check_lone_program(program, folder):
+    """The program copied away from its files: it says where it looked."""
+    folder.mkdir()
+    lone = folder / "retrace"
+    shutil.copy(program, lone)
+    version = run([lone, "--version"], cwd=folder).stdout
+    if f"data: none found (looked in {folder.parent / 'share/retrace'} and {folder / 'assets'}" not in version:
+        fail(f"a lone program's --version does not say where it looked for its data: {version!r}")
+    demo = run([lone, "demo", "--headless", "--wav", "demo.wav"], cwd=folder)
+    if demo.returncode != 2 or not re.fullmatch(r"retrace: no bundled data found \(looked in .*\): "
+                                                 r"give a folder with --data\n", demo.stderr):
+        fail(f"a lone program's demo: exit {demo.returncode}: {demo.stderr!r}")
+    if (folder / "demo.wav").exists():
+        fail("a lone program's demo wrote a sound file without its data")
+
+
 def check_prefix(cmake, build, module):
     work = Path(tempfile.mkdtemp(prefix="retrace-install-"))
     try:
@@ -186,6 +204,7 @@ def check_prefix(cmake, build, module):
         shutil.rmtree(elsewhere)
         elsewhere.mkdir()
         check_installed(moved, elsewhere, module, with_zip)
+        check_lone_program(moved / "bin/retrace", work / "lone")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
