@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/number_options.h"
+#include "app/output/loudness.h"
 #include "app/output/output_file.h"
 
 namespace app {
@@ -44,6 +45,13 @@ void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::
                             ->capture_default_str();
     command.add_flag("--native-rate", outputs.nativeRate, "Sound files at the card's own output rate instead of --rate")
         ->excludes(rate);
+    command
+        .add_option("--loudness", outputs.loudnessLufs,
+                    "Bring the whole sound of the files and the video to this EBU R128 loudness in a second pass, "
+                    "one gain throughout, the true peak at most -1 dBTP (-14 for video platforms, -23 for "
+                    "broadcast; default: the card's own level)")
+        ->type_name("LUFS")
+        ->check(NumberIn(quietestLoudness, loudestLoudness, "LUFS"));
     command.add_option("-o,--output", outputs.output,
                        "Write the sound to FILE" + role + ", in the format of its extension (" + AudioFormatNames() +
                            "); - for standard output")

@@ -12,6 +12,7 @@
 #include "app/live/run_in_window.h"
 #include "app/output/audio_chain.h"
 #include "app/output/frame_log.h"
+#include "app/output/loudness.h"
 #include "app/output/output_file.h"
 #include "app/output/output_plan.h"
 #include "app/output/picture_files.h"
@@ -44,10 +45,12 @@ private:
     ScreenVideoOutput& video_;
 };
 
-std::unique_ptr<ScreenVideoOutput> MakeVideo(const OutputOptions& output) {
+std::unique_ptr<ScreenVideoOutput> MakeVideo(const OutputOptions& output, const std::string& title) {
     if (!output.video.path) return nullptr;
     VideoFileOptions options;
     options.path = *output.video.path;
+    options.title = title;
+    options.framesPerSecond = output.video.framesPerSecond;
     options.size = output.video.size;
     options.quality = output.video.quality;
     options.pictureRateHz = picturesPerSecond;
@@ -60,15 +63,15 @@ std::unique_ptr<ScreenVideoOutput> MakeVideo(const OutputOptions& output) {
 // The files of a headless run, fed by the machine while they live.
 class HeadlessFiles {
 public:
-    HeadlessFiles(machine::Machine& m, const OutputOptions& output) : m_(m) {
+    HeadlessFiles(machine::Machine& m, const OutputOptions& output, const std::string& title, double gainDb) : m_(m) {
         if (output.framesDir) pictures_ = std::make_unique<PictureFiles>(*output.framesDir, output.framesSize);
         if (output.frameLog) frameLog_ = std::make_unique<FrameLog>(*output.frameLog);
-        video_ = MakeVideo(output);
+        video_ = MakeVideo(output, title);
         if (video_) {
             video_->Start(m.vga());
             videoSound_ = std::make_unique<VideoSound>(*video_);
         }
-        audio_ = std::make_unique<AudioChain>(output.audio, videoSound_.get());
+        audio_ = std::make_unique<AudioChain>(output.audio, videoSound_.get(), gainDb);
         if (pictures_ || frameLog_ || video_) {
             m.vga().SetDisplaySink([this](const machine::RetraceFrame& frame) {
                 if (pictures_) pictures_->OnRetrace(frame);
@@ -165,17 +168,59 @@ DataFolder FindDataFiles(const CoreProgram& program, const MachineOptions& machi
     return folder;
 }
 
+// The first pass of --loudness: the program run with only its sound, into
+// the meter at the files' rate; nullopt when stopped.
+std::optional<LoudnessGain> MeasureLoudness(const CoreProgram& program, const MachineOptions& machineOptions,
+                                            const OutputOptions& output, const Io& io) {
+    auto m = std::make_unique<machine::Machine>(MakeMachineConfig(machineOptions));
+    if (program.prepare) program.prepare(*m);
+    m->console().SetTranscriptSink([](const std::string&) {});
+    host::Binding binding(*m);
+    AudioOutputs measured;
+    measured.rateHz = output.audio.rateHz;
+    measured.nativeRate = output.audio.nativeRate;
+    LoudnessMeter meter;
+    AudioChain chain(measured, &meter);
+    if (m->card()) m->card()->SetAudioSink(&chain);
+    std::unique_ptr<ProgressBar> bar;
+    if (io.progress) bar = std::make_unique<ProgressBar>(io.err, program.expectedSeconds, "pass 1/2: loudness");
+    StopSignals signals(io.interactive ? &m->console() : nullptr);
+    m->SetTimeHook(
+        [&m, &bar](machine::Nanoseconds now) {
+            if (StopSignals::Requested()) m->RequestStop();
+            if (bar) bar->Update(now);
+        },
+        hookQuantumNs);
+    try {
+        host::RunProgram(program.main);
+    } catch (const machine::RunStopped&) {
+        if (bar) bar->Finish();
+        return std::nullopt;
+    } catch (...) {
+        if (bar) bar->Finish();
+        throw;
+    }
+    if (bar) bar->Finish();
+    if (m->card()) m->card()->SetAudioSink(nullptr);
+    static std::ostream nowhere(nullptr);
+    chain.Finish(nowhere);
+    return GainFor(meter, *output.audio.loudnessLufs);
+}
+
 void Say(const std::vector<std::string>& lines, const Io& io) {
     for (const std::string& line : lines) io.err << line;
 }
 
 // transcript: where the console's text goes.
 int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io,
-                std::ostream& transcript, const std::vector<std::string>& warnings) {
-    HeadlessFiles files(m, output);
+                std::ostream& transcript, const std::vector<std::string>& warnings, double gainDb = 0) {
+    HeadlessFiles files(m, output, program.title, gainDb);
     Say(warnings, io);
     std::unique_ptr<ProgressBar> bar;
-    if (io.progress) bar = std::make_unique<ProgressBar>(io.err, program.expectedSeconds);
+    if (io.progress) {
+        bar = std::make_unique<ProgressBar>(io.err, program.expectedSeconds,
+                                            output.audio.loudnessLufs ? "pass 2/2: the files" : "");
+    }
     // The console's text goes on a line of its own, not after the bar.
     m.console().SetTranscriptSink([&bar, &transcript](const std::string& text) {
         if (bar) bar->Finish();
@@ -241,12 +286,28 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         if (output.closeAtEnd && (output.headless || !planned.empty())) {
             throw FrontEndError("--close-at-end closes the window, and a run with --headless or an output file has none");
         }
+        bool sound = output.audio.Any() || output.video.path;
+        if (output.audio.loudnessLufs && !sound) {
+            throw FrontEndError("--loudness sets the level of sound files and videos: give one (--wav, --video, ...)");
+        }
         DataFolder data = FindDataFiles(program, machineOptions);
         if (auto silent = SilentCardWarning(machineOptions)) data.warnings.push_back(*silent + "\n");
         CheckOutputs(planned, data.inputs);
         bool stdoutTaken = std::any_of(planned.begin(), planned.end(),
                                        [](const PlannedOutput& p) { return IsStandardOutput(p.path); });
         std::ostream& transcript = stdoutTaken ? io.err : io.out;
+        // The first pass of --loudness, before the run's machine takes the
+        // program's state.
+        double gainDb = 0;
+        if (output.audio.loudnessLufs) {
+            std::optional<LoudnessGain> gain = MeasureLoudness(program, machineOptions, output, io);
+            if (!gain) {
+                io.err << "retrace: stopped\n";
+                return StoppedExitCode();
+            }
+            io.err << "retrace: " << LoudnessText(*gain, *output.audio.loudnessLufs) << "\n";
+            gainDb = gain->gainDb;
+        }
         auto m = std::make_unique<machine::Machine>(MakeMachineConfig(machineOptions));
         m->console().SetTranscriptSink(
             [&transcript](const std::string& text) { transcript << Cp437ToUtf8(text) << std::flush; });
@@ -260,7 +321,7 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         int code = 0;
         {
             host::Binding binding(*m);
-            code = headless ? RunHeadless(*m, program, output, io, transcript, data.warnings)
+            code = headless ? RunHeadless(*m, program, output, io, transcript, data.warnings, gainDb)
                             : RunInWindow(*m, program, output, io, transcript, data.warnings);
         }
         if (program.report) program.report(io);

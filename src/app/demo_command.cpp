@@ -106,7 +106,7 @@ private:
         command->add_option("--tick-log", output_.tickLog, "Write one JSON line per music tick (headless)")
             ->type_name("FILE");
         AddAudioOutputOptions(*command, output_.audio, " (headless)");
-        AddVideoOutputOptions(*command, output_.video, " (headless)");
+        AddVideoOutputOptions(*command, output_.video, " (headless)", "none: each new picture a frame of its own at its retrace");
         command->add_option("--end-hold", output_.endHoldSeconds, "Seconds the video shows the screen left at the end")
             ->type_name("S")
             ->check(CLI::Range(0.0, 3600.0))

@@ -93,6 +93,9 @@ void CheckCombinations(const PlayOptions& options) {
     if (options.video.path) {
         if (std::optional<std::string> conflict = VideoSoundConflict(options.audio)) throw FrontEndError(*conflict);
     }
+    if (options.audio.loudnessLufs && !options.render && !options.audio.Any() && !options.video.path) {
+        throw FrontEndError("--loudness sets the level of sound files and videos: give one (-o, --wav, --video, ...)");
+    }
 }
 
 // What the run will write, for the checks before it starts.
@@ -242,7 +245,7 @@ private:
         c->add_option("--tick-log", options_.tickLog, "Write one JSON line per music tick (renders)")
             ->type_name("FILE")
             ->group(files);
-        AddVideoOutputOptions(*c, options_.video, " of the card's voices instead of playing");
+        AddVideoOutputOptions(*c, options_.video, " of the card's voices instead of playing", std::to_string(scopeFramesPerSecond));
         machine_.AddTo(*c);
         for (CLI::Option* option : c->get_options()) {
             const std::string& name = option->get_name();

@@ -29,7 +29,7 @@ struct PlayOptions {
     double fadeSeconds = 0;     // fade-out before the cut (sound files)
     SoundSettings sound;        // gain and stereo width
     AudioOutputs audio;
-    VideoOutputs video{std::nullopt, playVideoSize, defaultVideoQuality};
+    VideoOutputs video{std::nullopt, playVideoSize, scopeVideoQuality};
     // Each module into a file of its own, named after it, beside it or in
     // outputDir; the format is audio.format (default WAV).
     bool render = false;

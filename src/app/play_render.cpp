@@ -9,6 +9,7 @@
 
 #include "app/output/audio_chain.h"
 #include "app/output/fade_cut.h"
+#include "app/output/loudness.h"
 #include "app/output/sound_controls.h"
 #include "app/output/tick_log.h"
 #include "app/output/video_code.h"
@@ -40,13 +41,26 @@ private:
     ScopeVideoOutput& video_;
 };
 
-std::unique_ptr<ScopeVideoOutput> MakeVideo(const PlayOptions& options) {
+// The modules' titles (their file names where they have none), for the
+// container.
+std::string VideoTitle(const std::vector<PlayItem>& items) {
+    std::string title;
+    for (const PlayItem& item : items) {
+        if (!title.empty()) title += " / ";
+        title += item.info.title.empty() ? item.name : item.info.title;
+    }
+    return title;
+}
+
+std::unique_ptr<ScopeVideoOutput> MakeVideo(const PlayOptions& options, const std::vector<PlayItem>& items) {
     if (!options.video.path) return nullptr;
     VideoFileOptions video;
     video.path = *options.video.path;
     video.size = options.video.size;
     video.quality = options.video.quality;
-    video.pictureRateHz = scopeFramesPerSecond;
+    video.framesPerSecond = options.video.framesPerSecond > 0 ? options.video.framesPerSecond : scopeFramesPerSecond;
+    video.pictureRateHz = video.framesPerSecond;
+    video.title = VideoTitle(items);
     video.audioRateHz = options.audio.rateHz;
     return LoadVideoCode().makeScopeVideo(video);
 }
@@ -82,6 +96,12 @@ int Introduce(const PlayItem& item, const PlayOptions& options, const std::optio
     return 0;
 }
 
+// A run of the modules: the first of two for --loudness only measures.
+struct Pass {
+    std::string label;  // of the progress bar
+    bool silent = false;
+};
+
 // One module into files (may be null: the sound is dropped), the tick log and
 // the video (each may be null); exitCutShort after Ctrl-C. The song's length
 // is found by a run of its own first only when something needs it before the
@@ -89,7 +109,10 @@ int Introduce(const PlayItem& item, const PlayOptions& options, const std::optio
 // report, the video's clock. Otherwise the sound ends where the music does
 // and the length is said after.
 int RenderModule(const PlayItem& item, const PlayOptions& options, machine::AudioSink* files, TickLog* tickLog,
-                 ScopeVideoOutput* video, const Io& io) {
+                 ScopeVideoOutput* video, const Io& io, const Pass& pass = {}) {
+    // A measuring pass says nothing but its progress.
+    static std::ostream nowhere(nullptr);
+    const Io said{io.out, pass.silent ? nowhere : io.err, io.progress, io.interactive};
     bool measured = options.loops > 0 || options.start;
     bool bar = io.progress && options.verbosity != Verbosity::quiet;
     bool first = measured && (options.start || options.fadeSeconds > 0 || bar ||
@@ -99,12 +122,12 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
         uint16_t loadError = 0;
         length = MeasureSong(item, options.loops, options.capSeconds, options.machine, options.start, false, &loadError);
         if (loadError != 0) {
-            io.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
+            said.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
             return exitNotAllPlayed;
         }
     }
     if (first || !measured) {
-        if (int code = Introduce(item, options, length, io)) return code;
+        if (int code = Introduce(item, options, length, said)) return code;
     }
     double cut = length && options.loops > 0 ? length->seconds : options.capSeconds;
     if (measured && !first && options.loops > 0) cut = std::numeric_limits<double>::infinity();
@@ -126,7 +149,7 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
         session.SetVoiceTap(video);
     }
     std::unique_ptr<ProgressBar> progress;
-    if (bar) progress = std::make_unique<ProgressBar>(io.err, cut);
+    if (bar) progress = std::make_unique<ProgressBar>(io.err, cut, pass.label);
     m->SetTimeHook(
         [&](machine::Nanoseconds) {
             if (StopSignals::Requested()) m->RequestStop();
@@ -146,14 +169,14 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
         video->EndModule(session.LoadError() == 0 ? std::min(played, cut) : 0);
     }
     if (session.LoadError() != 0) {
-        io.err << "retrace: " << LoadFailure(item, session.LoadError(), options.machine) << "\n";
+        said.err << "retrace: " << LoadFailure(item, session.LoadError(), options.machine) << "\n";
         return exitNotAllPlayed;
     }
     if (measured && !first) {
         SongLength played;
         played.seconds = static_cast<double>(session.MusicNs()) / machine::nsPerSecond;
         played.ended = played.seconds < options.capSeconds;
-        Introduce(item, options, played, io);
+        Introduce(item, options, played, said);
     }
     if (controls && (options.sound.gainDb != 0 || controls->Clipped() > 0)) {
         char text[160];
@@ -162,9 +185,40 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
                                            : 0;
         std::snprintf(text, sizeof text, "retrace: gain %+.1f dB: %llu samples clipped (%.3f %%)\n",
                       options.sound.gainDb, static_cast<unsigned long long>(controls->Clipped()), share);
-        Chatter(options, io) << text;
+        Chatter(options, said) << text;
     }
     return 0;
+}
+
+// The first pass of --loudness: the modules' sound measured as the files
+// would have it; the gain for them and the line saying it, or the exit code
+// of a stop.
+struct Measured {
+    double gainDb = 0;
+    int code = 0;
+};
+Measured MeasureLoudness(const std::vector<const PlayItem*>& items, const PlayOptions& options, const Io& io,
+                         bool twoPasses) {
+    if (!options.audio.loudnessLufs) return {};
+    AudioOutputs measured;
+    measured.rateHz = options.audio.rateHz;
+    measured.nativeRate = options.audio.nativeRate;
+    LoudnessMeter meter;
+    AudioChain chain(measured, &meter);
+    for (const PlayItem* item : items) {
+        int code = RenderModule(*item, options, &chain, nullptr, nullptr, io, {"pass 1/2: loudness", true});
+        if (code == exitCutShort) return {0, code};
+    }
+    static std::ostream nowhere(nullptr);
+    chain.Finish(nowhere);
+    LoudnessGain gain = GainFor(meter, *options.audio.loudnessLufs);
+    Chatter(options, io) << "retrace: " << (items.size() == 1 && twoPasses ? items[0]->name + ": " : "")
+                         << LoudnessText(gain, *options.audio.loudnessLufs) << "\n";
+    return {gain.gainDb, 0};
+}
+
+Pass SecondPass(const PlayOptions& options) {
+    return {options.audio.loudnessLufs ? "pass 2/2: the files" : "", false};
 }
 
 void FinishTickLog(TickLog* tickLog, const PlayOptions& options, const Io& io) {
@@ -187,10 +241,12 @@ int RenderModuleFile(const PlayItem& item, const PlayOptions& options, const Io&
     AudioOutputs outputs = options.audio;
     outputs.output = RenderedPath(item, options);
     outputs.format = options.audio.format.value_or(AudioFormat::wav);
-    AudioChain files(outputs);
+    Measured measured = MeasureLoudness({&item}, options, io, true);
+    if (measured.code != 0) return measured.code;
+    AudioChain files(outputs, nullptr, measured.gainDb);
     std::unique_ptr<TickLog> tickLog;
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
-    int code = RenderModule(item, options, &files, tickLog.get(), nullptr, io);
+    int code = RenderModule(item, options, &files, tickLog.get(), nullptr, io, SecondPass(options));
     if (code != 0) return code;  // the file is given up
     files.Finish(Chatter(options, io));
     FinishTickLog(tickLog.get(), options, io);
@@ -213,16 +269,20 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
         }
         return code;
     }
-    std::unique_ptr<ScopeVideoOutput> video = MakeVideo(options);
+    std::vector<const PlayItem*> all;
+    for (const PlayItem& item : items) all.push_back(&item);
+    Measured measured = MeasureLoudness(all, options, io, false);
+    if (measured.code != 0) return StoppedExitCode();
+    std::unique_ptr<ScopeVideoOutput> video = MakeVideo(options, items);
     std::unique_ptr<VideoSound> videoSound;
     if (video) videoSound = std::make_unique<VideoSound>(*video);
-    AudioChain files(options.audio, videoSound.get());
+    AudioChain files(options.audio, videoSound.get(), measured.gainDb);
     std::unique_ptr<TickLog> tickLog;
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
     size_t played = 0;
     for (const PlayItem& item : items) {
         int one = RenderModule(item, options, options.audio.Any() || video ? &files : nullptr, tickLog.get(),
-                               video.get(), io);
+                               video.get(), io, SecondPass(options));
         if (one == exitCutShort) return StoppedExitCode();
         code = std::max(code, one);
         played += one == 0;

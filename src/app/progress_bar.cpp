@@ -24,8 +24,8 @@ void ProgressBar::Draw(double seconds) {
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(barCells - filled), '.');
     char text[96];
-    std::snprintf(text, sizeof text, "\r[%s] %6.1f / %.1f s", bar.c_str(), seconds, totalSeconds_);
-    out_ << text << std::flush;
+    std::snprintf(text, sizeof text, "[%s] %6.1f / %.1f s", bar.c_str(), seconds, totalSeconds_);
+    out_ << "\r" << label_ << (label_.empty() ? "" : " ") << text << std::flush;
     drawn_ = true;
 }
 

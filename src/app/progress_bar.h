@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <ostream>
+#include <string>
 
 #include "machine/clock.h"
 
@@ -10,7 +11,9 @@ namespace app {
 
 class ProgressBar {
 public:
-    ProgressBar(std::ostream& out, double totalSeconds) : out_(out), totalSeconds_(totalSeconds) {}
+    // label: what the bar is of, before it ("pass 1/2").
+    ProgressBar(std::ostream& out, double totalSeconds, std::string label = {})
+        : out_(out), totalSeconds_(totalSeconds), label_(std::move(label)) {}
     // Redraws at most a few times per second of wall time.
     void Update(machine::Nanoseconds now);
     // Erases the bar.
@@ -21,6 +24,7 @@ private:
 
     std::ostream& out_;
     double totalSeconds_;
+    std::string label_;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point lastDraw_{};
 };

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/number_options.h"
+
 namespace app {
 
 CLI::Validator VideoSizeValidator() {
@@ -13,7 +15,8 @@ CLI::Validator VideoSizeValidator() {
         "");
 }
 
-void AddVideoOutputOptions(CLI::App& command, VideoOutputs& outputs, const std::string& role) {
+void AddVideoOutputOptions(CLI::App& command, VideoOutputs& outputs, const std::string& role,
+                           const std::string& fpsDefault) {
     command.add_option("--video", outputs.path, "Write a video" + role + ": .mp4 (H.264, AAC), .webm (VP9, Opus) "
                                                  "or .mkv (H.264, FLAC)")
         ->type_name("FILE");
@@ -27,6 +30,11 @@ void AddVideoOutputOptions(CLI::App& command, VideoOutputs& outputs, const std::
         ->type_name("Q")
         ->check(CLI::Range(bestVideoQuality, worstVideoQuality))
         ->capture_default_str();
+    command
+        .add_option("--video-fps", outputs.framesPerSecond,
+                    "Frames a second at a constant rate, each showing the latest picture (default " + fpsDefault + ")")
+        ->type_name("N")
+        ->check(WholeNumberIn(1, mostVideoFps, "frames a second"));
 }
 
 std::optional<std::string> VideoSoundConflict(const AudioOutputs& audio) {

@@ -20,10 +20,14 @@ struct VideoOutputs {
     std::optional<std::filesystem::path> path;
     VideoSize size = demoVideoSize;
     int quality = defaultVideoQuality;
+    int framesPerSecond = 0;  // 0: the command's own (see --video-fps)
 };
 
-// --video, --video-size and --video-quality; outputs.size is the default.
-void AddVideoOutputOptions(CLI::App& command, VideoOutputs& outputs, const std::string& role);
+// --video, --video-size, --video-quality and --video-fps; outputs.size is
+// the default, fpsDefault says what the rate is without --video-fps.
+void AddVideoOutputOptions(CLI::App& command, VideoOutputs& outputs, const std::string& role,
+                           const std::string& fpsDefault);
+constexpr int mostVideoFps = 240;
 // Accepts what ParseVideoSize takes.
 CLI::Validator VideoSizeValidator();
 

@@ -4,6 +4,7 @@
 // rendered files.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <ebur128.h>
 #include <sndfile.h>
 
 #include <cmath>
@@ -313,6 +314,36 @@ TEST_F(PlayOutputs, GainAndStereoWidthOnTheRenderedFile) {
         }
         previous = correlation;
     }
+}
+
+// --loudness: the file measured as a player measures it reaches the target,
+// or its true peak stops the gain at -1 dBTP and the message says so.
+TEST_F(PlayOutputs, LoudnessBringsTheWholeFileToTheTargetWithinTheTruePeak) {
+    for (const char* target : {"-30", "-14", "-5"}) {
+        SCOPED_TRACE(target);
+        CommandResult r = Play({"-o", Path("level.wav").string(), "--loudness", target});
+        ASSERT_EQ(r.code, 0) << r.err;
+        Sound sound = Read(Path("level.wav"));
+        ebur128_state* meter = ebur128_init(2, static_cast<unsigned>(sound.rate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+        ebur128_add_frames_short(meter, sound.samples.data(), sound.samples.size() / 2);
+        double lufs = 0, peak = 0;
+        ebur128_loudness_global(meter, &lufs);
+        for (unsigned c = 0; c < 2; ++c) {
+            double one = 0;
+            ebur128_true_peak(meter, c, &one);
+            peak = std::max(peak, one);
+        }
+        ebur128_destroy(&meter);
+        double peakDb = 20 * std::log10(peak);
+        EXPECT_LE(peakDb, -1.0);
+        if (r.err.find("the true peak stays at -1 dBTP") != std::string::npos) {
+            EXPECT_GT(peakDb, -1.2);
+            EXPECT_LT(lufs, std::stod(target));
+        } else {
+            EXPECT_NEAR(lufs, std::stod(target), 0.5) << r.err;
+        }
+    }
+    EXPECT_NE(Play({"--loudness", "-14"}).err.find("--loudness sets the level of sound files"), std::string::npos);
 }
 
 }  // namespace

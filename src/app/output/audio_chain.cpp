@@ -1,6 +1,7 @@
 #include "app/output/audio_chain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,8 +66,11 @@ std::vector<AudioFile> AudioOutputs::Files() const {
     return chosen;
 }
 
-AudioChain::AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap)
-    : rateHz_(outputs.nativeRate ? 0 : outputs.rateHz), askedRateHz_(outputs.rateHz), tap_(tap) {
+AudioChain::AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap, double gainDb)
+    : rateHz_(outputs.nativeRate ? 0 : outputs.rateHz),
+      askedRateHz_(outputs.rateHz),
+      gain_(static_cast<float>(std::pow(10.0, gainDb / 20))),
+      tap_(tap) {
     for (const AudioFile& file : outputs.Files()) encoders_.push_back(std::make_unique<AudioEncoder>(file.path, file.format));
     if (Empty()) return;
     filling_ = NewBlock();
@@ -180,6 +184,11 @@ void AudioChain::Resample(int c, Block& block) {
 }
 
 void AudioChain::Encode(Block& block) {
+    if (gain_ != 1.0f) {
+        for (int c = 0; c < 2; ++c) {
+            for (size_t i = 0; i < block.made[c]; ++i) block.out[c][i] *= gain_;
+        }
+    }
     // Each channel's samples: first those carried from earlier blocks (the
     // channels' filters rarely give different counts), then the block's own;
     // as many frames as both have go out, the rest waits.

@@ -38,6 +38,9 @@ struct AudioOutputs {
     // The files at the card's own rate instead: the first rate it hands over
     // (should it change later, the rest is resampled to that one).
     bool nativeRate = false;
+    // EBU R128 integrated loudness to bring the whole render to (see
+    // loudness.h); none: the card's own level.
+    std::optional<double> loudnessLufs;
 
     std::optional<std::filesystem::path>& File(AudioFormat format) { return files[static_cast<size_t>(format)]; }
     bool AnyByFormatOption() const {
@@ -62,7 +65,7 @@ public:
     // what it gets); FrontEndError when one cannot be created. The tap, when
     // given, is handed the files' frames too, on the encoding thread (a
     // video's sound).
-    explicit AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap = nullptr);
+    explicit AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap = nullptr, double gainDb = 0);
     // Without Finish the files are given up (their temporary names removed).
     ~AudioChain() override { Stop(); }
     AudioChain(const AudioChain&) = delete;
@@ -118,6 +121,7 @@ private:
 
     uint32_t rateHz_;  // of the files; at the native rate 0 until the first block
     uint32_t askedRateHz_;  // for a native-rate file that never hears the card
+    float gain_;            // on the resampled sound, before it is rounded
     std::vector<std::unique_ptr<AudioEncoder>> encoders_;
     machine::AudioSink* tap_;
     std::shared_ptr<Block> filling_;

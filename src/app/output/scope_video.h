@@ -1,7 +1,8 @@
-// Modules as a video: an oscilloscope of each channel's voice on the card,
-// the song's position, speed and tempo, the module's title and sample names,
-// 60 pictures a second, with the sound files' sound. Several modules follow
-// one another.
+// Modules as a video: an oscilloscope of each channel's voice on the card
+// (its trace in a colour of its own, scaled to fill its panel by a gain that
+// follows the channel's level), the song's position, speed and tempo, the
+// module's title and sample names, 60 pictures a second, with the sound
+// files' sound. Several modules follow one another.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +25,11 @@ struct Box {
     int h = 0;
 };
 
-// Where things are, in the pixels of the canvas that is drawn; the video
-// shows each canvas pixel as scale x scale pixels.
+// Where things are, in layout pixels; the video shows each as scale x scale
+// pixels (the traces are drawn in the video's own pixels).
 struct ScopeLayout {
     int scale = 1;
-    int width = 0;  // of the canvas
+    int width = 0;  // in layout pixels
     int height = 0;
     Box header;
     Box samples;              // the sample names, one a line
@@ -59,10 +60,12 @@ public:
     uint64_t Frames() const override { return framesDrawn_; }
 
 private:
-    // The voice's last samples, at the card's rate.
+    // The voice's last samples, at the card's rate, and the trace's gain.
     struct Channel {
         std::vector<float> ring;
-        uint64_t written = 0;
+        std::vector<float> shown;  // the window drawn last
+        double gain = 1;
+        bool idle = true;
     };
     static constexpr size_t ringSamples = 8192;
 
@@ -71,18 +74,23 @@ private:
     void Draw(int64_t musicNs);
     void DrawHeader(int64_t musicNs);
     void DrawScope(unsigned channel, int64_t musicNs);
+    // The trace through points (video pixels) into the wave's box, thick and
+    // anti-aliased, in the channel's colour.
+    void DrawTrace(unsigned channel, const Box& box, const std::vector<float>& ys);
     void DrawSamples();
     int64_t FrameNs(int64_t frame) const;
 
     std::filesystem::path path_;
     VideoSize size_;
+    int framesPerSecond_;
     VideoFile file_;
     ScopeModule module_;
     const TickRecord* ticks_ = nullptr;
     ScopeLayout layout_;
     Canvas canvas_;
     std::vector<Channel> channels_;
-    std::vector<float> window_;
+    std::vector<float> coverage_;  // of the trace being drawn, per pixel of its box
+    std::vector<machine::Rgb> palette_;
     // The voices' time line: the first block's time is music time 0.
     bool started_ = false;
     machine::Nanoseconds firstBlockNs_ = 0;

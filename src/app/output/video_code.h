@@ -17,8 +17,6 @@
 
 namespace app {
 
-constexpr int scopeFramesPerSecond = 60;
-
 // What the scope video shows of a module besides its sound.
 struct ScopeModule {
     std::string name;   // its file name

@@ -27,16 +27,18 @@ namespace app {
 
 namespace {
 
-constexpr AVRational videoTimeBase{1, 1'000'000};  // microseconds
+constexpr AVRational variableTimeBase{1, 1'000'000};  // microseconds
 constexpr int64_t nsPerUs = 1000;
-// The closing frame: the last picture once more, this long before the end.
-constexpr int64_t closingUs = 1000;
+// At a variable rate the closing frame, the last picture once more, lasts
+// this long: more than a frame at 60 Hz or a retrace at 70 Hz.
+constexpr int64_t closingUs = 20'000;
 constexpr size_t mostWaitingPictures = 4;
 constexpr size_t mostWaitingBlocks = 16;
 constexpr size_t audioBlockFrames = 8192;
 constexpr size_t ioBufferBytes = 1 << 18;
 constexpr int64_t audioBitRate[] = {192'000, 160'000, 0};  // AAC, Opus, FLAC (by VideoContainer)
 constexpr double keyFrameSeconds = 5;
+constexpr double fewFramesPerSecond = 10;
 
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -123,8 +125,13 @@ private:
         std::array<uint32_t, 256> palette{};
         int width = 0;
         int height = 0;
-        int64_t us = 0;
+        machine::Nanoseconds ns = 0;
     };
+    bool ConstantRate() const { return options_.framesPerSecond > 0; }
+    // At a constant rate: the first frame at or after t.
+    int64_t FrameAt(machine::Nanoseconds t) const {
+        return av_rescale_rnd(t, options_.framesPerSecond, machine::nsPerSecond, AV_ROUND_UP);
+    }
 
     [[noreturn]] void Fail(const std::string& what, int code) const;
     void Check(int code, const char* what) const {
@@ -134,8 +141,9 @@ private:
     void OpenAudio();
     void OpenContainer();
 
-    // On the video thread.
-    void EncodePicture(const Picture& picture, int64_t durationUs);
+    // On the video thread: count frames of the picture, the first at pts,
+    // each lasting duration (in the stream's time base).
+    void EncodePicture(const Picture& picture, int64_t pts, int64_t count, int64_t duration);
     void Queue(std::shared_ptr<Picture> next);
     // On the audio thread.
     void EncodeAudio(const std::vector<int16_t>& frames);
@@ -143,7 +151,7 @@ private:
     // Hands the encoder's packets to the container (nullptr frame: flushes).
     void Drain(AVCodecContext* codec, AVStream* stream, AVPacket* packet, bool video);
 
-    void PostPicture(std::shared_ptr<Picture> picture, int64_t durationUs);
+    void PostPicture(std::shared_ptr<Picture> picture, int64_t pts, int64_t count, int64_t duration);
     void PostAudioBlock();
 
     VideoFileOptions options_;
@@ -170,6 +178,7 @@ private:
 
     std::shared_ptr<Picture> pending_;
     uint64_t framesPosted_ = 0;
+    int64_t nextFrame_ = 0;  // at a constant rate: the next frame's number
     std::vector<int16_t> audioPending_;
     int64_t audioFrames_ = 0;  // frames given
 
@@ -244,14 +253,20 @@ void VideoFile::Encoder::OpenVideo() {
     c->width = options_.size.width;
     c->height = options_.size.height;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->time_base = videoTimeBase;
     double rate = std::max(1.0, options_.pictureRateHz);
-    c->framerate = av_d2q(rate, 100000);
+    if (ConstantRate()) {
+        c->time_base = {1, options_.framesPerSecond};
+        c->framerate = {options_.framesPerSecond, 1};
+        rate = options_.framesPerSecond;
+    } else {
+        c->time_base = variableTimeBase;
+        c->framerate = av_d2q(rate, 100000);
+        // B-frames would move the decode times before the pictures' own:
+        // the times of a variable frame rate then lose the last gaps.
+        c->max_b_frames = 0;
+    }
     c->sample_aspect_ratio = {1, 1};
     c->gop_size = std::max(1, static_cast<int>(std::lround(rate * keyFrameSeconds)));
-    // B-frames would move the decode times before the pictures' own: the
-    // times of a variable frame rate then lose the last gaps.
-    c->max_b_frames = 0;
     // BT.709 in limited range, said in the stream: black 16, white 235.
     c->color_range = AVCOL_RANGE_MPEG;
     c->colorspace = AVCOL_SPC_BT709;
@@ -261,27 +276,26 @@ void VideoFile::Encoder::OpenVideo() {
     if (container_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary* settings = nullptr;
+    bool fewFrames = rate <= fewFramesPerSecond;
     if (format_.container == VideoContainer::webm) {
         // Constant quality on VP9's 0-63 scale.
         int crf = static_cast<int>(std::lround(options_.quality * 63.0 / worstVideoQuality));
         av_dict_set_int(&settings, "crf", crf, 0);
         c->bit_rate = 0;
-        // The real-time mode: the good-quality one takes four times longer
-        // for a smaller file.
-        av_dict_set(&settings, "deadline", "realtime", 0);
-        av_dict_set_int(&settings, "cpu-used", 6, 0);
+        // The good-quality mode, at a speed that costs little more than the
+        // real-time mode did.
+        av_dict_set(&settings, "deadline", "good", 0);
+        av_dict_set_int(&settings, "cpu-used", fewFrames ? 2 : 4, 0);
         av_dict_set_int(&settings, "row-mt", 1, 0);
         av_dict_set_int(&settings, "tile-columns", 2, 0);
     } else {
-        // A constant quantiser: the look-ahead that a rate factor needs
-        // costs more than encoding these pictures does.
-        av_dict_set_int(&settings, "qp", options_.quality, 0);
-        // Pictures of few colours with sharp edges: the fastest preset (its
-        // lack of deblocking keeps the edges); four reference pictures where
-        // pictures repeat; key frames at a steady spacing rather than at
-        // every change.
-        av_dict_set(&settings, "preset", "ultrafast", 0);
-        av_dict_set(&settings, "x264-params", options_.repeats ? "ref=4:scenecut=0" : "ref=1:scenecut=0", 0);
+        // A rate factor on the quantiser's scale, High profile; with few
+        // frames a second (the demo's pictures at their retraces) a slow
+        // preset costs little; key frames at a steady spacing.
+        av_dict_set_int(&settings, "crf", options_.quality, 0);
+        av_dict_set(&settings, "profile", "high", 0);
+        av_dict_set(&settings, "preset", fewFrames ? "slower" : "medium", 0);
+        av_dict_set(&settings, "x264-params", "scenecut=0", 0);
     }
     int opened = avcodec_open2(c, codec, &settings);
     av_dict_free(&settings);
@@ -359,6 +373,7 @@ void VideoFile::Encoder::OpenContainer() {
     if (format_.container != VideoContainer::mp4) container_->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     AVDictionary* settings = nullptr;
     if (format_.container == VideoContainer::mp4) av_dict_set(&settings, "movflags", "+faststart", 0);
+    if (!options_.title.empty()) av_dict_set(&container_->metadata, "title", options_.title.c_str(), 0);
     int written = avformat_write_header(container_, &settings);
     av_dict_free(&settings);
     Check(written, "cannot write the container's header");
@@ -371,7 +386,7 @@ void VideoFile::Encoder::AddPicture(const RgbPicture& picture, machine::Nanoseco
     next->pixels.assign(picture.pixels, picture.pixels + static_cast<size_t>(picture.width) * picture.height);
     next->width = picture.width;
     next->height = picture.height;
-    next->us = NsToUs(t);
+    next->ns = t;
     Queue(std::move(next));
 }
 
@@ -381,21 +396,31 @@ void VideoFile::Encoder::AddPicture(const IndexedPicture& picture, machine::Nano
     std::copy(picture.palette, picture.palette + 256, next->palette.begin());
     next->width = picture.width;
     next->height = picture.height;
-    next->us = NsToUs(t);
+    next->ns = t;
     Queue(std::move(next));
 }
 
 void VideoFile::Encoder::Queue(std::shared_ptr<Picture> next) {
-    if (pending_ && next->us > pending_->us) PostPicture(pending_, next->us - pending_->us);
+    if (pending_ && ConstantRate()) {
+        // The frames from the pending picture's time up to the next's.
+        int64_t to = FrameAt(next->ns);
+        if (to > nextFrame_) PostPicture(pending_, nextFrame_, to - nextFrame_, 1);
+    } else if (pending_) {
+        int64_t from = NsToUs(pending_->ns), to = NsToUs(next->ns);
+        if (to > from) PostPicture(pending_, from, 1, to - from);
+    }
     pending_ = std::move(next);
 }
 
-void VideoFile::Encoder::PostPicture(std::shared_ptr<Picture> picture, int64_t durationUs) {
-    ++framesPosted_;
-    videoThread_->Post([this, picture = std::move(picture), durationUs] { EncodePicture(*picture, durationUs); });
+void VideoFile::Encoder::PostPicture(std::shared_ptr<Picture> picture, int64_t pts, int64_t count, int64_t duration) {
+    framesPosted_ += static_cast<uint64_t>(count);
+    nextFrame_ = pts + count;
+    videoThread_->Post([this, picture = std::move(picture), pts, count, duration] {
+        EncodePicture(*picture, pts, count, duration);
+    });
 }
 
-void VideoFile::Encoder::EncodePicture(const Picture& picture, int64_t durationUs) {
+void VideoFile::Encoder::EncodePicture(const Picture& picture, int64_t pts, int64_t count, int64_t duration) {
     AVFrame* f = videoFrame_.get();
     Check(av_frame_make_writable(f), "cannot allocate a picture");
     if (!picture.indices.empty()) {
@@ -403,10 +428,13 @@ void VideoFile::Encoder::EncodePicture(const Picture& picture, int64_t durationU
     } else {
         converter_.FromRgb({picture.pixels.data(), picture.width, picture.height}, f);
     }
-    f->pts = picture.us;
-    durations_.emplace_back(picture.us, durationUs);
-    Check(avcodec_send_frame(video_.get(), f), "cannot encode a picture");
-    Drain(video_.get(), videoStream_, videoPacket_.get(), true);
+    // A held picture: the same planes again (the encoder only reads them).
+    for (int64_t k = 0; k < count; ++k) {
+        f->pts = pts + k * duration;
+        if (!ConstantRate()) durations_.emplace_back(f->pts, duration);
+        Check(avcodec_send_frame(video_.get(), f), "cannot encode a picture");
+        Drain(video_.get(), videoStream_, videoPacket_.get(), true);
+    }
 }
 
 // --- Sound -------------------------------------------------------------------------
@@ -456,7 +484,9 @@ void VideoFile::Encoder::Drain(AVCodecContext* codec, AVStream* stream, AVPacket
         int received = avcodec_receive_packet(codec, packet);
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
         Check(received, video ? "cannot encode a picture" : "cannot encode the sound");
-        if (video) {
+        if (video && ConstantRate()) {
+            packet->duration = 1;
+        } else if (video) {
             while (!durations_.empty() && durations_.front().first < packet->pts) durations_.pop_front();
             if (!durations_.empty() && durations_.front().first == packet->pts) packet->duration = durations_.front().second;
         } else if (format_.container != VideoContainer::mp4) {
@@ -476,15 +506,21 @@ void VideoFile::Encoder::Drain(AVCodecContext* codec, AVStream* stream, AVPacket
 
 void VideoFile::Encoder::Finish(machine::Nanoseconds end) {
     int64_t endUs = NsToUs(end);
-    if (pending_) {
-        // The closing frame comes at least a millisecond after the last
-        // picture (the millisecond times of WebM and Matroska keep them apart).
-        int64_t closing = std::max(endUs - closingUs, pending_->us + closingUs);
+    if (pending_ && ConstantRate()) {
+        // The frames up to the frame nearest the end, at least one.
+        int64_t to = std::max(av_rescale(end, options_.framesPerSecond, machine::nsPerSecond),
+                              nextFrame_ + (framesPosted_ == 0));
+        if (to > nextFrame_) PostPicture(pending_, nextFrame_, to - nextFrame_, 1);
+        endUs = av_rescale(to, 1'000'000, options_.framesPerSecond);
+        pending_.reset();
+    } else if (pending_) {
+        // The closing frame: as long as any other, after a last picture at
+        // least as long.
+        int64_t last = NsToUs(pending_->ns);
+        int64_t closing = std::max(endUs - closingUs, last + closingUs);
         endUs = closing + closingUs;
-        PostPicture(pending_, closing - pending_->us);
-        auto last = std::make_shared<Picture>(*pending_);
-        last->us = closing;
-        PostPicture(std::move(last), closingUs);
+        PostPicture(pending_, last, 1, closing - last);
+        PostPicture(pending_, closing, 1, closingUs);
         pending_.reset();
     }
     videoThread_->Post([this] {

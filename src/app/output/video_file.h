@@ -1,6 +1,7 @@
 // A video file (MP4, WebM or Matroska through libavcodec and libavformat):
-// pictures of any size shown from exact times on (variable frame rate),
-// scaled by whole source pixels to the video's size, and the sound beside
+// pictures of any size shown from exact times on (variable frame rate), or
+// as frames at a constant rate (each showing the latest picture), scaled by
+// whole source pixels and centred in the video's size, and the sound beside
 // them. Encoded on threads of their own while the caller goes on; written
 // under a temporary name and given its own only when complete.
 #pragma once
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "app/output/video_format.h"
 #include "machine/clock.h"
@@ -38,6 +40,10 @@ struct VideoFileOptions {
     // About how many pictures a second come: the encoder's rate control and
     // the spacing of key frames (one every few seconds).
     double pictureRateHz = 60;
+    // Frames a second at a constant rate; 0: each picture is a frame of its
+    // own from its own time on.
+    int framesPerSecond = 0;
+    std::string title;  // the container's
     // Many pictures are one shown a few pictures before (animations): the
     // encoder then looks further back for them.
     bool repeats = false;
@@ -55,16 +61,17 @@ public:
     VideoFile& operator=(const VideoFile&) = delete;
 
     // A picture shown from time t (from the video's start; the first comes
-    // at 0) until the next one. A picture at the same microsecond as the one
-    // before replaces it. Waits while the encoder is behind; FrontEndError
+    // at 0) until the next one. A picture at the same microsecond (at a
+    // constant rate: in the same frame) as the one before replaces it. Waits while the encoder is behind; FrontEndError
     // when encoding failed.
     void AddPicture(const RgbPicture& picture, machine::Nanoseconds t);
     void AddPicture(const IndexedPicture& picture, machine::Nanoseconds t);
     // Stereo frames at the options' rate, after those before; the first
     // sounds at t = 0.
     void AddAudio(const int16_t* frames, size_t count);
-    // The last picture lasts until end, which a closing frame marks; the
-    // sound is cut or filled with silence to end. Completes the file under
+    // The last picture lasts until end, which a closing frame marks (at a
+    // constant rate: the last frame is the one before end); the sound is cut
+    // or filled with silence to end. Completes the file under
     // its name; FrontEndError when anything failed.
     void Finish(machine::Nanoseconds end);
 

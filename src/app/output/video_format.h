@@ -50,4 +50,10 @@ constexpr int bestVideoQuality = 0;
 constexpr int worstVideoQuality = 51;
 constexpr int defaultVideoQuality = 20;
 
+// The scope video's frames a second unless asked otherwise, and its quality:
+// thin lines on black look the same at a higher quantiser than the demo's
+// pictures.
+constexpr int scopeFramesPerSecond = 60;
+constexpr int scopeVideoQuality = 26;
+
 }  // namespace app

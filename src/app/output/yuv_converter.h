@@ -1,5 +1,7 @@
-// Pictures into a video's planes: 4:2:0, BT.709 in limited range, brought to
-// the video's size by whole source pixels (nearest neighbour). RGB pictures
+// Pictures into a video's planes: 4:2:0, BT.709 in limited range, enlarged
+// by the largest whole number of video pixels per source pixel that fits on
+// each side (nearest neighbour; a side larger than the video's is brought
+// down to it) and centred on black. RGB pictures
 // through libswscale; pictures of palette indices by a table of the
 // palette's colours converted the same way, which is several times faster.
 #pragma once
@@ -28,6 +30,15 @@ public:
     void FromRgb(const RgbPicture& picture, AVFrame* frame);
     void FromIndexed(const IndexedPicture& picture, AVFrame* frame);
 
+    // Where a source picture goes in a frame (even offsets and sizes).
+    struct Placement {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    static Placement Place(int sourceWidth, int sourceHeight, int frameWidth, int frameHeight);
+
     // Video pixel x of width takes source pixel floor((x + 1/2) * source / width),
     // as libswscale's nearest neighbour does.
     static int SourceOf(int x, int source, int width) {
@@ -46,6 +57,7 @@ private:
     uint16_t lumaTwice_[256] = {};  // Y in both bytes
     int mapWidth_ = 0;   // of the source the map is for
     int mapHeight_ = 0;
+    Placement placed_;
     std::vector<int> columns_;  // per video column
     std::vector<int> rows_;     // per video row
     std::vector<int> chromaColumns_;  // per colour sample

@@ -136,7 +136,7 @@ TEST_P(DemoVideo, ShowsEveryPictureAtItsRetraceAndSoundsLikeTheWav) {
             int w = 0, h = 0;
             std::vector<uint32_t> png = ReadPng(frames / PngName(retrace), &w, &h);
             if (png.empty()) return;
-            want = apptest::ScaleNearest(png, w, h, c.width, c.height);
+            want = apptest::PlaceNearest(png, w, h, c.width, c.height);
         }
         double difference = apptest::MeanAbsoluteDifference(rgb, want);
         worst = std::max(worst, difference);
@@ -165,7 +165,13 @@ TEST_P(DemoVideo, ShowsEveryPictureAtItsRetraceAndSoundsLikeTheWav) {
     double farewellStart = times[logged.size() + 1];
     EXPECT_GE(farewellStart, soundSeconds - 0.001);
     EXPECT_LE(farewellStart, soundSeconds + 1.0 / 70 + 0.001);
-    EXPECT_GE(times.back(), farewellStart + c.endHold - 0.002);  // the closing frame
+    EXPECT_GE(times.back(), farewellStart + c.endHold - 0.021);  // the closing frame
+    // No frame shorter than a retrace.
+    for (size_t k = 1; k < times.size(); ++k) EXPECT_GE(times[k] - times[k - 1], 1.0 / 70.1) << k;
+    EXPECT_EQ(info.title, "retrace demo");
+    if (c.width == 1600) {
+        EXPECT_EQ(info.profile, "High");
+    }
     EXPECT_GE(info.durationSeconds, farewellStart + c.endHold - 0.001);
     EXPECT_LE(info.durationSeconds, farewellStart + c.endHold + c.durationSlack);
 

@@ -71,7 +71,8 @@ int ColumnsOffCentre(const std::vector<uint32_t>& rgb, int width, const app::Box
     for (int x = wave.x * scale; x < (wave.x + wave.w) * scale; ++x) {
         for (int y = wave.y * scale; y < (wave.y + wave.h) * scale; ++y) {
             uint32_t p = rgb[static_cast<size_t>(y) * width + x];
-            bool lit = ((p >> 8) & 0xFF) > 160;  // the wave's light green, not the grey centre line
+            // The trace's colour, not the dim centre line.
+            bool lit = std::max({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF}) > 160;
             if (lit && std::abs(y - centre) > 2 * scale) {
                 ++columns;
                 break;
@@ -79,6 +80,21 @@ int ColumnsOffCentre(const std::vector<uint32_t>& rgb, int width, const app::Box
         }
     }
     return columns;
+}
+
+// How much of the wave's box the lit trace spans, top to bottom (0 to 1).
+double LitHeight(const std::vector<uint32_t>& rgb, int width, const app::Box& wave, int scale) {
+    int top = INT32_MAX, bottom = -1;
+    for (int y = wave.y * scale; y < (wave.y + wave.h) * scale; ++y) {
+        for (int x = wave.x * scale; x < (wave.x + wave.w) * scale; ++x) {
+            uint32_t p = rgb[static_cast<size_t>(y) * width + x];
+            if (std::max({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF}) > 160) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return bottom < 0 ? 0 : static_cast<double>(bottom - top + 1) / (wave.h * scale);
 }
 
 // Channel 1 a looping tone cut every other half pattern, 2 silent, 3 a tone
@@ -136,7 +152,7 @@ TEST_P(ScopeVideoOfModule, SixtyPicturesASecondAndASilentChannelHasAFlatScope) {
 
     std::vector<double> times;
     int flatWrong = 0;
-    std::vector<int> silentFrames(channels), soundingFrames(channels), moving(channels);
+    std::vector<int> silentFrames(channels), soundingFrames(channels), moving(channels), filling(channels);
     apptest::DecodedVideo info = apptest::DecodeVideoFile(video, [&](double t, const std::vector<uint32_t>& rgb) {
         times.push_back(t);
         for (unsigned ch = 0; ch < channels; ++ch) {
@@ -148,19 +164,21 @@ TEST_P(ScopeVideoOfModule, SixtyPicturesASecondAndASilentChannelHasAFlatScope) {
             } else if (state == State::sounding) {
                 ++soundingFrames[ch];
                 if (off > 0) ++moving[ch];
+                // The automatic gain: the trace fills its panel.
+                if (LitHeight(rgb, 960, layout.waves[ch], layout.scale) > 0.6) ++filling[ch];
             }
         }
     });
     ASSERT_EQ(info.error, "");
     EXPECT_EQ(info.width, 960);
     EXPECT_EQ(info.height, 540);
-    // Every sixtieth of a second, then the closing frame.
-    ASSERT_EQ(times.size(), static_cast<size_t>(seconds * 60) + 1);
+    // Every sixtieth of a second.
+    ASSERT_EQ(times.size(), static_cast<size_t>(seconds * 60));
     int late = 0;
-    for (size_t k = 0; k + 1 < times.size(); ++k) {
+    for (size_t k = 0; k < times.size(); ++k) {
         if (std::abs(times[k] - k / 60.0) > 0.001 && ++late <= 3) ADD_FAILURE() << "frame " << k << " at " << times[k];
     }
-    EXPECT_NEAR(times.back(), seconds, 0.002);
+    EXPECT_NEAR(times.back(), seconds - 1 / 60.0, 0.001);
     EXPECT_NEAR(info.durationSeconds, seconds, 0.001);
     for (unsigned ch = 0; ch < channels; ++ch) {
         SCOPED_TRACE("channel " + std::to_string(ch + 1));
@@ -171,6 +189,9 @@ TEST_P(ScopeVideoOfModule, SixtyPicturesASecondAndASilentChannelHasAFlatScope) {
         }
         EXPECT_GT(soundingFrames[ch], 60);
         EXPECT_GE(moving[ch], soundingFrames[ch] * c.moving);
+        if (c.generated) {
+            EXPECT_GE(filling[ch], soundingFrames[ch] * 0.7);
+        }
     }
 }
 

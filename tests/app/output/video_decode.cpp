@@ -1,5 +1,7 @@
 #include "app/output/video_decode.h"
 
+#include "app/output/yuv_converter.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -89,6 +91,8 @@ DecodedVideo DecodeVideoFile(const std::filesystem::path& path, const PictureCal
     // None stated: the container's default, square.
     out.squarePixels = sar.num == sar.den || sar.num == 0;
     out.bFrames = vpar->video_delay > 0;
+    if (const char* profile = avcodec_profile_name(vpar->codec_id, vpar->profile)) out.profile = profile;
+    if (const AVDictionaryEntry* title = av_dict_get(format->metadata, "title", nullptr, 0)) out.title = title->value;
     out.audioRateHz = format->streams[audio.stream]->codecpar->sample_rate;
     AVRational vtb = format->streams[video.stream]->time_base;
     AVRational atb = format->streams[audio.stream]->time_base;
@@ -169,6 +173,17 @@ double MeanAbsoluteDifference(const std::vector<uint32_t>& a, const std::vector<
         }
     }
     return static_cast<double>(sum) / (3.0 * static_cast<double>(a.size()));
+}
+
+std::vector<uint32_t> PlaceNearest(const std::vector<uint32_t>& source, int sw, int sh, int dw, int dh) {
+    app::YuvConverter::Placement p = app::YuvConverter::Place(sw, sh, dw, dh);
+    std::vector<uint32_t> scaled = ScaleNearest(source, sw, sh, p.width, p.height);
+    std::vector<uint32_t> out(static_cast<size_t>(dw) * dh, 0);
+    for (int y = 0; y < p.height; ++y) {
+        std::copy_n(scaled.begin() + static_cast<ptrdiff_t>(y) * p.width, p.width,
+                    out.begin() + static_cast<ptrdiff_t>(p.y + y) * dw + p.x);
+    }
+    return out;
 }
 
 std::vector<uint32_t> ScaleNearest(const std::vector<uint32_t>& source, int sw, int sh, int dw, int dh) {

@@ -20,6 +20,8 @@ struct DecodedVideo {
     bool bt709 = false;         // matrix, primaries and transfer
     bool squarePixels = false;
     bool bFrames = false;       // the stream says it reorders
+    std::string profile;        // "High"
+    std::string title;          // the container's
     double durationSeconds = 0;  // the container's
     double lastFrameSeconds = 0;  // the last frame's time
     int frames = 0;
@@ -40,6 +42,9 @@ double MeanAbsoluteDifference(const std::vector<uint32_t>& a, const std::vector<
 // A picture scaled by nearest neighbour: destination pixel x takes source
 // pixel floor((x + 1/2) * sw / dw).
 std::vector<uint32_t> ScaleNearest(const std::vector<uint32_t>& source, int sw, int sh, int dw, int dh);
+// A picture as the video shows it: enlarged by whole pixels (ScaleNearest)
+// and centred on black as app::YuvConverter::Place says.
+std::vector<uint32_t> PlaceNearest(const std::vector<uint32_t>& source, int sw, int sh, int dw, int dh);
 // Pearson correlation of two signals over the first n samples of both.
 double Correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t n, ptrdiff_t lag = 0);
 

@@ -110,6 +110,7 @@ TEST_P(VideoFileRoundTrip, PicturesTimesColoursAndSoundComeBack) {
         options.path = path;
         options.size = c.size;
         options.pictureRateHz = 4;
+        options.title = "Three pictures";
         app::VideoFile file(options);
         for (int i = 0; i < 3; ++i) {
             file.AddPicture({sources[i].pixels.data(), sources[i].width, sources[i].height},
@@ -136,13 +137,17 @@ TEST_P(VideoFileRoundTrip, PicturesTimesColoursAndSoundComeBack) {
     EXPECT_GE(info.durationSeconds, end - 0.001);
     EXPECT_LE(info.durationSeconds, end + c.durationSlack);
     // The closing frame, for players that end at the last frame.
-    EXPECT_GE(info.lastFrameSeconds, end - 0.002);
+    EXPECT_GE(info.lastFrameSeconds, end - 0.021);
     EXPECT_EQ(info.frames, 4);
+    EXPECT_EQ(info.title, "Three pictures");
+    if (std::string(c.videoCodec) == "h264") {
+        EXPECT_EQ(info.profile, "High");
+    }
 
     ASSERT_EQ(shown.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(shown[i].seconds, starts[i], 0.001) << i;
-        auto expected = apptest::ScaleNearest(sources[i].pixels, sources[i].width, sources[i].height,
+        auto expected = apptest::PlaceNearest(sources[i].pixels, sources[i].width, sources[i].height,
                                               c.size.width, c.size.height);
         EXPECT_LE(apptest::MeanAbsoluteDifference(shown[i].rgb, expected), 2.0) << i;
     }
@@ -187,6 +192,48 @@ INSTANTIATE_TEST_SUITE_P(Formats, VideoFileRoundTrip,
                              for (char& ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
+
+class ConstantRate : public testing::TestWithParam<const char*> {};
+
+// Each frame shows the latest picture from before its time: held pictures
+// are frames repeated, one between two frames is never shown.
+TEST_P(ConstantRate, EveryFrameShowsTheLatestPictureExactlyOnTime) {
+    fs::path path = Scratch(GetParam());
+    const Source sources[] = {Halves(), Bars(), Cells(), Bars()};
+    const double starts[] = {0.0, 0.501, 0.51, 1.2};  // the second and third before frame 31
+    constexpr int fps = 60;
+    {
+        app::VideoFileOptions options;
+        options.path = path;
+        options.size = {640, 400};
+        options.framesPerSecond = fps;
+        app::VideoFile file(options);
+        for (int i = 0; i < 4; ++i) {
+            file.AddPicture({sources[i].pixels.data(), sources[i].width, sources[i].height},
+                            static_cast<Nanoseconds>(starts[i] * 1e9));
+        }
+        file.Finish(2'000'000'000);
+        EXPECT_EQ(file.FramesEncoded(), 120u);
+    }
+    std::vector<double> times;
+    int wrong = 0;
+    apptest::DecodedVideo info = apptest::DecodeVideoFile(path, [&](double t, const std::vector<uint32_t>& rgb) {
+        int k = static_cast<int>(times.size());
+        times.push_back(t);
+        int shown = k < 31 ? 0 : k < 72 ? 2 : 3;
+        auto want = apptest::PlaceNearest(sources[shown].pixels, sources[shown].width, sources[shown].height, 640, 400);
+        if (apptest::MeanAbsoluteDifference(rgb, want) > 2.0 && ++wrong <= 3) ADD_FAILURE() << "frame " << k;
+    });
+    ASSERT_EQ(info.error, "");
+    ASSERT_EQ(times.size(), 120u);
+    // WebM keeps milliseconds.
+    for (size_t k = 0; k < times.size(); ++k) EXPECT_NEAR(times[k], static_cast<double>(k) / fps, 0.0006) << k;
+    EXPECT_NEAR(info.durationSeconds, 2.0, 0.0075);
+    fs::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ConstantRate, testing::Values("constant.mp4", "constant.webm"),
+                         [](const auto& info) { return std::string(info.param).substr(9); });
 
 TEST(VideoFile, ALaterPictureAtTheSameMicrosecondReplacesTheFirst) {
     fs::path path = Scratch("replaced.mkv");

@@ -64,12 +64,13 @@ TEST(YuvConverter, IndexedPicturesComeOutAsTheirRgbDoes) {
             for (int x = 0; x < c.dw; ++x) luma += std::abs(At(byTable, 0, x, y) - At(byScaler, 0, x, y)) > 1;
         }
         // Colour: the source pixel under the sample's centre.
-        for (int y = 0; y < c.dh / 2; ++y) {
-            int sy = app::YuvConverter::SourceOf(y, c.sh, c.dh / 2);
-            for (int x = 0; x < c.dw / 2; ++x) {
-                int sx = app::YuvConverter::SourceOf(x, c.sw, c.dw / 2);
+        app::YuvConverter::Placement p = app::YuvConverter::Place(c.sw, c.sh, c.dw, c.dh);
+        for (int y = 0; y < p.height / 2; ++y) {
+            int sy = app::YuvConverter::SourceOf(y, c.sh, p.height / 2);
+            for (int x = 0; x < p.width / 2; ++x) {
+                int sx = app::YuvConverter::SourceOf(x, c.sw, p.width / 2);
                 for (int plane = 1; plane <= 2; ++plane) {
-                    colour += std::abs(At(byTable, plane, x, y) - At(twice, plane, sx, sy)) > 1;
+                    colour += std::abs(At(byTable, plane, p.x / 2 + x, p.y / 2 + y) - At(twice, plane, sx, sy)) > 1;
                 }
             }
         }
@@ -78,6 +79,49 @@ TEST(YuvConverter, IndexedPicturesComeOutAsTheirRgbDoes) {
         av_frame_free(&byTable);
         av_frame_free(&byScaler);
         av_frame_free(&twice);
+    }
+}
+
+TEST(YuvConverter, PicturesGoInByWholePixelsCentredOnBlack) {
+    struct Case {
+        int sw, sh, dw, dh;
+        app::YuvConverter::Placement placed;
+    };
+    const Case cases[] = {
+        {320, 200, 1600, 1200, {0, 0, 1600, 1200}},  // 5 x 6
+        {720, 400, 1600, 1200, {80, 0, 1440, 1200}},  // the text screen: 2 x 3
+        {720, 400, 1920, 1080, {240, 140, 1440, 800}},
+        {720, 400, 640, 400, {0, 0, 640, 400}},       // narrower than the source: brought down
+        {960, 540, 1920, 1080, {0, 0, 1920, 1080}},
+    };
+    const machine::Rgb* palette = machine::DacPalette().data();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" +
+                     std::to_string(c.dh));
+        app::YuvConverter::Placement p = app::YuvConverter::Place(c.sw, c.sh, c.dw, c.dh);
+        EXPECT_EQ(p.x, c.placed.x);
+        EXPECT_EQ(p.y, c.placed.y);
+        EXPECT_EQ(p.width, c.placed.width);
+        EXPECT_EQ(p.height, c.placed.height);
+        // White, both ways in: black around it.
+        std::vector<uint8_t> indices(static_cast<size_t>(c.sw) * c.sh, 15);
+        std::vector<uint32_t> rgb(indices.size(), 0xFFFFFF);
+        app::YuvConverter converter;
+        AVFrame* frames[2] = {Frame(c.dw, c.dh), Frame(c.dw, c.dh)};
+        converter.FromIndexed({indices.data(), c.sw, c.sh, palette}, frames[0]);
+        converter.FromRgb({rgb.data(), c.sw, c.sh}, frames[1]);
+        for (AVFrame* f : frames) {
+            EXPECT_EQ(At(f, 0, c.dw / 2, c.dh / 2), 235);
+            EXPECT_EQ(At(f, 0, p.x + p.width - 1, p.y + p.height - 1), 235);
+            if (p.x > 0) {
+                EXPECT_EQ(At(f, 0, p.x - 1, c.dh / 2), 16);
+                EXPECT_EQ(At(f, 1, p.x / 2 - 1, c.dh / 4), 128);
+            }
+            if (p.y > 0) {
+                EXPECT_EQ(At(f, 0, c.dw / 2, p.y - 1), 16);
+            }
+            av_frame_free(&f);
+        }
     }
 }
 
