@@ -37,12 +37,11 @@ fs::path RetraceBinary() {
     return fs::path(self).parent_path() / "retrace";
 }
 
-// The left channel of the module's first 120 s at the card's rate (empty
-// when the module or the render is missing).
-const std::vector<int16_t>& Music() {
-    static const std::vector<int16_t> music = [] {
-        std::vector<int16_t> left;
-        if (!fs::exists(module)) return left;
+// Both channels of a module's first 120 s at the card's rate (empty when
+// the module is missing or the player refuses it).
+std::vector<std::vector<int16_t>> Channels(const fs::path& module) {
+        std::vector<std::vector<int16_t>> channels;
+        if (!fs::exists(module)) return channels;
         fs::path dir = fs::temp_directory_path() / ("retrace-bench-resample-" + std::to_string(std::random_device{}()));
         fs::create_directories(dir);
         fs::path wav = dir / "native.wav";
@@ -56,13 +55,24 @@ const std::vector<int16_t>& Music() {
                 sf_readf_short(file, stereo.data(), info.frames);
                 sf_close(file);
                 if (info.samplerate == static_cast<int>(cardHz)) {
-                    for (size_t i = 0; i < stereo.size(); i += 2) left.push_back(stereo[i]);
+                    channels.resize(2);
+                    for (size_t i = 0; i < stereo.size(); i += 2) {
+                        channels[0].push_back(stereo[i]);
+                        channels[1].push_back(stereo[i + 1]);
+                    }
                 }
             }
         }
         std::error_code ignored;
         fs::remove_all(dir, ignored);
-        return left;
+        return channels;
+}
+
+// The left channel of tecnoballz.mod.
+const std::vector<int16_t>& Music() {
+    static const std::vector<int16_t> music = [] {
+        std::vector<std::vector<int16_t>> channels = Channels(module);
+        return channels.empty() ? std::vector<int16_t>() : channels[0];
     }();
     return music;
 }
@@ -128,8 +138,7 @@ std::vector<float> SoxrRuntime(const std::vector<int16_t>& in, uint32_t outHz) {
     return out;
 }
 
-std::vector<double> Reference(uint32_t outHz) {
-    const std::vector<int16_t>& in = Music();
+std::vector<double> ReferenceOf(const std::vector<int16_t>& in, uint32_t outHz) {
     soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT64_I);
     soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
     size_t room = in.size() * outHz / cardHz + 1024;
@@ -141,14 +150,19 @@ std::vector<double> Reference(uint32_t outHz) {
     return out;
 }
 
+std::vector<double> Reference(uint32_t outHz) { return ReferenceOf(Music(), outHz); }
+
 // The project's own resampler as the sound files use it: blocks of 64 Ki
-// frames, float output rounded to 16 bits.
+// frames into room made beforehand, float output rounded to 16 bits.
 std::vector<float> Project(const std::vector<int16_t>& in, uint32_t outHz) {
     app::Resampler resampler(cardHz, outHz, 1, true);
-    std::vector<float> out;
+    std::vector<float> out(in.size() * outHz / cardHz + 4096);
+    size_t made = 0;
     for (size_t at = 0; at < in.size(); at += 65536) {
-        resampler.Process(in.data() + at, std::min<size_t>(65536, in.size() - at), out);
+        made += resampler.Process(in.data() + at, std::min<size_t>(65536, in.size() - at), out.data() + made,
+                                  out.size() - made);
     }
+    out.resize(made);
     resampler.Flush(out);
     std::vector<int16_t> rounded(out.size());
     app::ToSamples(out.data(), out.size(), rounded.data());
@@ -277,6 +291,60 @@ void BM_Resample(benchmark::State& state, Method method, uint32_t outHz) {
     BENCHMARK_CAPTURE(BM_Resample, name##_48000, method, 48000)->Unit(benchmark::kMillisecond)->Iterations(5)
 
 RESAMPLER(project, Project);
+
+// The sound files' resampling over a corpus: both channels of every module
+// (the folders of RETRACE_SNR_CORPUS, colon-separated; by default the peer
+// modules and tecnoballz's music), its SNR against the very high quality
+// reference in whole-signal terms. worst_snr_db: the least of them all;
+// music_worst_snr_db: the least over the modules outside the peer test
+// modules (short test patterns, some of them loud at the card's Nyquist
+// frequency).
+void BM_Corpus(benchmark::State& state, uint32_t outHz) {
+    std::string folders = std::getenv("RETRACE_SNR_CORPUS") ? std::getenv("RETRACE_SNR_CORPUS")
+                                                            : std::string(RETRACE_PEER_MODS_DIR) + ":" +
+                                                                  module.parent_path().string();
+    std::vector<fs::path> modules;
+    for (size_t at = 0; at <= folders.size();) {
+        size_t end = std::min(folders.find(':', at), folders.size());
+        fs::path folder = folders.substr(at, end - at);
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            if (entry.path().extension() == ".mod") modules.push_back(entry.path());
+        }
+        at = end + 1;
+    }
+    std::sort(modules.begin(), modules.end());
+    double worst = 1e9;
+    double musicWorst = 1e9;
+    size_t measured = 0;
+    for (auto _ : state) {
+        for (const fs::path& path : modules) {
+            for (const std::vector<int16_t>& channel : Channels(path)) {
+                std::vector<float> got = Project(channel, outHz);
+                std::vector<double> want = ReferenceOf(channel, outHz);
+                if (got.size() != want.size()) {
+                    state.SkipWithError(("frame counts differ on " + path.string()).c_str());
+                    return;
+                }
+                double signal = 0;
+                double error = 0;
+                for (size_t i = 0; i < got.size(); ++i) {
+                    signal += want[i] * want[i];
+                    error += (got[i] - want[i]) * (got[i] - want[i]);
+                }
+                double snr = 10 * std::log10(signal / std::max(error, 1e-9));
+                worst = std::min(worst, snr);
+                if (path.parent_path() != fs::path(RETRACE_PEER_MODS_DIR)) musicWorst = std::min(musicWorst, snr);
+                ++measured;
+            }
+        }
+    }
+    state.counters["channels"] = static_cast<double>(measured);
+    state.counters["worst_snr_db"] = worst;
+    state.counters["music_worst_snr_db"] = musicWorst;
+}
+BENCHMARK_CAPTURE(BM_Corpus, corpus_44100, 44100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Corpus, corpus_48000, 48000)->Unit(benchmark::kMillisecond)->Iterations(1);
 RESAMPLER(soxr_hq_int16, SoxrHq16);
 RESAMPLER(soxr_hq_float, SoxrHqFloat);
 RESAMPLER(soxr_hq_steep, SoxrHqSteep);

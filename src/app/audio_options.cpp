@@ -72,9 +72,11 @@ void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::
 std::vector<PlannedOutput> PlannedAudioOutputs(const AudioOutputs& outputs) {
     std::vector<PlannedOutput> planned;
     for (size_t i = 0; i < audioFormatCount; ++i) {
-        if (outputs.files[i]) planned.push_back({std::string("--") + audioFormats[i].name, *outputs.files[i]});
+        if (outputs.files[i]) {
+            planned.push_back({std::string("--") + audioFormats[i].name, *outputs.files[i], false, true});
+        }
     }
-    if (outputs.output) planned.push_back({"-o", *outputs.output});
+    if (outputs.output) planned.push_back({"-o", *outputs.output, false, true});
     return planned;
 }
 

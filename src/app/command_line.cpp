@@ -12,8 +12,11 @@
 #include "app/demo_command.h"
 #include "app/front_end_error.h"
 #include "app/io.h"
+#include "app/output/output_file.h"
 #include "app/play_command.h"
 #include "app/program_files.h"
+#include "app/signals.h"
+#include "app/standard_streams.h"
 #include "app/subcommand.h"
 
 namespace app {
@@ -58,6 +61,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         err << "retrace: not enough memory for the run\n";
         return exitNoResources;
     } catch (const std::exception& error) {
+        // A write that a stop cut short is the stop.
+        if (StopSignals::Requested()) return SayStopped(err);
         // safety: what a library throws (SDL, libsoxr) still ends in one line.
         err << "retrace: " << error.what() << "\n";
         return exitFrontEndError;
@@ -66,10 +71,18 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
 }
 
 int Main(int argc, char** argv) {
+    // Before anything is opened or said.
+    InstallStopSignals();
+    OpenStandardDescriptors();
     try {
         std::vector<std::string> args(argv, argv + argc);
         if (args.empty()) args.emplace_back("retrace");
-        return RunCommandLine(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0, ::isatty(STDIN_FILENO) != 0);
+        DescriptorBuffer outBuffer(STDOUT_FILENO, true), errBuffer(STDERR_FILENO, false);
+        std::ostream out(&outBuffer), err(&errBuffer);
+        SetOutputNotices(&err);
+        int code = RunCommandLine(args, out, err, ::isatty(STDERR_FILENO) != 0, ::isatty(STDIN_FILENO) != 0);
+        SetOutputNotices(nullptr);
+        return CheckStandardStreams(code, outBuffer, errBuffer);
     } catch (const std::bad_alloc&) {
         // safety: short of memory before the run (the command line's parse).
         constexpr char message[] = "retrace: not enough memory\n";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 
 #include "app/audio_options.h"
 #include "app/cp437.h"
@@ -16,6 +17,7 @@
 #include "app/output/output_file.h"
 #include "app/output/output_plan.h"
 #include "app/output/picture_files.h"
+#include "app/output/run_commit.h"
 #include "app/output/tick_log.h"
 #include "app/output/video_code.h"
 #include "app/progress_bar.h"
@@ -49,6 +51,7 @@ std::unique_ptr<ScreenVideoOutput> MakeVideo(const OutputOptions& output, const 
     if (!output.video.path) return nullptr;
     VideoFileOptions options;
     options.path = *output.video.path;
+    options.stopRequested = StopSignals::Requested;
     options.title = title;
     options.framesPerSecond = output.video.framesPerSecond;
     options.size = output.video.size;
@@ -138,7 +141,7 @@ std::vector<PlannedOutput> PlannedOutputs(const OutputOptions& output) {
     if (output.framesDir) planned.push_back({"--frames", *output.framesDir, true});
     if (output.frameLog) planned.push_back({"--frame-log", *output.frameLog});
     if (output.tickLog) planned.push_back({"--tick-log", *output.tickLog});
-    if (output.video.path) planned.push_back({"--video", *output.video.path});
+    if (output.video.path) planned.push_back({"--video", *output.video.path, false, true});
     return planned;
 }
 
@@ -211,9 +214,12 @@ void Say(const std::vector<std::string>& lines, const Io& io) {
     for (const std::string& line : lines) io.err << line;
 }
 
-// transcript: where the console's text goes.
+// transcript: where the console's text goes. Every file is complete before
+// any is put in place (see RunCommit); what the files say comes after.
 int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOptions& output, const Io& io,
                 std::ostream& transcript, const std::vector<std::string>& warnings, double gainDb = 0) {
+    StopSignals signals(io.interactive ? &m.console() : nullptr);
+    RunCommit commit;
     HeadlessFiles files(m, output, program.title, gainDb);
     Say(warnings, io);
     std::unique_ptr<ProgressBar> bar;
@@ -226,7 +232,6 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
         if (bar) bar->Finish();
         transcript << Cp437ToUtf8(text) << std::flush;
     });
-    StopSignals signals(io.interactive ? &m.console() : nullptr);
     m.SetTimeHook(
         [&m, &bar](machine::Nanoseconds now) {
             if (StopSignals::Requested()) m.RequestStop();
@@ -239,14 +244,16 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
         code = host::RunProgram(program.main);
     } catch (const machine::RunStopped&) {
         if (bar) bar->Finish();
-        io.err << "retrace: stopped\n";
-        return StoppedExitCode();
+        return SayStopped(io.err);
     } catch (...) {
         if (bar) bar->Finish();
         throw;
     }
     if (bar) bar->Finish();
-    files.Finish(io);
+    std::ostringstream said;
+    files.Finish(Io{io.out, said, false, false});
+    if (!commit.Commit()) return SayStopped(io.err);
+    io.err << said.str();
     return code;
 }
 
@@ -301,10 +308,7 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         double gainDb = 0;
         if (output.audio.loudnessLufs) {
             std::optional<LoudnessGain> gain = MeasureLoudness(program, machineOptions, output, io);
-            if (!gain) {
-                io.err << "retrace: stopped\n";
-                return StoppedExitCode();
-            }
+            if (!gain) return SayStopped(io.err);
             io.err << "retrace: " << LoudnessText(*gain, *output.audio.loudnessLufs) << "\n";
             gainDb = gain->gainDb;
         }
@@ -327,6 +331,8 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         if (program.report) program.report(io);
         return code;
     } catch (const FrontEndError& error) {
+        // A write that a stop cut short is the stop.
+        if (StopSignals::Requested()) return SayStopped(io.err);
         io.err << "retrace: " << error.what() << "\n";
         return exitFrontEndError;
     }

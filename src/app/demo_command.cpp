@@ -82,10 +82,11 @@ private:
     CLI::App* Add(CLI::App& cli) {
         CLI::App* command = cli.add_subcommand("demo", "Run the demo, in a window or headless into files");
         command->footer(
-            "Output files appear when complete; a device or FIFO is written through; - is standard output.\n"
+            "Output files appear when complete, all of them or none; a device or FIFO is written through;\n"
+            "- is standard output.\n"
             "Exit codes: the demo's 0, 203 (heap too small) and 255 (break key); 1 no memory or thread\n"
-            "for the run; 2 a bad option or output; 128 + the signal after a stop signal (130 Ctrl-C,\n"
-            "143 SIGTERM).");
+            "for the run; 2 a bad option or output, or a failed write; 128 + the signal after a stop\n"
+            "signal (130 Ctrl-C, 143 SIGTERM, 141 SIGPIPE).");
         machine_.Defaults().dataDir = OwnProgramFiles().dataDir;  // empty: none found
         command->add_option("--data", machine_.Defaults().dataDir, "Folder of the frame files and mervolan.mod")
             ->type_name("DIR")

@@ -18,6 +18,7 @@
 #include "app/play_items.h"
 #include "app/play_options.h"
 #include "app/play_render.h"
+#include "app/signals.h"
 #include "app/video_options.h"
 #include "player/mod_format.h"
 
@@ -105,7 +106,7 @@ std::vector<PlannedOutput> PlannedOutputs(const PlayOptions& options, const std:
         for (const PlayItem& item : items) outputs.push_back({"--render", RenderedPath(item, options)});
     }
     if (options.tickLog) outputs.push_back({"--tick-log", *options.tickLog});
-    if (options.video.path) outputs.push_back({"--video", *options.video.path});
+    if (options.video.path) outputs.push_back({"--video", *options.video.path, false, true});
     return outputs;
 }
 
@@ -146,6 +147,8 @@ int RunPlay(PlayOptions options, const Io& io) {
         int code = Play(options, items, io);
         return code == 0 && leftOut ? exitNotAllPlayed : code;
     } catch (const FrontEndError& error) {
+        // A write that a stop cut short is the stop.
+        if (StopSignals::Requested()) return SayStopped(io.err);
         io.err << "retrace: " << error.what() << "\n";
         return exitFrontEndError;
     }
@@ -183,8 +186,8 @@ private:
             "15-sample modules. Other formats (XM, S3M, IT, MTM, 669, MED, AHX), other channel counts\n"
             "and files that are no module are refused with a line saying what they are; the rest plays.\n"
             "Exit codes: 0 every file played; 1 a file was left out or did not load, or no memory or\n"
-            "thread for the run; 2 a bad option or output, or no file could be played; 128 + the\n"
-            "signal after a stop signal (130 Ctrl-C, 143 SIGTERM).");
+            "thread for the run; 2 a bad option or output, a failed write, or no file could be played;\n"
+            "128 + the signal after a stop signal (130 Ctrl-C, 143 SIGTERM, 141 SIGPIPE).");
         const std::string playing = "Playing", sound = "Sound", files = "Sound files", video = "Video",
                           other = "Machine";
         c->add_option("files", options_.files, "MOD files, played one after another")->type_name("FILE")->required();

@@ -6,10 +6,12 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "app/output/audio_chain.h"
 #include "app/output/fade_cut.h"
 #include "app/output/loudness.h"
+#include "app/output/run_commit.h"
 #include "app/output/sound_controls.h"
 #include "app/output/tick_log.h"
 #include "app/output/video_code.h"
@@ -56,6 +58,7 @@ std::unique_ptr<ScopeVideoOutput> MakeVideo(const PlayOptions& options, const st
     if (!options.video.path) return nullptr;
     VideoFileOptions video;
     video.path = *options.video.path;
+    video.stopRequested = StopSignals::Requested;
     video.size = options.video.size;
     video.quality = options.video.quality;
     video.framesPerSecond = options.video.framesPerSecond > 0 ? options.video.framesPerSecond : scopeFramesPerSecond;
@@ -238,6 +241,7 @@ std::filesystem::path RenderedPath(const PlayItem& item, const PlayOptions& opti
 }
 
 int RenderModuleFile(const PlayItem& item, const PlayOptions& options, const Io& io) {
+    RunCommit commit;
     AudioOutputs outputs = options.audio;
     outputs.output = RenderedPath(item, options);
     outputs.format = options.audio.format.value_or(AudioFormat::wav);
@@ -248,8 +252,14 @@ int RenderModuleFile(const PlayItem& item, const PlayOptions& options, const Io&
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
     int code = RenderModule(item, options, &files, tickLog.get(), nullptr, io, SecondPass(options));
     if (code != 0) return code;  // the file is given up
-    files.Finish(Chatter(options, io));
-    FinishTickLog(tickLog.get(), options, io);
+    std::ostringstream said;
+    files.Finish(said);
+    FinishTickLog(tickLog.get(), options, Io{io.out, said, false, false});
+    if (!commit.Commit()) {
+        io.err << "retrace: stopped\n";
+        return exitCutShort;
+    }
+    Chatter(options, io) << said.str();
     return 0;
 }
 
@@ -273,6 +283,7 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     for (const PlayItem& item : items) all.push_back(&item);
     Measured measured = MeasureLoudness(all, options, io, false);
     if (measured.code != 0) return StoppedExitCode();
+    RunCommit commit;
     std::unique_ptr<ScopeVideoOutput> video = MakeVideo(options, items);
     std::unique_ptr<VideoSound> videoSound;
     if (video) videoSound = std::make_unique<VideoSound>(*video);
@@ -289,13 +300,16 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     }
     // Nothing played: nothing is committed, an older file stays as it was.
     if (played == 0) return code;
-    files.Finish(Chatter(options, io));
+    std::ostringstream said;
+    files.Finish(said);
     if (video) {
         video->Finish();
-        Chatter(options, io) << "retrace: " << video->Frames() << " pictures in the video " << video->Path().string()
-                             << " (" << ClockText(video->Seconds()) << ")\n";
+        said << "retrace: " << video->Frames() << " pictures in the video " << video->Path().string() << " ("
+             << ClockText(video->Seconds()) << ")\n";
     }
-    FinishTickLog(tickLog.get(), options, io);
+    FinishTickLog(tickLog.get(), options, Io{io.out, said, false, false});
+    if (!commit.Commit()) return SayStopped(io.err);
+    Chatter(options, io) << said.str();
     return code;
 }
 

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 
 #include "app/front_end_error.h"
 #include "app/play_render.h"
+#include "app/signals.h"
 
 namespace app {
 
@@ -65,19 +68,39 @@ int Work(const std::vector<PlayItem>& items, const PlayOptions& options, Queue& 
     }
 }
 
+// How long the parent waits for its workers' words before it looks at the
+// stop request again.
+constexpr int stopLookMs = 50;
+
+// A worker's start: it stops (as by SIGTERM) when its parent dies, also
+// should the parent be gone already; every stop signal only asks it to stop,
+// so that it always removes its temporaries; and it commits nothing once
+// stopped (see RunCommit).
+void BecomeWorker(pid_t parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::raise(SIGTERM);
+    static StopsHeld patient;
+}
+
 struct Worker {
     pid_t pid = -1;
     int messages = -1;  // the read end of its messages
 };
 
 // Passes the workers' messages on as they come, until every worker has
-// closed its end.
+// closed its end. A stop of the parent is handed to every worker, once.
 void Relay(std::vector<Worker>& workers, std::ostream& err) {
     std::vector<pollfd> open;
     for (const Worker& w : workers) open.push_back({w.messages, POLLIN, 0});
     char buffer[4096];
+    bool stopsHanded = false;
     while (!open.empty()) {
-        if (::poll(open.data(), open.size(), -1) < 0) {
+        if (StopSignals::Requested() && !stopsHanded) {
+            stopsHanded = true;
+            for (const Worker& w : workers) ::kill(w.pid, SIGTERM);
+        }
+        int ready = ::poll(open.data(), open.size(), stopLookMs);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -108,6 +131,7 @@ int RenderInWorkers(const std::vector<PlayItem>& items, const PlayOptions& optio
     if (shared == MAP_FAILED) throw FrontEndError(std::string("cannot share the work: ") + std::strerror(errno));
     Queue* queue = new (shared) Queue;
     std::vector<Worker> workers;
+    pid_t parent = ::getpid();
     // Nothing buffered may be written twice.
     io.err.flush();
     io.out.flush();
@@ -123,6 +147,7 @@ int RenderInWorkers(const std::vector<PlayItem>& items, const PlayOptions& optio
             break;
         }
         if (pid == 0) {
+            BecomeWorker(parent);
             ::close(ends[0]);
             for (const Worker& w : workers) ::close(w.messages);
             int code = Work(items, options, *queue, ends[1]);

@@ -13,16 +13,21 @@ namespace app {
 
 namespace {
 
-constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr size_t stopSignalCount = sizeof stopSignals / sizeof stopSignals[0];
-constexpr int fatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Those whose default ends the process (SIGKILL aside): each restores the
+// terminal first.
+constexpr int fatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
+                                SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT};
 
+std::atomic<bool> installed{false};
 std::atomic<machine::Console*> breakConsole{nullptr};
 std::atomic<bool> breakPressed{false};
 std::atomic<int> stopSignal{0};  // the signal that requested the stop
+std::atomic<int> stopsHeld{0};
 std::atomic<void (*)()> restoreTerminal{nullptr};
 std::atomic<void (*)()> reenterTerminal{nullptr};
-struct sigaction previousActions[stopSignalCount];
+// The fatal signals' handlers before the terminal's restoring took them.
+struct sigaction previousFatal[sizeof fatalSignals / sizeof fatalSignals[0]];
 
 void Say(const char* text) {
     ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
@@ -51,7 +56,7 @@ extern "C" void OnStopSignal(int signal) {
         }
     }
     int none = 0;
-    if (stopSignal.compare_exchange_strong(none, signal)) return;
+    if (stopSignal.compare_exchange_strong(none, signal) || stopsHeld.load() > 0) return;
     EndBySignal(signal);
 }
 
@@ -73,22 +78,40 @@ extern "C" void OnContinue(int) {
 
 }  // namespace
 
-StopSignals::StopSignals(machine::Console* breakKey) {
-    breakConsole.store(breakKey);
-    breakPressed.store(false);
-    stopSignal.store(0);
-    for (size_t i = 0; i < stopSignalCount; ++i) {
+void InstallStopSignals() {
+    if (installed.exchange(true)) return;
+    for (int signal : stopSignals) {
+        struct sigaction before {};
+        ::sigaction(signal, nullptr, &before);
+        if (before.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
         action.sa_handler = OnStopSignal;
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
-        ::sigaction(stopSignals[i], &action, &previousActions[i]);
+        ::sigaction(signal, &action, nullptr);
     }
+    struct sigaction size {};
+    ::sigaction(SIGXFSZ, nullptr, &size);
+    if (size.sa_handler == SIG_DFL) ::signal(SIGXFSZ, SIG_IGN);
 }
 
-StopSignals::~StopSignals() {
-    for (size_t i = 0; i < stopSignalCount; ++i) ::sigaction(stopSignals[i], &previousActions[i], nullptr);
-    breakConsole.store(nullptr);
+StopSignals::StopSignals(machine::Console* breakKey) {
+    InstallStopSignals();
+    breakConsole.store(breakKey);
+    breakPressed.store(false);
+}
+
+StopSignals::~StopSignals() { breakConsole.store(nullptr); }
+
+void StopSignals::Reset() { stopSignal.store(0); }
+
+StopsHeld::StopsHeld() { stopsHeld.fetch_add(1); }
+
+StopsHeld::~StopsHeld() { stopsHeld.fetch_sub(1); }
+
+int SayStopped(std::ostream& err) {
+    err << "retrace: stopped\n";
+    return StoppedExitCode();
 }
 
 bool StopSignals::Requested() { return stopSignal.load() != 0; }
@@ -104,14 +127,22 @@ int StoppedExitCode() {
 void SetTerminalRestore(void (*restore)(), void (*reenter)()) {
     restoreTerminal.store(restore);
     reenterTerminal.store(reenter);
+    constexpr size_t fatalCount = sizeof fatalSignals / sizeof fatalSignals[0];
     if (restore) {
         ::signal(SIGTSTP, OnSuspend);
         ::signal(SIGCONT, OnContinue);
-        for (int signal : fatalSignals) ::signal(signal, OnFatalSignal);
+        for (size_t i = 0; i < fatalCount; ++i) {
+            struct sigaction action {};
+            action.sa_handler = OnFatalSignal;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(fatalSignals[i], &action, &previousFatal[i]);
+            // One ignored from the start stays so.
+            if (previousFatal[i].sa_handler == SIG_IGN) ::sigaction(fatalSignals[i], &previousFatal[i], nullptr);
+        }
     } else {
         ::signal(SIGTSTP, SIG_DFL);
         ::signal(SIGCONT, SIG_DFL);
-        for (int signal : fatalSignals) ::signal(signal, SIG_DFL);
+        for (size_t i = 0; i < fatalCount; ++i) ::sigaction(fatalSignals[i], &previousFatal[i], nullptr);
     }
 }
 

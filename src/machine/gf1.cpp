@@ -391,7 +391,10 @@ void Gf1::RenderUpTo(Nanoseconds t) { impl_->RenderUpTo(t); }
 void Gf1::SetMutedVoices(uint32_t mask) { impl_->mutedVoices = mask; }
 void Gf1::SetMixing(bool on) { impl_->mixing = on; }
 float Gf1::VoiceLevel(int voice) const { return impl_->VoiceLevel(voice); }
-void Gf1::SetAudioSink(AudioSink* sink) { impl_->sink = sink; }
+void Gf1::SetAudioSink(AudioSink* sink) {
+    impl_->sink = sink;
+    impl_->sinkTakesDacWords = sink && impl_->lineOutput && sink->TakesDacWords();
+}
 void Gf1::SetVoiceTap(VoiceTap* tap) { impl_->SetVoiceTap(tap); }
 uint32_t Gf1::OutputRateHz() const { return impl_->OutputRateHz(); }
 

@@ -116,7 +116,14 @@ public:
     bool ReadByte(uint16_t offset, uint8_t* value);
     bool WriteByte(uint16_t offset, uint8_t value);
     bool WriteWord(uint16_t offset, uint16_t value);
-    void RenderUpTo(Nanoseconds t);
+    // Brings the output up to t. Most accesses come between two frames and
+    // end here, inline.
+    void RenderUpTo(Nanoseconds t) {
+        if (t <= renderedTo) return;
+        renderedTo = t;
+        if (clocked && t >= nextFrameAt_) RenderDue(t);
+    }
+    void RenderDue(Nanoseconds t);  // the frames due by t, to the sink
     uint32_t OutputRateHz() const;
     // Time of output frame k of the current epoch.
     Nanoseconds FrameTime(int64_t k) const;
@@ -151,6 +158,7 @@ public:
     uint8_t samplingControl = 0;
     uint32_t dramAddress = 0;   // 20 bits, from 43h/44h
     AudioSink* sink = nullptr;
+    bool sinkTakesDacWords = false;  // the sink applies the line output itself
     VoiceTap* voiceTap = nullptr;
 
     // Rate epoch: frames are numbered from its start, which is the last write

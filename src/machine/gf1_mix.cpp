@@ -248,11 +248,7 @@ void MixRun(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
 
 // --- Rendering ---------------------------------------------------------------------
 
-void Gf1::Impl::RenderUpTo(Nanoseconds t) {
-    if (t <= renderedTo) return;
-    renderedTo = t;
-    // Most accesses come between two frames: nothing to do.
-    if (!clocked || t < nextFrameAt_) return;
+void Gf1::Impl::RenderDue(Nanoseconds t) {
     // Frames k with FrameTime(k) <= t: (k + 1) * n * 1e9 / 617400 < d + 1. In
     // 64 bits while the product fits (hours of a run; 128-bit division is a
     // library call in WebAssembly), else in 128.
@@ -269,7 +265,7 @@ void Gf1::Impl::RenderUpTo(Nanoseconds t) {
         size_t count = static_cast<size_t>(std::min<int64_t>(due, sinkFrames));
         output_.resize(count * 2);
         RenderFrames(count, sink ? output_.data() : nullptr);
-        if (sink && lineOutput) lineOut_.Process(output_.data(), count, OutputRateHz());
+        if (sink && lineOutput && !sinkTakesDacWords) lineOut_.Process(output_.data(), count, OutputRateHz());
         epochFrames += static_cast<int64_t>(count);
         due -= static_cast<int64_t>(count);
         if (sink) sink->WriteFrames(output_.data(), count, OutputRateHz());

@@ -44,12 +44,24 @@ inline int16_t Step(double pole, double gain, double in, double& lastIn, double&
 
 }  // namespace
 
-void LineOutput::Process(int16_t* frames, size_t count, uint32_t rateHz) {
+void LineOutput::SetRate(uint32_t rateHz) {
     if (rateHz != rateHz_) {
         rateHz_ = rateHz;
         pole_ = Pole(rateHz);
         gain_ = (1 + pole_) / 2;
     }
+}
+
+void LineOutput::ProcessSide(int16_t* samples, size_t count, uint32_t rateHz) {
+    SetRate(rateHz);
+    double in = lastIn_[0], out = lastOut_[0];
+    for (size_t i = 0; i < count; ++i) samples[i] = Step(pole_, gain_, samples[i], in, out);
+    lastIn_[0] = in;
+    lastOut_[0] = out;
+}
+
+void LineOutput::Process(int16_t* frames, size_t count, uint32_t rateHz) {
+    SetRate(rateHz);
     // The two sides' states in registers: two chains that do not wait on
     // each other.
     double inLeft = lastIn_[0], outLeft = lastOut_[0];

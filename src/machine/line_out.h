@@ -25,11 +25,16 @@ public:
     // the line's level out in the same scale (rounded to nearest and held to
     // 16 bits). The state carries across calls and changes of rate.
     void Process(int16_t* frames, size_t count, uint32_t rateHz);
+    // The same for one side alone (count samples of it): the same words as
+    // that side of Process.
+    void ProcessSide(int16_t* samples, size_t count, uint32_t rateHz);
 
     // What is left of an offset after one frame.
     static double Pole(uint32_t rateHz);
 
 private:
+    void SetRate(uint32_t rateHz);
+
     uint32_t rateHz_ = 0;
     double pole_ = 0;
     double gain_ = 0;

@@ -35,8 +35,8 @@ void Machine::ClearStop() {
     failure_ = nullptr;
 }
 
-void Machine::StopPoint() {
-    if (!stopRequested_ || inHandler_ || std::uncaught_exceptions() > 0) return;
+void Machine::Stop() {
+    if (inHandler_ || std::uncaught_exceptions() > 0) return;
     RethrowFailure();
     throw RunStopped{};
 }
@@ -47,9 +47,7 @@ void Machine::SetTimeHook(std::function<void(Nanoseconds)> hook, Nanoseconds qua
     nextHook_ = now_ + quantum;
 }
 
-void Machine::SetClock(Nanoseconds t) {
-    if (t <= now_) return;
-    now_ = t;
+void Machine::ClockEvents() {
     if (vga_.NextRetraceStart() <= now_) {
         // The sinks behind the card and the VGA are host code.
         Shielded([this] {
@@ -81,7 +79,6 @@ void Machine::Flush() {
     if (card_) card_->RenderUpTo(now_);
 }
 
-void Machine::Spend(Nanoseconds cost) { SetClock(now_ + cost); }
 
 void Machine::DeliverDue() {
     while (interruptFlag_ && !inHandler_ && !stopRequested_ && pit_.NextIrqTime() <= now_) Deliver();
@@ -103,10 +100,6 @@ void Machine::Deliver() {
     interruptFlag_ = flag;  // IRET restores the flags
     inHandler_ = false;
     if (interruptHook_) Shielded([this] { interruptHook_(); });
-}
-
-void Machine::ForegroundCall() {
-    if (!inHandler_) DeliverDue();
 }
 
 void Machine::Touch() {

@@ -129,15 +129,29 @@ public:
     void ClearStop();
 
 private:
-    void StopPoint();             // where a requested stop enters the program
+    // Where a requested stop enters the program; the early-outs inline, as in
+    // ForegroundCall and SetClock: every port access passes them.
+    void StopPoint() {
+        if (stopRequested_) Stop();
+    }
+    void Stop();
     // Runs host code (a hook, a sink behind a device): what it throws ends the run.
     template <typename F>
     void Shielded(F&& hostCode);
-    void ForegroundCall();        // delivery point of every foreground platform call
+    // Delivery point of every foreground platform call.
+    void ForegroundCall() {
+        if (!inHandler_ && interruptFlag_ && !stopRequested_ && pit_.NextIrqTime() <= now_) DeliverDue();
+    }
     void DeliverDue();
     void Deliver();
-    void Spend(Nanoseconds cost);  // time of one access
-    void SetClock(Nanoseconds t);
+    void Spend(Nanoseconds cost) { SetClock(now_ + cost); }  // time of one access
+    // The clock to t, and what falls due by then: a retrace, the time hook.
+    void SetClock(Nanoseconds t) {
+        if (t <= now_) return;
+        now_ = t;
+        if (vga_.NextRetraceStart() <= now_ || (timeHook_ && now_ >= nextHook_)) ClockEvents();
+    }
+    void ClockEvents();
     void Log(uint16_t port, uint16_t value, bool write, bool word);
     bool CardPort(uint16_t port, uint16_t* offset) const;
     uint8_t ReadStatus();

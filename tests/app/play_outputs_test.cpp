@@ -185,6 +185,13 @@ TEST_F(PlayOutputs, StandardOutputIntoAPipe) {
         Sound sound = Read(piped);
         ASSERT_EQ(sound.samples.size(), file.samples.size()) << format;
         EXPECT_EQ(sound.samples, file.samples) << format;
+        if (std::string(format) == "wav") {
+            // The sizes a pipe cannot get at the end: "unknown".
+            std::ifstream in(piped, std::ios::binary);
+            char header[8] = {};
+            in.read(header, sizeof header);
+            EXPECT_EQ(std::string(header + 4, 4), std::string(4, '\xff'));
+        }
     }
 }
 

@@ -24,6 +24,8 @@ struct ProcessOptions {
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;  // set, or unset (nullopt)
     std::optional<rlim_t> addressSpaceKib;  // RLIMIT_AS
     std::filesystem::path directory;        // its current directory; empty: this one's
+    int standardOutput = -1;                // its standard output instead of a file (a pipe's end)
+    std::vector<int> closed;                // of 0, 1, 2: closed when it starts
 };
 
 struct Ended {
@@ -63,8 +65,9 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out, STDOUT_FILENO);
+            ::dup2(options.standardOutput >= 0 ? options.standardOutput : out, STDOUT_FILENO);
             ::dup2(err, STDERR_FILENO);
+            for (int fd : options.closed) ::close(fd);
             if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
             if (options.addressSpaceKib) {
                 rlimit limit{*options.addressSpaceKib * 1024, *options.addressSpaceKib * 1024};

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,8 +16,8 @@
 
 #include "app/command.h"
 #include "app/process.h"
+#include "app/song_fixture.h"
 #include "demo/script_model.h"
-#include "modwriter.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 using apptest::Ended;
 using apptest::Process;
 using apptest::RunProcess;
+using apptest::WriteSong;
 
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -32,21 +34,6 @@ std::vector<std::string> Names(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// A module that plays a tone for as long as it is asked to.
-fs::path WriteSong(const fs::path& folder) {
-    modwriter::Module module = modwriter::NewModule();
-    modwriter::Sample tone;
-    for (int i = 0; i < 64; ++i) tone.data.push_back(static_cast<int8_t>(i < 32 ? 90 : -90));
-    tone.loopLength = 64;
-    module.AddSample(tone);
-    module.AddPattern();
-    for (int row = 0; row < 64; row += 8) module.patterns[0].At(row, 0) = modwriter::Cell{1, modwriter::Period("C-2"), 0, 0};
-    module.orders = {0};
-    fs::path path = folder / "song.mod";
-    modwriter::WriteFile(path, modwriter::Serialise(module));
-    return path;
 }
 
 // Reads a FIFO that the process writes: the first line once it comes (nullopt
@@ -147,7 +134,11 @@ TEST_F(ProcessTest, TooLittleMemoryEndsWithOneLine) {
                                   "--tick-log", (work_ / "ticks.jsonl").string()},
                                  dir_.path(), options);
         ASSERT_TRUE(ended.exited) << "ended by signal " << ended.code << ": " << ended.err;
-        if (ended.code == 127 && ended.err.find("error while loading shared libraries") != std::string::npos) continue;
+        // Too little even for the dynamic loader, which ends with 127 before
+        // the program runs (the libraries, the first thread's TLS, glibc's
+        // own tables); the program's lines all start with "retrace:".
+        bool programSpoke = ended.err.rfind("retrace: ", 0) == 0 || ended.err.find("\nretrace: ") != std::string::npos;
+        if (ended.code == 127 && !programSpoke) continue;
         if (ended.code == 0) {
             ++completed;
             EXPECT_EQ(Names(work_), (std::vector<std::string>{"out.wav", "song.mod", "ticks.jsonl"}));
@@ -187,7 +178,7 @@ TEST_F(ProcessTest, NoSoundDeviceIsOneLine) {
 }
 
 // "-" is standard output, never a file of that name; the farewell line then
-// goes to stderr.
+// goes to stderr. (Into a pipe, see PlayOutputs.)
 TEST_F(ProcessTest, DashIsStandardOutput) {
     fs::path song = WriteSong(work_);
     apptest::ProcessOptions options;
@@ -202,6 +193,10 @@ TEST_F(ProcessTest, DashIsStandardOutput) {
     EXPECT_EQ(ended.code, 0) << ended.err;
     EXPECT_EQ(ended.out.substr(0, 4), "RIFF");
     EXPECT_GT(ended.out.size(), 2 * 48000 * 4u);
+    // Onto a regular file, standard output gets the header's true sizes.
+    uint32_t riffSize = 0;
+    std::memcpy(&riffSize, ended.out.data() + 4, 4);
+    EXPECT_EQ(riffSize + 8u, ended.out.size());
     EXPECT_NE(ended.err.find("sound in standard output"), std::string::npos) << ended.err;
     EXPECT_EQ(Names(work_), std::vector<std::string>{"song.mod"});
 

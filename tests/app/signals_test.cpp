@@ -19,18 +19,23 @@ TEST(StopSignals, FirstCtrlCIsTheBreakKeySecondStops) {
         std::raise(SIGINT);
         EXPECT_TRUE(app::StopSignals::Requested());
     }
-    // The handlers are gone with the run; a new run starts unbroken.
+    // The break key is gone with the run; the stop request stays until it is
+    // forgotten (as by a process that runs the next command).
+    EXPECT_TRUE(app::StopSignals::Requested());
+    app::StopSignals::Reset();
     machine::Machine next;
     app::StopSignals signals(&next.console());
     EXPECT_FALSE(app::StopSignals::Requested());
     EXPECT_FALSE(next.console().BreakSeen());
+    app::StopSignals::Reset();
 }
 
 // Each stops at once without a break key; the run then ends with 128 + the
-// signal's number, as a shell reports it (130, 143, 129).
+// signal's number, as a shell reports it (130, 143, 129, 141).
 TEST(StopSignals, EachStopsAtOnceWithoutABreakKey) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         SCOPED_TRACE(signal);
+        app::StopSignals::Reset();
         app::StopSignals signals;
         EXPECT_FALSE(app::StopSignals::Requested());
         EXPECT_EQ(app::StoppedExitCode(), 130);  // no signal: the window closed
@@ -39,14 +44,17 @@ TEST(StopSignals, EachStopsAtOnceWithoutABreakKey) {
         EXPECT_EQ(app::StopSignals::Signal(), signal);
         EXPECT_EQ(app::StoppedExitCode(), 128 + signal);
     }
+    app::StopSignals::Reset();
 }
 
 TEST(StopSignals, TerminationIsNoBreakKey) {
+    app::StopSignals::Reset();
     machine::Machine m;
     app::StopSignals signals(&m.console());
     std::raise(SIGTERM);
     EXPECT_TRUE(app::StopSignals::Requested());
     EXPECT_FALSE(m.console().BreakSeen());
+    app::StopSignals::Reset();
 }
 
 }  // namespace

@@ -90,3 +90,26 @@ TEST(LineOutput, ALevelBeyond16BitsIsHeldThere) {
 }
 
 }  // namespace
+
+// One side alone, in pieces and across a change of rate, gives that side's
+// words of the stereo filter.
+TEST(LineOutput, ASideAloneGivesTheSameWords) {
+    std::vector<int16_t> stereo(2 * 3000);
+    std::vector<int16_t> left(3000), right(3000);
+    for (size_t i = 0; i < 3000; ++i) {
+        left[i] = stereo[2 * i] = static_cast<int16_t>((i * 7919) % 50000 - 25000);
+        right[i] = stereo[2 * i + 1] = static_cast<int16_t>(i < 1500 ? 30000 : -32768);
+    }
+    LineOutput both, leftSide, rightSide;
+    both.Process(stereo.data(), 2000, 30870);
+    both.Process(stereo.data() + 4000, 1000, 44100);
+    for (auto [line, side] : {std::pair{&leftSide, &left}, std::pair{&rightSide, &right}}) {
+        line->ProcessSide(side->data(), 700, 30870);
+        line->ProcessSide(side->data() + 700, 1300, 30870);
+        line->ProcessSide(side->data() + 2000, 1000, 44100);
+    }
+    for (size_t i = 0; i < 3000; ++i) {
+        ASSERT_EQ(left[i], stereo[2 * i]) << i;
+        ASSERT_EQ(right[i], stereo[2 * i + 1]) << i;
+    }
+}

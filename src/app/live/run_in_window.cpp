@@ -194,11 +194,8 @@ bool DisplayAvailable() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
-    KeepSdlOutOfSignals();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    bool real = RealVideoDriver(SDL_GetCurrentVideoDriver());
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return real;
+    SdlSubsystems probe;
+    return probe.Start(SDL_INIT_VIDEO) && RealVideoDriver(SDL_GetCurrentVideoDriver());
 }
 
 std::optional<int> RunLive(machine::Machine& machine, const LiveOptions& options,

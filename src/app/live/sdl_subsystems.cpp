@@ -1,5 +1,9 @@
 #include "app/live/sdl_subsystems.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #if RETRACE_HAVE_ALSA
 #include <alsa/asoundlib.h>
 #endif
@@ -23,6 +27,34 @@ void QuietSoundLibraries() {
 #endif
 }
 
+// While it lives, what is written on stderr goes to a file in memory and is
+// dropped: the libraries under SDL (Wayland's "XDG_RUNTIME_DIR is invalid",
+// a display that is not there) print their own lines while SDL probes them;
+// the front end says in its own line what went wrong.
+class QuietStandardError {
+public:
+    QuietStandardError() {
+        int sink = ::memfd_create("retrace-library-lines", MFD_CLOEXEC);
+        if (sink < 0) return;
+        saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (saved_ < 0 || ::dup2(sink, STDERR_FILENO) < 0) {
+            if (saved_ >= 0) ::close(saved_);
+            saved_ = -1;
+        }
+        ::close(sink);
+    }
+    ~QuietStandardError() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 }  // namespace
 
 void KeepSdlOutOfSignals() { SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); }
@@ -34,7 +66,12 @@ SdlSubsystems::~SdlSubsystems() {
 bool SdlSubsystems::Start(Uint32 subsystem) {
     KeepSdlOutOfSignals();
     if (subsystem & SDL_INIT_AUDIO) QuietSoundLibraries();
-    if (SDL_InitSubSystem(subsystem) != 0) return false;
+    int failed = 0;
+    {
+        QuietStandardError quiet;
+        failed = SDL_InitSubSystem(subsystem);
+    }
+    if (failed != 0) return false;
     started_ |= subsystem;
     return true;
 }

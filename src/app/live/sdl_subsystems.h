@@ -1,7 +1,8 @@
 // The SDL subsystems of a live run: started with SDL kept out of the
 // process's signals (the front end handles them), quit again at the end, and
 // the others the process started left as they are. The sound libraries'
-// own messages are silenced: the front end says in one line what went wrong.
+// own messages are silenced, and so is every line a library prints on stderr
+// while a subsystem starts: the front end says in one line what went wrong.
 #pragma once
 
 #include <SDL.h>

@@ -93,7 +93,9 @@ AudioChain::AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap, dou
 }
 
 void AudioChain::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
-    if (Empty()) return;
+    // After a failure the card may render on up to the machine's next stop
+    // point: that sound is dropped.
+    if (Empty() || failed_) return;
     if (rateHz != cardRateHz_) Submit(false);
     cardRateHz_ = rateHz;
     while (count > 0) {
@@ -106,11 +108,21 @@ void AudioChain::WriteFrames(const int16_t* frames, size_t count, uint32_t rateH
     }
 }
 
+bool AudioChain::TakesDacWords() {
+    if (Empty()) return false;
+    Submit(false);  // what came before is the previous card's
+    dacWords_ = true;
+    newLine_ = true;
+    return true;
+}
+
 void AudioChain::Finish(std::ostream& messages) {
     Submit(false);
     Submit(true);
     Stop();
     if (error_) std::rethrow_exception(error_);
+    // safety: a failure thrown before (Finish is not called after one).
+    if (failed_) throw FrontEndError("the sound files cannot be completed after a failed write");
     for (auto& encoder : encoders_) {
         if (!encoder->Started()) encoder->Start(rateHz_ ? rateHz_ : askedRateHz_);
         encoder->Finish();
@@ -130,20 +142,37 @@ std::shared_ptr<AudioChain::Block> AudioChain::NewBlock() {
     if (!block) block = std::make_shared<Block>();
     for (auto& in : block->in) in.resize(blockFrames);
     block->end = false;
+    block->dacWords = block->newLine = false;
     block->done[0] = block->done[1] = false;
     block->made[0] = block->made[1] = 0;
     return block;
 }
 
 void AudioChain::Submit(bool end) {
-    if (Empty() || (filled_ == 0 && !end)) return;
+    if (Empty() || failed_ || (filled_ == 0 && !end)) return;
+    try {
+        Hand(end);
+    } catch (...) {
+        // The block may be gone with the throw: nothing is filled any more.
+        failed_ = true;
+        throw;
+    }
+}
+
+void AudioChain::Hand(bool end) {
+    {
+        std::lock_guard lock(mutex_);
+        if (error_) std::rethrow_exception(error_);
+    }
     std::shared_ptr<Block> block = std::move(filling_);
     for (auto& in : block->in) in.resize(filled_);
     block->rateHz = cardRateHz_;
     block->end = end;
+    block->dacWords = dacWords_;
+    block->newLine = newLine_ && filled_ > 0;
+    if (block->newLine) newLine_ = false;
     {
         std::unique_lock lock(mutex_);
-        if (error_) std::rethrow_exception(error_);
         // Native rate: the files take the card's first.
         if (rateHz_ == 0 && filled_ > 0) rateHz_ = block->rateHz;
         changed_.wait(lock, [this] { return blocks_.size() < mostQueued || error_; });
@@ -172,8 +201,10 @@ void AudioChain::Resample(int c, Block& block) {
         if (channel.resampler) flush();
         return;
     }
-    const std::vector<int16_t>& in = block.in[c];
+    std::vector<int16_t>& in = block.in[c];
     if (in.empty()) return;
+    if (block.newLine) channel.line = machine::LineOutput();
+    if (block.dacWords) channel.line.ProcessSide(in.data(), in.size(), block.rateHz);
     if (!channel.resampler || channel.resampler->InRate() != block.rateHz) {
         if (channel.resampler) flush();
         channel.resampler = std::make_unique<Resampler>(block.rateHz, rateHz_, 1, true);

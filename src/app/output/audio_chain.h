@@ -18,6 +18,7 @@
 #include "app/output/audio_encoder.h"
 #include "app/output/resampler.h"
 #include "machine/audio_sink.h"
+#include "machine/line_out.h"
 
 namespace app {
 
@@ -72,6 +73,9 @@ public:
     AudioChain& operator=(const AudioChain&) = delete;
 
     void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override;
+    // The line output's high-pass runs in the channels' threads (when there
+    // are files to write).
+    bool TakesDacWords() override;
     // Writes what is left and completes the files, saying on messages where
     // the sound went; FrontEndError when writing failed.
     void Finish(std::ostream& messages);
@@ -82,6 +86,8 @@ private:
         std::vector<int16_t> in[2];  // left and right at the card's rate
         uint32_t rateHz = 0;
         bool end = false;            // the filters' tails
+        bool dacWords = false;       // the card's DAC words: the line output is still to come
+        bool newLine = false;        // a new card's: its line output starts uncharged
         std::vector<float> out[2];   // each channel resampled: made[c] of them
         size_t made[2] = {0, 0};
         bool done[2] = {false, false};
@@ -89,6 +95,7 @@ private:
     struct Channel {
         std::thread thread;
         std::unique_ptr<Resampler> resampler;
+        machine::LineOutput line;  // the channel's side of the card's line output
         size_t next = 0;        // blocks_ index of the next block to resample
         std::vector<float> tail;  // an ended stream's last samples
     };
@@ -98,8 +105,10 @@ private:
 
     // A block to fill (a spent one when there is).
     std::shared_ptr<Block> NewBlock();
-    // Hands the block being filled (and at the end the filters' tails) on.
+    // Hands the block being filled (and at the end the filters' tails) on;
+    // rethrows a failure of the threads, after which the chain takes nothing.
     void Submit(bool end);
+    void Hand(bool end);
 
     // Channel c's filter over a block (the card's rate may have changed: the
     // old stream ends first).
@@ -127,6 +136,9 @@ private:
     std::shared_ptr<Block> filling_;
     size_t filled_ = 0;  // frames in filling_
     uint32_t cardRateHz_ = 0;
+    bool dacWords_ = false;  // a card hands over its DAC's words
+    bool newLine_ = false;   // the next block is a new card's first
+    bool failed_ = false;    // a failure came back: nothing more is taken
 
     Channel channels_[2];
     std::thread encoder_;

@@ -17,6 +17,8 @@ public:
         : next_(next), cutSeconds_(cutSeconds), fadeSeconds_(fadeSeconds) {}
 
     void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override;
+    // Without a fade the frames kept go on as they are: as the next sink takes them.
+    bool TakesDacWords() override { return fadeSeconds_ <= 0 && next_.TakesDacWords(); }
 
 private:
     machine::AudioSink& next_;

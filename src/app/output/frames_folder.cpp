@@ -13,6 +13,7 @@
 
 #include "app/front_end_error.h"
 #include "app/output/output_file.h"
+#include "app/output/run_commit.h"
 
 namespace app {
 
@@ -34,6 +35,13 @@ fs::path Beside(const fs::path& target, const char* suffix, unsigned count) {
                                    std::to_string(::getpid()) + "." + std::to_string(count) + suffix);
 }
 
+// The folder a path names, without the separators a path may end in.
+fs::path FolderName(const fs::path& path) {
+    fs::path folder = path;
+    while (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();
+    return folder;
+}
+
 }  // namespace
 
 bool IsPictureName(const std::string& name) {
@@ -49,7 +57,7 @@ bool IsPictureName(const std::string& name) {
 }
 
 void CheckFramesFolder(const fs::path& path) {
-    fs::path target = FollowLinks(path);
+    fs::path target = FollowLinks(FolderName(path));
     std::error_code error;
     fs::file_status status = fs::status(target, error);
     if (!fs::exists(status)) return;
@@ -63,51 +71,85 @@ void CheckFramesFolder(const fs::path& path) {
     if (error) Fail(path, error.message());
 }
 
-FramesFolder::FramesFolder(fs::path path) : path_(std::move(path)), final_(FollowLinks(path_)) {
+FramesFolder::FramesFolder(fs::path path) : path_(std::move(path)), final_(FollowLinks(FolderName(path_))) {
     CheckFramesFolder(path_);
     std::error_code error;
+    for (fs::path parent = final_.parent_path(); !parent.empty() && !fs::exists(fs::symlink_status(parent, error));
+         parent = parent.parent_path()) {
+        madeParents_.push_back(parent);
+    }
     if (final_.has_parent_path()) fs::create_directories(final_.parent_path(), error);
+    RemoveStaleTemporaries(final_, ".tmp");
+    RemoveStaleTemporaries(final_, ".old");
     for (int attempt = 0; attempt < folderAttempts; ++attempt) {
         fs::path candidate = Beside(final_, ".tmp", folderCount++);
         if (::mkdir(candidate.c_str(), 0777) == 0) {
             temporary_ = candidate;
+            parent_ = std::make_shared<const HeldFolder>(final_.parent_path());
             return;
         }
-        if (errno != EEXIST) Fail(path_, std::strerror(errno));
+        if (errno != EEXIST) {
+            int reason = errno;
+            GiveUp({}, nullptr, madeParents_);
+            Fail(path_, std::strerror(reason));
+        }
     }
+    GiveUp({}, nullptr, madeParents_);
     Fail(path_, "no free temporary name beside it");
 }
 
 FramesFolder::~FramesFolder() {
-    if (committed_ || temporary_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(temporary_, ignored);
+    if (!committed_) GiveUp(temporary_, parent_.get(), madeParents_);
+}
+
+void FramesFolder::GiveUp(const fs::path& temporary, const HeldFolder* parent, const std::vector<fs::path>& made) {
+    if (!temporary.empty() && parent) parent->Remove(temporary);
+    // Only while empty: nothing of anyone else's goes with them.
+    for (const fs::path& folder : made) ::rmdir(folder.c_str());
 }
 
 void FramesFolder::Commit() {
     if (committed_) return;
+    committed_ = true;
+    RunCommit* run = RunCommit::Current();
+    if (!run) {
+        try {
+            PutInPlace(path_, temporary_, final_);
+        } catch (...) {
+            GiveUp(temporary_, parent_.get(), madeParents_);
+            throw;
+        }
+        return;
+    }
+    run->Add([path = path_, temporary = temporary_, final = final_] { PutInPlace(path, temporary, final); },
+             [temporary = temporary_, parent = parent_, made = madeParents_] { GiveUp(temporary, parent.get(), made); });
+}
+
+void FramesFolder::PutInPlace(const fs::path& path, const fs::path& temporary, const fs::path& final) {
     std::error_code error;
-    if (!fs::exists(fs::symlink_status(final_, error))) {
-        if (::rename(temporary_.c_str(), final_.c_str()) != 0) Fail(path_, std::strerror(errno));
-        committed_ = true;
+    struct stat earlierStatus {};
+    if (::lstat(final.c_str(), &earlierStatus) != 0) {
+        if (::rename(temporary.c_str(), final.c_str()) != 0) Fail(path, std::strerror(errno));
         return;
     }
     // Still only our pictures (the folder may have changed during the run).
-    CheckFramesFolder(path_);
+    CheckFramesFolder(path);
+    // The new folder takes the mode of the one it replaces.
+    struct stat replaced {};
+    if (::stat(final.c_str(), &replaced) == 0) (void)::chmod(temporary.c_str(), replaced.st_mode & 07777);
     // The two folders swap places at once; the earlier one then goes.
-    fs::path earlier = temporary_;
-    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, final_.c_str(), RENAME_EXCHANGE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS) Fail(path_, std::strerror(errno));
+    fs::path earlier = temporary;
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) Fail(path, std::strerror(errno));
         // A file system without the exchange: out of the way, then in.
-        earlier = Beside(final_, ".old", folderCount++);
-        if (::rename(final_.c_str(), earlier.c_str()) != 0) Fail(path_, std::strerror(errno));
-        if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
+        earlier = Beside(final, ".old", folderCount++);
+        if (::rename(final.c_str(), earlier.c_str()) != 0) Fail(path, std::strerror(errno));
+        if (::rename(temporary.c_str(), final.c_str()) != 0) {
             int reason = errno;
-            (void)::rename(earlier.c_str(), final_.c_str());
-            Fail(path_, std::strerror(reason));
+            (void)::rename(earlier.c_str(), final.c_str());
+            Fail(path, std::strerror(reason));
         }
     }
-    committed_ = true;
     fs::remove_all(earlier, error);
 }
 

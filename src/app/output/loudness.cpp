@@ -59,8 +59,12 @@ LoudnessGain GainFor(const LoudnessMeter& meter, double targetLufs) {
     gain.truePeakDb = meter.TruePeakDb();
     if (!gain.measuredLufs) return gain;
     gain.gainDb = targetLufs - *gain.measuredLufs;
-    if (gain.truePeakDb + gain.gainDb > truePeakCeilingDb) {
-        gain.gainDb = truePeakCeilingDb - gain.truePeakDb;
+    // The written sound is rounded to 16 bits after the gain, which moves
+    // its true peak by a few steps at most: the limit keeps 0.01 dB (about
+    // 34 steps at -1 dBFS) below the ceiling.
+    constexpr double roundingMarginDb = 0.01;
+    if (gain.truePeakDb + gain.gainDb > truePeakCeilingDb - roundingMarginDb) {
+        gain.gainDb = truePeakCeilingDb - roundingMarginDb - gain.truePeakDb;
         gain.peakLimited = true;
     }
     return gain;

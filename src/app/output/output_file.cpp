@@ -1,13 +1,24 @@
 #include "app/output/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <system_error>
+
+#include "app/output/run_commit.h"
+#include "app/signals.h"
+#include "app/standard_streams.h"
 
 namespace app {
 
@@ -17,11 +28,134 @@ constexpr int mostLinks = 40;           // as the kernel follows at most
 constexpr size_t longestTemporaryStem = 200;  // the temporary's name stays under NAME_MAX
 constexpr int temporaryAttempts = 100;
 
+// How long a wait for a reader lasts before the stop request is looked at.
+constexpr int waitSliceMs = 50;
+
 std::atomic<unsigned> temporaryCount{0};
+std::ostream* notices = nullptr;
 
 std::string Reason(int error) { return std::strerror(error); }
 
+int FdOf(void* cookie) { return static_cast<int>(reinterpret_cast<intptr_t>(cookie)); }
+
+// A descriptor written through (a pipe, a FIFO, a device): each piece waits
+// for room, and a stop request ends the wait (EINTR). A piece of PIPE_BUF
+// bytes goes into a pipe that has room without blocking. A failure is told
+// as nothing written and errno (stdio's cookie streams take -1 as a count).
+ssize_t WriteThrough(void* cookie, const char* data, size_t size) {
+    int fd = FdOf(cookie);
+    size_t done = 0;
+    while (done < size) {
+        pollfd room{fd, POLLOUT, 0};
+        int ready = ::poll(&room, 1, waitSliceMs);
+        if (StopSignals::Requested()) {
+            errno = EINTR;
+            return 0;
+        }
+        if (ready < 0 && errno != EINTR) return 0;
+        if (ready <= 0) continue;
+        ssize_t n = ::write(fd, data + done, std::min<size_t>(size - done, PIPE_BUF));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return 0;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int CloseThrough(void* cookie) { return ::close(FdOf(cookie)); }
+
+// A FIFO opened for writing waits for its reader, as long as no stop is
+// requested; -1 with errno as open sets it, EINTR for the stop.
+int OpenFifo(const std::filesystem::path& path) {
+    for (;;) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO && errno != EINTR) return -1;
+        if (StopSignals::Requested()) {
+            errno = EINTR;
+            return -1;
+        }
+        ::poll(nullptr, 0, waitSliceMs);
+    }
+}
+
+// ".NAME.PID.N" + suffix: the process id, else 0.
+pid_t TemporaryOwner(const std::string& name, const std::string& stem, const std::string& suffix) {
+    if (name.size() <= stem.size() + suffix.size() || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return 0;
+    }
+    std::string middle = name.substr(stem.size(), name.size() - stem.size() - suffix.size());
+    size_t dot = middle.find('.');
+    if (dot == 0 || dot == std::string::npos || dot + 1 == middle.size() || dot > 9) return 0;
+    if (middle.find_first_not_of("0123456789.") != std::string::npos || middle.find('.', dot + 1) != std::string::npos) {
+        return 0;
+    }
+    return static_cast<pid_t>(std::stol(middle.substr(0, dot)));
+}
+
 }  // namespace
+
+HeldFolder::HeldFolder(const std::filesystem::path& folder)
+    : fd_(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+HeldFolder::~HeldFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void HeldFolder::Remove(const std::filesystem::path& path) const {
+    std::string file = path.filename().string();
+    const char* name = file.c_str();
+    if (fd_ < 0) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+        return;
+    }
+    if (::unlinkat(fd_, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
+    // A folder of files (pictures): its files, then itself.
+    int folder = ::openat(fd_, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return;
+    if (DIR* entries = ::fdopendir(folder)) {
+        while (const dirent* entry = ::readdir(entries)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+                ::unlinkat(folder, entry->d_name, 0);
+            }
+        }
+        ::closedir(entries);
+    } else {
+        ::close(folder);
+    }
+    ::unlinkat(fd_, name, AT_REMOVEDIR);
+}
+
+void SetOutputNotices(std::ostream* messages) { notices = messages; }
+
+void RemoveStaleTemporaries(const std::filesystem::path& target, const std::string& suffix) {
+    std::string stem = "." + target.filename().string().substr(0, longestTemporaryStem) + ".";
+    std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    std::error_code error;
+    std::vector<std::filesystem::path> stale;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        pid_t owner = TemporaryOwner(entry.path().filename().string(), stem, suffix);
+        // Gone for certain: no process of that number (one that is not ours
+        // to signal still lives).
+        if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH) {
+            stale.push_back(target.parent_path() / entry.path().filename());
+        }
+    }
+    for (const std::filesystem::path& path : stale) {
+        std::error_code removing;
+        if (std::filesystem::remove_all(path, removing) > 0 && notices) {
+            *notices << "retrace: removed " << path.string() << ", left by an earlier run that was killed\n";
+        }
+    }
+}
 
 bool IsStandardOutput(const std::filesystem::path& path) { return path == "-"; }
 
@@ -41,14 +175,9 @@ std::filesystem::path FollowLinks(const std::filesystem::path& path) {
     return at;
 }
 
-OutputFile::OutputFile(std::filesystem::path path) : path_(std::move(path)) {
+OutputFile::OutputFile(std::filesystem::path path, Placing placing) : path_(std::move(path)), placing_(placing) {
     if (IsStandardOutput(path_)) {
-        int fd = ::dup(STDOUT_FILENO);
-        if (fd < 0 || !(stream_ = ::fdopen(fd, "wb"))) {
-            int error = errno;
-            if (fd >= 0) ::close(fd);
-            Fail(Reason(error));
-        }
+        OpenStandardOutput();
         return;
     }
     std::filesystem::path target = FollowLinks(path_);
@@ -66,6 +195,7 @@ OutputFile::OutputFile(std::filesystem::path path) : path_(std::move(path)) {
 }
 
 void OutputFile::OpenTemporary(const std::filesystem::path& target, bool replaces, unsigned mode) {
+    if (placing_ == Placing::withRun) RemoveStaleTemporaries(target, ".tmp");
     std::string stem = "." + target.filename().string().substr(0, longestTemporaryStem) + "." +
                        std::to_string(::getpid()) + ".";
     for (int attempt = 0; attempt < temporaryAttempts; ++attempt) {
@@ -85,6 +215,8 @@ void OutputFile::OpenTemporary(const std::filesystem::path& target, bool replace
         }
         temporary_ = candidate;
         final_ = target;
+        folder_ = std::make_shared<const HeldFolder>(target.parent_path());
+        seekable_ = true;
         return;
     }
     Fail("no free temporary name beside it");
@@ -92,9 +224,38 @@ void OutputFile::OpenTemporary(const std::filesystem::path& target, bool replace
 
 void OutputFile::OpenThrough(const std::filesystem::path& target) {
     // A device or FIFO: written as it is (a FIFO waits for its reader).
-    int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat status {};
+    bool fifo = ::stat(target.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+    int fd = fifo ? OpenFifo(target) : ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) Fail(errno == EINTR ? std::string("stopped while it waited for a reader") : Reason(errno));
+    Stream(fd);
+}
+
+void OutputFile::OpenStandardOutput() {
+    if (StandardOutputWasClosed()) Fail("it was closed when retrace started");
+    int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) Fail(Reason(errno));
-    stream_ = ::fdopen(fd, "wb");
+    // A regular file from its start (`> x.wav`, not `>>`) takes the file's
+    // sizes at the end, as a file of our own does.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && !(::fcntl(fd, F_GETFL) & O_APPEND) &&
+        ::lseek(fd, 0, SEEK_CUR) == 0) {
+        if (!(stream_ = ::fdopen(fd, "wb"))) {
+            int error = errno;
+            ::close(fd);
+            Fail(Reason(error));
+        }
+        seekable_ = true;
+        return;
+    }
+    Stream(fd);
+}
+
+void OutputFile::Stream(int fd) {
+    cookie_io_functions_t calls{};
+    calls.write = WriteThrough;
+    calls.close = CloseThrough;
+    stream_ = ::fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "wb", calls);
     if (!stream_) {
         int error = errno;
         ::close(fd);
@@ -104,7 +265,7 @@ void OutputFile::OpenThrough(const std::filesystem::path& target) {
 
 OutputFile::~OutputFile() {
     if (stream_) std::fclose(stream_);
-    if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+    if (!committed_ && !temporary_.empty()) folder_->Remove(temporary_);
 }
 
 void OutputFile::Fail(const std::string& reason) const {
@@ -121,9 +282,28 @@ void OutputFile::Commit() {
     if (std::fflush(stream_) != 0 || std::ferror(stream_)) error = errno ? errno : EIO;
     if (std::fclose(stream_) != 0 && !error) error = errno;
     stream_ = nullptr;
-    if (error) Fail(Reason(error));
-    if (!temporary_.empty() && ::rename(temporary_.c_str(), final_.c_str()) != 0) Fail(Reason(errno));
+    if (error) Fail(error == EINTR && StopSignals::Requested() ? std::string("stopped") : Reason(error));
     committed_ = true;
+    if (temporary_.empty()) return;
+    RunCommit* run = placing_ == Placing::withRun ? RunCommit::Current() : nullptr;
+    if (!run) {
+        PutInPlace();
+        return;
+    }
+    std::filesystem::path temporary = temporary_, final = final_, path = path_;
+    run->Add([temporary, final, path] {
+                 if (::rename(temporary.c_str(), final.c_str()) != 0) {
+                     throw FrontEndError("cannot write " + ShownName(path) + ": " + Reason(errno));
+                 }
+             },
+             [temporary, folder = folder_] { folder->Remove(temporary); });
+}
+
+void OutputFile::PutInPlace() const {
+    if (::rename(temporary_.c_str(), final_.c_str()) == 0) return;
+    int error = errno;
+    folder_->Remove(temporary_);
+    Fail(Reason(error));
 }
 
 }  // namespace app

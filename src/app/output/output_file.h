@@ -3,9 +3,14 @@
 // when complete: a run that fails leaves the older file as it was. An existing
 // file of another kind (a device, a FIFO; a symbolic link is followed to what
 // it names) is written through and never replaced. "-" is standard output.
+// Writing through waits for the reader (a FIFO's open, a full pipe) only
+// while no stop is requested. Temporaries that a run killed outright left
+// beside an output's name are removed when the name is opened again.
 #pragma once
 
 #include <cstdio>
+#include <iosfwd>
+#include <memory>
 #include <filesystem>
 #include <string>
 
@@ -21,11 +26,41 @@ std::filesystem::path FollowLinks(const std::filesystem::path& path);
 // "standard output" for "-", else the path.
 std::string ShownName(const std::filesystem::path& path);
 
+// The temporaries of target (".NAME.PID.N" + suffix beside it) whose process
+// is gone are removed, and each is said on the notices (see
+// SetOutputNotices); those of a live process are left alone.
+void RemoveStaleTemporaries(const std::filesystem::path& target, const std::string& suffix);
+// Where the output files say what they tidied up (nullptr: nowhere).
+void SetOutputNotices(std::ostream* notices);
+
+// A folder held open: what a run made in it is removed from it even when the
+// folder was moved or renamed meanwhile.
+class HeldFolder {
+public:
+    explicit HeldFolder(const std::filesystem::path& folder);
+    ~HeldFolder();
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    // The file, or the folder of files, of path's name in the folder (by its
+    // path when the folder could not be held).
+    void Remove(const std::filesystem::path& path) const;
+
+private:
+    int fd_;
+};
+
+// When a complete output is put in place.
+enum class Placing {
+    withRun,  // with the run's other outputs (see RunCommit), or at once without one
+    atOnce,   // at once: a file in a folder that is itself put in place with the run
+};
+
 class OutputFile {
 public:
     // Opens the output; FrontEndError when it cannot be, or when the path is
     // a folder.
-    explicit OutputFile(std::filesystem::path path);
+    explicit OutputFile(std::filesystem::path path, Placing placing = Placing::withRun);
     // An uncommitted temporary file is removed.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -34,25 +69,33 @@ public:
     std::FILE* Stream() { return stream_; }
     void Write(const void* data, size_t bytes);
     // Completes the output: flushed and closed, and a temporary file renamed
-    // to its final name; FrontEndError when writing or renaming failed.
+    // to its final name (with the run's other outputs, see RunCommit);
+    // FrontEndError when writing or renaming failed.
     void Commit();
 
     const std::filesystem::path& Path() const { return path_; }
     // Empty when the output is written through.
     const std::filesystem::path& TemporaryPath() const { return temporary_; }
-    // Written to a file of our own, which can seek (not a pipe or a device).
-    bool Seekable() const { return !temporary_.empty(); }
+    // Written to a file that can seek: one of our own, or standard output
+    // onto a regular file from its start (not a pipe or a device).
+    bool Seekable() const { return seekable_; }
     std::string Shown() const { return ShownName(path_); }
 
 private:
     void OpenTemporary(const std::filesystem::path& target, bool replaces, unsigned mode);
     void OpenThrough(const std::filesystem::path& target);
+    void OpenStandardOutput();
+    void Stream(int fd);
+    void PutInPlace() const;
     [[noreturn]] void Fail(const std::string& reason) const;
 
     std::filesystem::path path_;
+    Placing placing_;
     std::filesystem::path final_;      // where a temporary file goes
     std::filesystem::path temporary_;
+    std::shared_ptr<const HeldFolder> folder_;  // the temporary's
     std::FILE* stream_ = nullptr;
+    bool seekable_ = false;
     bool committed_ = false;
 };
 

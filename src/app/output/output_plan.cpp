@@ -1,6 +1,7 @@
 #include "app/output/output_plan.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -75,6 +76,10 @@ void CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<R
                 throw FrontEndError(named + " is " + input.what + " " + input.path.string() +
                                     ", which the run reads; name another file");
             }
+        }
+        if (output.binary && IsStandardOutput(output.path) && ::isatty(STDOUT_FILENO)) {
+            throw FrontEndError(output.option + " - would print binary data onto the terminal; "
+                                "send standard output to a file or a pipe");
         }
         if (output.folder) {
             if (IsStandardOutput(output.path)) throw FrontEndError(output.option + " needs a folder, not -");

@@ -13,7 +13,7 @@ namespace {
 
 void Write(const std::filesystem::path& path, png_image& image, const uint8_t* pixels, int stride,
            const uint8_t* colormap) {
-    OutputFile file(path);
+    OutputFile file(path, Placing::atOnce);  // in the frames folder, which goes in place with the run
     int ok = png_image_write_to_stdio(&image, file.Stream(), 0, pixels, stride, colormap);
     if (!ok) {
         std::string message = image.message;

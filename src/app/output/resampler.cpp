@@ -23,13 +23,60 @@ soxr_t Soxr(void* p) { return static_cast<soxr_t>(p); }
 // Sample scale of the library's float output against 16-bit samples.
 constexpr float fullScale = 32768.0f;
 
+// 16-bit samples as floats of the library's scale (exactly: a power of two).
+void ToFloats(const int16_t* in, size_t count, float* out) {
+    size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128 scale = _mm_set1_ps(1 / fullScale);
+    for (; i + 8 <= count; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+        __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(low), scale));
+        _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), scale));
+    }
+#endif
+    for (; i < count; ++i) out[i] = static_cast<float>(in[i]) / fullScale;
+}
+
 }  // namespace
 
 Resampler::Resampler(uint32_t inHz, uint32_t outHz, unsigned channels, bool floats)
     : inHz_(inHz), outHz_(outHz), channels_(channels), floats_(floats) {
     if (inHz == 0 || outHz == 0) throw std::invalid_argument("resampler: a rate of 0 Hz");
     if (channels == 0) throw std::invalid_argument("resampler: no channels");
-    if (inHz_ != outHz_) Open();
+    if (inHz_ == outHz_) return;
+    if (const DacFilterTable* table = FindDacFilterTable(inHz_, outHz_); table && channels_ <= 2) {
+        for (unsigned c = 0; c < channels_; ++c) dac_.push_back(std::make_unique<DacFilter>(*table));
+        return;
+    }
+    Open();
+}
+
+size_t Resampler::DacRun(const int16_t* in, size_t frames, bool end) {
+    size_t most = dac_[0]->MostOutput(frames);
+    for (unsigned c = 0; c < channels_; ++c) {
+        dacOut_[c].resize(most);
+        const int16_t* from = in;
+        if (!end && channels_ > 1) {
+            dacIn_.resize(frames);
+            for (size_t i = 0; i < frames; ++i) dacIn_[i] = in[i * channels_ + c];
+            from = dacIn_.data();
+        }
+        size_t made = end ? dac_[c]->Flush(dacOut_[c].data()) : dac_[c]->Process(from, frames, dacOut_[c].data());
+        dacOut_[c].resize(made);
+    }
+    size_t made = dacOut_[0].size();
+    if (channels_ > 1) {
+        // The two filters are the same, so they give as many.
+        std::vector<int16_t>& both = dacOut_[0];
+        both.resize(2 * made);
+        for (size_t i = made; i-- > 0;) {
+            both[2 * i] = both[i];
+            both[2 * i + 1] = dacOut_[1][i];
+        }
+    }
+    return made;
 }
 
 Resampler::~Resampler() {
@@ -79,6 +126,12 @@ void Resampler::Process(const int16_t* in, size_t frames, std::vector<int16_t>& 
         out.insert(out.end(), in, in + frames * channels_);
         return;
     }
+    if (!dac_.empty()) {
+        if (floats_) throw std::logic_error("resampler: the other kind of output");
+        size_t made = DacRun(in, frames, false);
+        out.insert(out.end(), dacOut_[0].begin(), dacOut_[0].begin() + static_cast<long>(made * channels_));
+        return;
+    }
     if (frames > 0) Drain(in, frames, out);
 }
 
@@ -91,6 +144,13 @@ void Resampler::Process(const int16_t* in, size_t frames, std::vector<float>& ou
                        [](int16_t s) { return static_cast<float>(s) / fullScale; });
         return;
     }
+    if (!dac_.empty()) {
+        size_t made = DacRun(in, frames, false) * channels_;
+        size_t at = out.size();
+        out.resize(at + made);
+        ToFloats(dacOut_[0].data(), made, out.data() + at);
+        return;
+    }
     if (frames > 0) Drain(in, frames, out);
 }
 
@@ -98,8 +158,14 @@ size_t Resampler::Process(const int16_t* in, size_t frames, float* out, size_t r
     if (!floats_) throw std::logic_error("resampler: the other kind of output");
     if (inHz_ == outHz_) {
         size_t n = std::min(frames, room) * channels_;
-        std::transform(in, in + n, out, [](int16_t s) { return static_cast<float>(s) / fullScale; });
+        ToFloats(in, n, out);
         return n / channels_;
+    }
+    if (!dac_.empty()) {
+        size_t made = DacRun(in, frames, false);
+        if (made > room) throw std::length_error("resampler: no room for the output");
+        ToFloats(dacOut_[0].data(), made * channels_, out);
+        return made;
     }
     // Every input frame taken, then what the filter can give for now.
     size_t made = 0;
@@ -120,12 +186,24 @@ size_t Resampler::Process(const int16_t* in, size_t frames, float* out, size_t r
 }
 
 void Resampler::Flush(std::vector<int16_t>& out) {
+    if (!dac_.empty()) {
+        if (floats_) throw std::logic_error("resampler: the other kind of output");
+        size_t made = DacRun(nullptr, 0, true);
+        out.insert(out.end(), dacOut_[0].begin(), dacOut_[0].begin() + static_cast<long>(made * channels_));
+        return;
+    }
     if (!soxr_) return;
     Drain(nullptr, 0, out);
     soxr_clear(Soxr(soxr_));
 }
 
 void Resampler::Flush(std::vector<float>& out) {
+    if (!floats_) throw std::logic_error("resampler: the other kind of output");
+    if (!dac_.empty()) {
+        size_t made = DacRun(nullptr, 0, true) * channels_;
+        for (size_t i = 0; i < made; ++i) out.push_back(static_cast<float>(dacOut_[0][i]) / fullScale);
+        return;
+    }
     if (!soxr_) return;
     Drain(nullptr, 0, out);
     soxr_clear(Soxr(soxr_));

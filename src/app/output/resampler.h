@@ -1,10 +1,15 @@
 // Streaming sample-rate conversion of interleaved 16-bit audio, stereo
-// unless said (libsoxr, high quality). Used by the audio file writer and the live audio.
+// unless said: the card's DAC filter for the ratios it has a table for
+// (app/sound/dac_filter.h), libsoxr's high quality for any other. Used by
+// the audio file writer and the live audio.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "app/sound/dac_filter.h"
 
 namespace app {
 
@@ -38,6 +43,8 @@ public:
     void Flush(std::vector<float>& out);
 
     uint32_t InRate() const { return inHz_; }
+    // The DAC filter's table when it resamples, else nullptr (libsoxr).
+    const DacFilterTable* DacTable() const { return dac_.empty() ? nullptr : &dac_.front()->Table(); }
     uint32_t OutRate() const { return outHz_; }
 
 private:
@@ -50,6 +57,13 @@ private:
     unsigned channels_;
     bool floats_;
     void* soxr_ = nullptr;  // soxr_t, kept out of this header
+    // Or the DAC filter, one a channel, and its output before interleaving.
+    std::vector<std::unique_ptr<DacFilter>> dac_;
+    std::vector<int16_t> dacIn_;
+    std::vector<int16_t> dacOut_[2];
+    // Runs the DAC filters over frames (or to the stream's end) into
+    // dacOut_[0], interleaved; returns the frames made.
+    size_t DacRun(const int16_t* in, size_t frames, bool end);
 };
 
 // Rounds resampled samples (1.0 full scale) to 16 bits, to nearest (even on

@@ -26,6 +26,8 @@ public:
     SoundControls(machine::AudioSink& next, SoundSettings settings) : next_(next) { Set(settings); }
 
     void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override;
+    // At 0 dB and 100 % the frames go on as they are: as the next sink takes them.
+    bool TakesDacWords() override { return plain_ && next_.TakesDacWords(); }
 
     // Takes effect from the next frames on.
     void Set(SoundSettings settings);

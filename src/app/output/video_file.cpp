@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdarg>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -28,6 +29,10 @@ namespace app {
 namespace {
 
 constexpr AVRational variableTimeBase{1, 1'000'000};  // microseconds
+// MP4 keeps a picture's duration in 32 bits of its track's time base: at
+// 90 kHz a picture may last 6.6 hours (at microseconds only 35 minutes,
+// shorter than the longest --end-hold).
+constexpr AVRational mp4TrackTimeBase{1, 90'000};
 constexpr int64_t nsPerUs = 1000;
 // At a variable rate the closing frame, the last picture once more, lasts
 // this long: more than a frame at 60 Hz or a retrace at 70 Hz.
@@ -40,10 +45,35 @@ constexpr int64_t audioBitRate[] = {192'000, 160'000, 0};  // AAC, Opus, FLAC (b
 constexpr double keyFrameSeconds = 5;
 constexpr double fewFramesPerSecond = 10;
 
+// The libraries' own lines are not printed: the last error among them goes
+// into our message of the failure (see AvError).
+std::mutex libraryLineMutex;
+std::string libraryLine;
+
+extern "C" void KeepLibraryLine(void* context, int level, const char* format, va_list arguments) {
+    if (level > AV_LOG_ERROR) return;
+    char line[512];
+    int prefix = 0;
+    av_log_format_line2(context, level, format, arguments, line, sizeof line, &prefix);
+    std::string text = line;
+    // Without the "[mp4 @ 0x...] " of the library's context.
+    if (text.size() > 0 && text[0] == '[') {
+        size_t end = text.find("] ");
+        if (end != std::string::npos) text.erase(0, end + 2);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    std::lock_guard lock(libraryLineMutex);
+    libraryLine = text;
+}
+
+// The error's text, and what the library said of it last.
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
-    return text;
+    std::lock_guard lock(libraryLineMutex);
+    std::string said = libraryLine.empty() ? text : std::string(text) + ": " + libraryLine;
+    libraryLine.clear();
+    return said;
 }
 
 int64_t NsToUs(machine::Nanoseconds t) { return (t + nsPerUs / 2) / nsPerUs; }
@@ -303,7 +333,7 @@ void VideoFile::Encoder::OpenVideo() {
 
     videoStream_ = avformat_new_stream(container_, nullptr);
     if (!videoStream_) Fail("cannot add the video stream", AVERROR(ENOMEM));
-    videoStream_->time_base = c->time_base;
+    videoStream_->time_base = format_.container == VideoContainer::mp4 ? mp4TrackTimeBase : c->time_base;
     videoStream_->sample_aspect_ratio = c->sample_aspect_ratio;
     Check(avcodec_parameters_from_context(videoStream_->codecpar, c), "cannot describe the video stream");
 
@@ -536,6 +566,7 @@ void VideoFile::Encoder::Finish(machine::Nanoseconds end) {
                                                         static_cast<int64_t>(audioPending_.size() / 2))));
     }
     while (audioFrames_ < endFrames) {
+        if (options_.stopRequested && options_.stopRequested()) Fail("stopped", AVERROR_EXIT);
         size_t silence = static_cast<size_t>(std::min<int64_t>(endFrames - audioFrames_, audioBlockFrames));
         audioPending_.resize(audioPending_.size() + 2 * silence, 0);
         audioFrames_ += static_cast<int64_t>(silence);
@@ -585,6 +616,7 @@ VideoFile::VideoFile(VideoFileOptions options) {
     VideoFormat format = FormatFor(options.path);
     // The encoders' reports stay quiet; their errors come through ours.
     av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(KeepLibraryLine);
     encoder_ = std::make_unique<Encoder>(std::move(options), format);
 }
 

@@ -48,6 +48,9 @@ struct VideoFileOptions {
     // encoder then looks further back for them.
     bool repeats = false;
     uint32_t audioRateHz = 48000;  // of the sound given (stereo)
+    // Asked while the end is encoded (a long hold of silence): true ends it
+    // with FrontEndError. nullptr: never.
+    bool (*stopRequested)() = nullptr;
 };
 
 class VideoFile {

@@ -14,6 +14,7 @@
 
 #include "app/output/audio_chain.h"
 #include "app/output/resampler.h"
+#include "machine/line_out.h"
 
 namespace {
 
@@ -133,6 +134,52 @@ TEST_F(AudioFileTest, NativeRateFlacKeepsTheFirstRateAndResamplesALaterOne) {
     EXPECT_TRUE(std::equal(first.begin(), first.end(), sound.frames.begin()));
     std::vector<int16_t> tail(sound.frames.begin() + 2 * 30970, sound.frames.end() - 200);
     EXPECT_NEAR(Pitch(tail, 30870), 440, 0.5);
+}
+
+// A chain that takes the card's DAC words applies the line output in its own
+// threads: the same words as the card's, each card's line starting uncharged,
+// and its charge kept across a change of rate.
+TEST_F(AudioFileTest, DacWordsGetTheCardsLineOutputInTheChain) {
+    fs::path path = folder / "line.wav";
+    // An offset (which the line lets die away) under a tone, from two cards.
+    std::vector<int16_t> first = Tone(440, 30870, 70000);
+    std::vector<int16_t> second = Tone(300, 30870, 20000);
+    std::vector<int16_t> faster = Tone(300, 44100, 5000);
+    for (auto* part : {&first, &second, &faster}) {
+        for (int16_t& s : *part) s = static_cast<int16_t>(s / 2 + 12000);
+    }
+    AudioOutputs outputs = Wav(path);
+    outputs.nativeRate = true;
+    {
+        AudioChain chain(outputs);
+        ASSERT_TRUE(chain.TakesDacWords());
+        chain.WriteFrames(first.data(), 70000, 30870);
+        ASSERT_TRUE(chain.TakesDacWords());
+        chain.WriteFrames(second.data(), 12000, 30870);
+        chain.WriteFrames(second.data() + 2 * 12000, 8000, 30870);
+        chain.WriteFrames(faster.data(), 5000, 44100);
+        std::ostringstream messages;
+        chain.Finish(messages);
+    }
+    machine::LineOutput card1, card2;
+    card1.Process(first.data(), 70000, 30870);
+    card2.Process(second.data(), 20000, 30870);
+    std::vector<int16_t> want(first);
+    want.insert(want.end(), second.begin(), second.end());
+    // The later rate resampled to the first: its own line words, through
+    // the same resampler.
+    card2.Process(faster.data(), 5000, 44100);
+    app::Resampler resampler(44100, 30870);
+    std::vector<int16_t> resampled;
+    resampler.Process(faster.data(), 5000, resampled);
+    resampler.Flush(resampled);
+    want.insert(want.end(), resampled.begin(), resampled.end());
+    Sound sound = Read(path);
+    ASSERT_EQ(sound.frames.size(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), sound.frames.begin()));
+    // A chain without files asks for nothing.
+    AudioChain none{AudioOutputs{}};
+    EXPECT_FALSE(none.TakesDacWords());
 }
 
 TEST_F(AudioFileTest, UnfinishedFileLeavesNothingAndUncreatableOneSaysWhy) {

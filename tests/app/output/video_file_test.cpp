@@ -79,11 +79,25 @@ std::vector<Shown> Distinct(const fs::path& path, apptest::DecodedVideo* info) {
     return shown;
 }
 
-fs::path Scratch(const std::string& name) {
-    fs::path folder = fs::temp_directory_path() / ("retrace-video-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    return folder / name;
-}
+// A test's own folder in the temporary directory, removed with what it holds.
+class Scratch {
+public:
+    Scratch()
+        : folder_(fs::temp_directory_path() / ("retrace-video-" + std::to_string(::getpid()) + "-" +
+                                               std::to_string(reinterpret_cast<uintptr_t>(this)))) {
+        fs::create_directories(folder_);
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    fs::path operator()(const std::string& name) const { return folder_ / name; }
+
+private:
+    fs::path folder_;
+};
 
 struct Case {
     const char* name;
@@ -99,7 +113,8 @@ class VideoFileRoundTrip : public testing::TestWithParam<Case> {};
 
 TEST_P(VideoFileRoundTrip, PicturesTimesColoursAndSoundComeBack) {
     const Case& c = GetParam();
-    fs::path path = Scratch(c.name);
+    Scratch scratch;
+    fs::path path = scratch(c.name);
     const Source sources[] = {Halves(), Cells(), Bars()};
     const double starts[] = {0.0, 0.5, 1.25};
     const double end = 2.0;
@@ -198,7 +213,8 @@ class ConstantRate : public testing::TestWithParam<const char*> {};
 // Each frame shows the latest picture from before its time: held pictures
 // are frames repeated, one between two frames is never shown.
 TEST_P(ConstantRate, EveryFrameShowsTheLatestPictureExactlyOnTime) {
-    fs::path path = Scratch(GetParam());
+    Scratch scratch;
+    fs::path path = scratch(GetParam());
     const Source sources[] = {Halves(), Bars(), Cells(), Bars()};
     const double starts[] = {0.0, 0.501, 0.51, 1.2};  // the second and third before frame 31
     constexpr int fps = 60;
@@ -236,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, ConstantRate, testing::Values("constant.mp4", 
                          [](const auto& info) { return std::string(info.param).substr(9); });
 
 TEST(VideoFile, ALaterPictureAtTheSameMicrosecondReplacesTheFirst) {
-    fs::path path = Scratch("replaced.mkv");
+    Scratch scratch;
+    fs::path path = scratch("replaced.mkv");
     Source black = Halves(), bars = Bars();
     std::fill(black.pixels.begin(), black.pixels.end(), 0);
     {
@@ -258,15 +275,16 @@ TEST(VideoFile, ALaterPictureAtTheSameMicrosecondReplacesTheFirst) {
 }
 
 TEST(VideoFile, OtherNamesAreRefusedAndAnUnfinishedFileLeavesNothing) {
+    Scratch scratch;
     app::VideoFileOptions options;
-    options.path = Scratch("film.avi");
+    options.path = scratch("film.avi");
     try {
         app::VideoFile file(options);
         ADD_FAILURE() << "an .avi name was taken";
     } catch (const app::FrontEndError& error) {
         EXPECT_NE(std::string(error.what()).find(".mp4, .webm or .mkv"), std::string::npos) << error.what();
     }
-    options.path = Scratch("given-up.mp4");
+    options.path = scratch("given-up.mp4");
     {
         app::VideoFile file(options);
         Source s = Halves();
@@ -274,6 +292,30 @@ TEST(VideoFile, OtherNamesAreRefusedAndAnUnfinishedFileLeavesNothing) {
     }
     for (const auto& entry : fs::directory_iterator(options.path.parent_path())) {
         EXPECT_EQ(entry.path().filename().string().find("given-up"), std::string::npos) << entry.path();
+    }
+}
+
+// A picture may last longer than MP4 can say in microseconds (35.8 minutes;
+// the end hold may be an hour).
+TEST(VideoFile, APictureLongerThanMicrosecondsCanSayFitsMp4) {
+    Scratch scratch;
+    {
+        const char* name = "held.mp4";
+        app::VideoFileOptions options;
+        options.path = scratch(name);
+        options.size = {320, 200};
+        options.pictureRateHz = 1;
+        options.audioRateHz = 8000;  // less silence to encode
+        constexpr double heldSeconds = 2400;
+        {
+            app::VideoFile file(options);
+            Source s = Halves();
+            file.AddPicture({s.pixels.data(), 320, 200}, 0);
+            file.Finish(static_cast<Nanoseconds>(heldSeconds * 1e9));
+        }
+        apptest::DecodedVideo info = apptest::DecodeVideoFile(options.path, [](double, const std::vector<uint32_t>&) {});
+        ASSERT_EQ(info.error, "");
+        EXPECT_NEAR(info.durationSeconds, heldSeconds, 0.01);
     }
 }
 
