@@ -15,26 +15,30 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "web"))
 
-# What the demo page loads (index.html, its scripts, the worker's and the worklet's).
-DEMO_PAGE = ["index.html", "style.css", "ring.js", "screen.js", "demo.js", "worker.js", "engine.js", "retrace.js",
-             "retrace.wasm", "worklet.js"]
-CARD_RATE_HZ = 30870
+# What the demo page loads from the dist folder (index.html, its modules, the worker's and the worklet's).
+DEMO_PAGE = ["index.html", "style.css", "favicon.svg", "protocol.js", "ring.js", "engine.js", "resources.js",
+             "boot.js", "screen.js", "sound.js", "demo.js", "worker.js", "worklet.js", "retrace.js", "retrace.wasm"]
+SINGLE = "retrace-demo.html"
 
 
 def node_runs(web, runs):
-    script = ("const fs=require('fs'),p=require('path');const d=process.argv[1];"
-              "const c=require(p.resolve(d,'retrace.js'));const {Engine}=require(p.resolve(d,'engine.js'));"
-              "(async()=>{const e=new Engine(c,await WebAssembly.compile(fs.readFileSync(p.join(d,'retrace.wasm'))));"
+    script = ("import fs from 'node:fs';import p from 'node:path';import {pathToFileURL} from 'node:url';"
+              "const d=process.argv[1];const from=(n)=>import(pathToFileURL(p.resolve(d,n)).href);"
+              "const c=(await from('retrace.js')).default;const {Engine}=await from('engine.js');"
+              "const e=new Engine(c,await WebAssembly.compile(fs.readFileSync(p.join(d,'retrace.wasm'))));"
               f"for(let i=0;i<{runs};i++){{const s=await e.demoSelftest();"
-              "console.log(JSON.stringify({runMs:s.runMs,frames:s.result.frames}));}})();")
-    out = subprocess.run(["node", "-e", script, str(web)], capture_output=True, text=True, check=True).stdout
+              "console.log(JSON.stringify({runMs:s.runMs,frames:s.result.frames,rateHz:s.rateHz}));}")
+    out = subprocess.run(["node", "--input-type=module", "-e", script, str(web)], capture_output=True, text=True,
+                         check=True).stdout
     return [json.loads(line) for line in out.splitlines()]
 
 
 def page_runs(web, runs):
     import cdp
-    from web_tests import Server
-    server = Server(web, [])
+    import shutil
+    from web_tests import Server, served_root
+    root = served_root(web, [])
+    server = Server(root, False)
     results = []
     try:
         with cdp.Browser() as browser:
@@ -43,16 +47,18 @@ def page_runs(web, runs):
                 page.wait_for("document.getElementById('timing') && document.getElementById('timing').textContent", 120)
                 timing = json.loads(page.evaluate("document.getElementById('timing').textContent"))
                 frames = json.loads(page.evaluate("document.getElementById('result').textContent"))["frames"]
-                results.append({"runMs": timing["runMs"], "frames": frames})
+                rate = timing["realTime"] * timing["runMs"] / 1000
+                results.append({"runMs": timing["runMs"], "frames": frames, "rateHz": frames / rate})
                 page.call("Page.close")
     finally:
         server.close()
+        shutil.rmtree(root, ignore_errors=True)
     return results
 
 
 def report(what, runs):
     best = min(runs, key=lambda r: r["runMs"])
-    seconds = best["frames"] / CARD_RATE_HZ
+    seconds = best["frames"] / best["rateHz"]
     print(f"{what}: {best['runMs']:.0f} ms for {seconds:.1f} s of demo, {seconds / (best['runMs'] / 1000):.0f} x real time"
           f" (best of {len(runs)})")
 
@@ -60,16 +66,19 @@ def report(what, runs):
 def main():
     web = Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build-web").resolve()
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    if not (web / "retrace.wasm").is_file():
-        print(f"bench_web: no browser build in {web} (scripts/web.sh)", file=sys.stderr)
+    dist = web / "dist"
+    if not (dist / SINGLE).is_file():
+        print(f"bench_web: no dist folder in {web} (scripts/web.sh dist)", file=sys.stderr)
         return 1
     report("under node", node_runs(web, runs))
     report("in headless Chromium", page_runs(web, runs))
-    raw = sum((web / name).stat().st_size for name in DEMO_PAGE)
-    packed = sum(len(gzip.compress((web / name).read_bytes(), 9)) for name in DEMO_PAGE)
-    wasm = len(gzip.compress((web / "retrace.wasm").read_bytes(), 9))
+    raw = sum((dist / name).stat().st_size for name in DEMO_PAGE)
+    packed = sum(len(gzip.compress((dist / name).read_bytes(), 9)) for name in DEMO_PAGE)
+    wasm = len(gzip.compress((dist / "retrace.wasm").read_bytes(), 9))
+    single = dist / SINGLE
     print(f"the demo page's download: {raw / 1024:.0f} KiB, {packed / 1024:.0f} KiB gzipped "
-          f"(of which retrace.wasm with the assets {wasm / 1024:.0f} KiB)")
+          f"(of which retrace.wasm with the assets {wasm / 1024:.0f} KiB); {SINGLE}: "
+          f"{single.stat().st_size / 1024:.0f} KiB, {len(gzip.compress(single.read_bytes(), 9)) / 1024:.0f} KiB gzipped")
     return 0
 
 

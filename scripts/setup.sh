@@ -19,7 +19,7 @@ test_packages=(python3 git libgtest-dev libgmock-dev libbenchmark-dev
   sox libxmp-dev tecnoballz-data xmp openmpt123
   dosbox xvfb xdotool python3-numpy
   clang libclang-rt-14-dev
-  emscripten binaryen nodejs chromium python3-websocket
+  emscripten binaryen nodejs esbuild chromium python3-websocket
   libspeexdsp-dev libsamplerate0-dev libzita-resampler-dev)
 # Making the Debian package (scripts/package.sh): dpkg-buildflags,
 # dpkg-shlibdeps and dpkg-deb, and lintian to check it.

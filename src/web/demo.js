@@ -1,47 +1,59 @@
 // The demo page: the demo in real time with its sound, or, with
 // ?selftest=demo or ?selftest=play&module=URL&seconds=S, a run as fast as it
 // goes whose result lands in <pre id="result"> as one JSON object.
-'use strict';
+import { boot } from './boot.js';
+import { Exit } from './protocol.js';
+import { Screen } from './screen.js';
+import { Controls, Sound, aimSeconds, pollMicros, statsText } from './sound.js';
 
-// The card's output rate with the 20 voices that its reset sets.
-const cardRateHz = 30870;
-// The sound the worker keeps ahead of the worklet.
-const aimSeconds = 0.03;
-// Virtual time between two looks at the keys.
-const pollMicros = 2000;
+const $ = (id) => document.getElementById(id);
 
 const page = {
-  screen: new Screen(document.getElementById('screen')),
-  start: document.getElementById('start'),
-  message: document.getElementById('message'),
-  stats: document.getElementById('stats'),
+  screen: new Screen($('screen')),
+  texts: null,
   worker: null,
+  rateHz: 0,
   sound: null,
-  control: null,
+  controls: null,
   running: false,
+  startRead: 0,       // the ring's read position when the run's sound began
+  totalSeconds: null, // the demo's length, once measured
+  elapsed: 0,         // of the run, in seconds
+  volume: 1,
+  muted: false,
   cpu: 0,
 };
 
 // What the tests read of a real-time run.
-window.retraceStats = { pictures: 0, framesPlayed: 0, underruns: 0, lateUnderruns: 0, latencyMs: 0, cpu: 0, exitCode: null };
+window.retraceStats = {
+  pictures: 0, framesPlayed: 0, underruns: 0, lateUnderruns: 0, latencyMs: 0, cpu: 0, exitCode: null, shared: null,
+  contextSeconds: 0, rateHz: 0, ready: false,
+};
 
-function say(text, error = false) {
-  page.message.textContent = text;
-  page.message.classList.toggle('error', error);
+function say(text) {
+  $('message').textContent = text;
 }
 
-function startWorker() {
-  const worker = new Worker('worker.js');
-  worker.onerror = (event) => say(`The worker failed: ${event.message}`, true);
-  return worker;
+// A fault the visitor cannot mend: plain words on the page, the details in
+// the console for whoever looks.
+function fail(words, error) {
+  console.error(error);
+  say(words);
+  $('start').hidden = true;
 }
 
 async function selftest(params) {
-  const result = document.getElementById('result');
-  const timing = document.getElementById('timing');
+  const result = $('result');
+  const timing = $('timing');
   result.hidden = false;
   say('Running the self-test…');
-  const worker = startWorker();
+  let worker;
+  try {
+    ({ workers: [{ worker }] } = await boot(1));
+  } catch (error) {
+    result.textContent = JSON.stringify({ error: String(error.message || error) });
+    return;
+  }
   const kind = params.get('selftest');
   if (kind === 'demo') {
     worker.postMessage({ type: 'selftest-demo' });
@@ -54,41 +66,59 @@ async function selftest(params) {
   worker.onmessage = ({ data }) => {
     if (data.type === 'selftest') {
       result.textContent = JSON.stringify(data.result);
-      const musicSeconds = (data.result.frames || 0) / cardRateHz;
+      const musicSeconds = (data.result.frames || 0) / data.rateHz;
       timing.textContent = JSON.stringify({ runMs: data.runMs, realTime: musicSeconds / (data.runMs / 1000), exitCode: data.code });
       timing.hidden = false;
       say(`Self-test done in ${Math.round(data.runMs)} ms.`);
     } else if (data.type === 'error') {
       result.textContent = JSON.stringify({ error: data.message });
-      say(data.message, true);
     }
   };
 }
 
-function send(command) {
-  if (page.control && page.running) Atomics.store(page.control, 0, command);
+function setRunning(running) {
+  page.running = running;
+  $('stop').disabled = !running;
+  $('break').disabled = !running;
 }
 
 async function startDemo() {
-  page.start.hidden = true;
+  $('start').hidden = true;
   try {
-    if (!page.sound) page.sound = await Sound.open(cardRateHz);
+    if (!page.sound) {
+      page.sound = await Sound.open(page.rateHz);
+      page.sound.setVolume(page.muted ? 0 : page.volume);
+    }
     await page.sound.context.resume();
   } catch (error) {
-    say(`No sound: ${error.message}`, true);
-    page.start.hidden = false;
+    fail('This browser cannot play the demo\'s sound.', error);
     return;
   }
-  if (!page.worker) {
-    page.worker = startWorker();
-    page.worker.onmessage = onWorkerMessage;
-  }
-  page.control = new Int32Array(new SharedArrayBuffer(8));
-  page.running = true;
+  const link = page.sound.link();
+  page.controls = new Controls(page.worker, link.controls);
+  page.startRead = page.sound.read();
+  page.elapsed = 0;
+  setRunning(true);
+  $('break-sign').hidden = true;
   window.retraceStats.exitCode = null;
-  say('The demo is running.');
-  page.worker.postMessage({ type: 'live-demo', ring: page.sound.ring, control: page.control.buffer, aimSeconds, pollMicros });
+  window.retraceStats.shared = page.sound.shared;
+  say('');
+  page.worker.postMessage(Object.assign({ type: 'live-demo', aimSeconds, pollMicros }, link.message), link.transfer);
   requestAnimationFrame(frame);
+}
+
+// The words at the end of a run, by the demo's exit code.
+function endWords(code) {
+  switch (code) {
+    case Exit.ok:
+      return 'The demo ended.';
+    case Exit.breakKey:
+      return 'Stopped with the break key.';
+    case Exit.stopped:
+      return 'Stopped.';
+    default:
+      return 'The demo ended early.';
+  }
 }
 
 function onWorkerMessage({ data }) {
@@ -100,19 +130,30 @@ function onWorkerMessage({ data }) {
       page.cpu = data.cpu;
       break;
     case 'ended': {
-      page.running = false;
+      setRunning(false);
       page.screen.flush();
       window.retraceStats.exitCode = data.code;
-      const how = data.code === 130 ? 'stopped' : `ended with exit code ${data.code}`;
-      say(`The demo ${how}.`);
-      page.start.firstChild.textContent = 'Click to run the demo again';
-      page.start.hidden = false;
+      $('break-sign').hidden = true;
+      say(endWords(data.code));
+      $('start-title').textContent = 'Run the demo again';
+      $('start').hidden = false;
       break;
     }
     case 'error':
-      say(data.message, true);
+      setRunning(false);
+      fail('Something went wrong: the demo stopped.', new Error(data.message));
       break;
   }
+}
+
+// The time played and the demo's length; between runs, where the last stopped.
+function showClock() {
+  if (page.running) {
+    const sound = page.sound;
+    page.elapsed = Math.max(0, (sound.playedFrames() - page.startRead) | 0) / sound.rateHz();
+  }
+  const total = page.totalSeconds === null ? '' : ` / ${page.texts.clock(page.totalSeconds)}`;
+  $('clock').textContent = page.texts.clock(page.elapsed) + total;
 }
 
 function frame() {
@@ -120,57 +161,114 @@ function frame() {
   page.screen.present(sound.playedFrames());
   const stats = window.retraceStats;
   stats.pictures = page.screen.shown;
-  stats.framesPlayed = Atomics.load(sound.header, RetraceRing.slot.read);
+  stats.framesPlayed = sound.read();
   stats.underruns = sound.underruns();
   stats.lateUnderruns = sound.lateUnderruns();
   stats.latencyMs = sound.latency() * 1000;
   stats.cpu = page.cpu;
-  if (!page.stats.hidden) page.stats.textContent = statsText(sound, page.cpu);
+  stats.contextSeconds = sound.context.currentTime;
+  stats.rateHz = sound.rateHz();
+  if (!$('stats').hidden) $('stats').textContent = statsText(sound, page.cpu);
+  showClock();
   if (page.running) requestAnimationFrame(frame);
 }
 
-function toggleStats() {
-  page.stats.hidden = !page.stats.hidden;
-}
+const actions = {
+  stop() {
+    if (page.running) page.controls.stop();
+  },
+  breakKey() {
+    if (!page.running) return;
+    page.controls.breakKey();
+    $('break-sign').hidden = false;
+  },
+  mute() {
+    page.muted = !page.muted;
+    $('mute').setAttribute('aria-pressed', String(page.muted));
+    $('mute').textContent = page.muted ? 'Unmute' : 'Mute';
+    if (page.sound) page.sound.setVolume(page.muted ? 0 : page.volume);
+  },
+  volume() {
+    page.volume = Number($('volume').value);
+    if (page.muted && page.volume > 0) actions.mute();
+    else if (page.sound) page.sound.setVolume(page.muted ? 0 : page.volume);
+  },
+  fullscreen() {
+    const stage = document.documentElement;
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
+  },
+  stats() {
+    $('stats').hidden = !$('stats').hidden;
+  },
+};
 
-function toggleFullscreen() {
-  const stage = document.getElementById('stage');
-  if (document.fullscreenElement) document.exitFullscreen();
-  else stage.requestFullscreen().catch((error) => say(`No fullscreen: ${error.message}`, true));
-}
-
+// Keys with Ctrl, Alt or Meta are the browser's, but for the break key.
 function onKey(event) {
-  const breakKey = event.ctrlKey && (event.code === 'Pause' || event.key === 'Cancel' || event.code === 'KeyC');
+  const breakKey = event.ctrlKey && (event.code === 'Pause' || event.key === 'Cancel');
   if (breakKey) {
-    send(2);
-  } else if (event.key === 'Escape') {
-    send(1);
+    actions.breakKey();
+  } else if (event.ctrlKey || event.altKey || event.metaKey) {
+    return;
+  } else if (event.key === 'Escape' && page.running) {
+    actions.stop();
   } else if (event.key === 'f' || event.key === 'F') {
-    toggleFullscreen();
+    actions.fullscreen();
+  } else if (event.key === 'm' || event.key === 'M') {
+    actions.mute();
   } else if (event.key === 's' || event.key === 'S') {
-    toggleStats();
+    actions.stats();
   } else {
     return;
   }
   event.preventDefault();
 }
 
-function main() {
+async function main() {
   const params = new URLSearchParams(location.search);
-  document.getElementById('stats-toggle').onclick = toggleStats;
-  document.getElementById('fullscreen').onclick = toggleFullscreen;
   if (params.has('selftest')) {
     selftest(params);
     return;
   }
-  const problem = isolationProblem();
-  if (problem) {
-    say(problem, true);
+  $('stop').onclick = actions.stop;
+  $('break').onclick = actions.breakKey;
+  $('mute').onclick = actions.mute;
+  $('volume').oninput = actions.volume;
+  $('fullscreen').onclick = actions.fullscreen;
+  if (!document.fullscreenEnabled) $('fullscreen').hidden = true;
+  document.addEventListener('keydown', onKey);
+  if (typeof AudioWorkletNode === 'undefined' || typeof WebAssembly === 'undefined') {
+    fail('This browser cannot run the demo: it needs WebAssembly and Web Audio worklets.',
+      new Error('no AudioWorkletNode or WebAssembly'));
     return;
   }
-  page.start.hidden = false;
-  page.start.onclick = startDemo;
-  document.addEventListener('keydown', onKey);
+  let workers;
+  try {
+    ({ texts: page.texts, workers } = await boot(2));
+  } catch (error) {
+    fail('The demo could not be loaded.', error);
+    return;
+  }
+  const [live, tool] = workers;
+  page.worker = live.worker;
+  page.rateHz = live.rateHz;
+  page.worker.onmessage = onWorkerMessage;
+  // The demo's length, from a run as fast as it goes beside the page, before
+  // the start (so that it takes no processor time from the run).
+  page.totalSeconds = await new Promise((resolve) => {
+    tool.worker.onmessage = ({ data }) => {
+      if (data.type === 'measured') resolve(data.seconds);
+      else if (data.type === 'error') resolve(null);
+    };
+    tool.worker.postMessage({ type: 'measure-demo' });
+  });
+  tool.worker.terminate();
+  showClock();
+  $('start-title').textContent = 'Start the demo';
+  $('spinner').hidden = true;
+  $('start').disabled = false;
+  $('start').onclick = startDemo;
+  window.retraceStats.ready = true;
 }
 
 main();

@@ -1,14 +1,20 @@
 // The WebAssembly module's door to JavaScript: the runs it exports and the
 // page's functions it calls (imports.js), which hand everything on to the
-// Module's `host` object.
+// Module's `host` object. The numbers both sides share are protocol.h's.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "player/control.h"
 #include "player/observe.h"
 #include "web/module_check.h"
 #include "web/picture.h"
+#include "web/protocol.h"
 #include "web/run.h"
 
 extern "C" {
@@ -18,70 +24,90 @@ void web_retrace(uint32_t retrace, uint32_t mode, uint32_t crc32);
 void web_picture(const uint8_t* rgba, int width, int height);
 void web_tick(const char* line, size_t length);
 void web_status(const uint32_t* status, size_t count);
+void web_voices(const float* samples, size_t frames, int channels, uint32_t rateHz);
 int web_poll();
 }
 
 namespace {
 
-// What the page asks a run to hand it.
-enum Want : int {
-    wantCrcs = 1,      // the CRC-32 of the screen at every retrace
-    wantPictures = 2,  // the picture whenever the screen changes
-    wantTicks = 4,     // the tick log's lines
-    wantStatus = 8,    // the play status at every tick
-};
+using web::protocol::Exit;
+using web::protocol::StatusField;
+using web::protocol::Want;
 
-// The play status: the tick's place and tempo, then one level per channel.
-enum StatusField : size_t { statusMs, statusOrder, statusPattern, statusRow, statusSpeed, statusHz, statusChannels,
-                            statusLevels };
+static_assert(static_cast<int>(Exit::notLoaded) == web::exitNotLoaded);
+static_assert(static_cast<int>(Exit::stopped) == web::exitStopped);
 
-class JsHost : public web::WebHost {
+constexpr size_t Field(StatusField field) { return static_cast<size_t>(field); }
+
+// The tempo a tracker shows for the ticks a second (125 for 50 Hz).
+unsigned TrackerTempo(unsigned ticksPerSecond) { return ticksPerSecond * 5u / 2u; }
+
+class JsHost : public web::WebHost, public machine::VoiceTap {
 public:
     explicit JsHost(int wants) : wants_(wants) {}
 
     void Sound(const int16_t* frames, size_t count, uint32_t rateHz) override { web_sound(frames, count, rateHz); }
 
     void Retrace(const machine::RetraceFrame& frame) override {
-        if (!(wants_ & (wantCrcs | wantPictures))) return;
+        if (!Wants(Want::crcs) && !Wants(Want::pictures)) return;
         uint32_t crc = crc_.At(frame);
-        if ((wants_ & wantPictures) && crc_.Changed()) {
+        if (Wants(Want::pictures) && crc_.Changed()) {
             machine::PictureSize size = web::ScreenRgba(frame, picture_);
             web_picture(picture_, size.width, size.height);
         }
-        if (wants_ & wantCrcs) web_retrace(static_cast<uint32_t>(frame.retrace), frame.mode, crc);
+        if (Wants(Want::crcs)) web_retrace(static_cast<uint32_t>(frame.retrace), frame.mode, crc);
     }
 
     void EndScreen(const machine::RetraceFrame& frame) override {
-        if (!(wants_ & wantPictures)) return;
+        if (!Wants(Want::pictures)) return;
         machine::PictureSize size = web::ScreenRgba(frame, picture_);
         web_picture(picture_, size.width, size.height);
     }
 
     void Tick(const web::TickRecord& tick) override {
-        if (wants_ & wantTicks) {
+        if (Wants(Want::ticks)) {
             std::string line = web::TickLogLine(tick);
             line += '\n';
             web_tick(line.data(), line.size());
         }
-        if (wants_ & wantStatus) {
-            uint32_t status[statusLevels + web::mostChannels] = {};
-            status[statusMs] = tick.ms;
-            status[statusOrder] = tick.order;
-            status[statusPattern] = PatternAt(tick.order);
-            status[statusRow] = tick.row;
-            status[statusSpeed] = tick.speed;
-            status[statusHz] = tick.hz;
-            status[statusChannels] = tick.channelCount;
-            for (uint16_t k = 0; k < tick.channelCount; ++k) status[statusLevels + k] = ChannelAt(k).vuVolume;
-            web_status(status, statusLevels + tick.channelCount);
+        if (Wants(Want::status)) {
+            uint32_t status[Field(StatusField::levels) + web::mostChannels] = {};
+            status[Field(StatusField::ms)] = tick.ms;
+            status[Field(StatusField::order)] = tick.order;
+            status[Field(StatusField::pattern)] = PatternAt(tick.order);
+            status[Field(StatusField::row)] = tick.row;
+            status[Field(StatusField::speed)] = tick.speed;
+            status[Field(StatusField::hz)] = tick.hz;
+            status[Field(StatusField::tempo)] = TrackerTempo(tick.hz);
+            status[Field(StatusField::channels)] = tick.channelCount;
+            for (uint16_t k = 0; k < tick.channelCount; ++k) {
+                status[Field(StatusField::levels) + k] = ChannelAt(k).vuVolume;
+            }
+            web_status(status, Field(StatusField::levels) + tick.channelCount);
         }
     }
 
+    machine::VoiceTap* Voices() override { return Wants(Want::scopes) ? this : nullptr; }
+
+    // The first channels' voices, each as the sum of its two sides: channel
+    // c's frame i at [c * frames + i].
+    void WriteVoices(const machine::VoiceBlock& block) override {
+        int channels = std::min<int>(block.voices, web::mostChannels);
+        voices_.resize(static_cast<size_t>(channels) * block.frames);
+        for (int c = 0; c < channels; ++c) {
+            const float* left = block.left + c * block.frames;
+            const float* right = block.right + c * block.frames;
+            float* out = voices_.data() + c * block.frames;
+            for (size_t i = 0; i < block.frames; ++i) out[i] = left[i] + right[i];
+        }
+        web_voices(voices_.data(), block.frames, channels, block.rateHz);
+    }
+
     web::Request Poll() override {
-        switch (web_poll()) {
-            case 1:
+        switch (static_cast<web::protocol::Request>(web_poll())) {
+            case web::protocol::Request::stop:
                 return web::Request::stop;
-            case 2:
+            case web::protocol::Request::breakKey:
                 return web::Request::breakKey;
             default:
                 return web::Request::none;
@@ -89,8 +115,11 @@ public:
     }
 
 private:
+    bool Wants(Want want) const { return (wants_ & static_cast<int>(want)) != 0; }
+
     int wants_;
     web::ScreenCrc crc_;
+    std::vector<float> voices_;
     static uint8_t picture_[machine::maxScreenPixels * 4];
 };
 
@@ -104,31 +133,45 @@ web::MachineSetup Setup(const char* dataDir, int pollMicros, bool card) {
     return setup;
 }
 
-web::PlayResult lastPlay;
-std::string lastCheck;
+// m:ss.s
+std::string ClockText(double seconds) {
+    if (seconds < 0) seconds = 0;
+    long tenths = std::lround(seconds * 10);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
+    return text;
+}
 
-void AppendJsonString(std::string& out, const std::string& text) {
-    out += '"';
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += '"';
+// "name (tag, n channels, "title")", as `retrace play` names a module.
+std::string Describe(const std::string& name, const web::ModuleCheck& check) {
+    std::string text = name + " (" + (check.tag.empty() ? std::string("15 samples") : check.tag);
+    text += ", " + std::to_string(check.channels) + " channels";
+    if (!check.title.empty()) text += ", \"" + check.title + "\"";
+    return text + ")";
+}
+
+web::PlayResult lastPlay;
+std::string lastText;
+
+const char* Keep(std::string text) {
+    lastText = std::move(text);
+    return lastText.c_str();
 }
 
 }  // namespace
 
 extern "C" {
 
-// The demo on the embedded assets; its exit code, or 130 when stopped.
+// The demo on the embedded assets; its exit code, or Exit::stopped.
 EMSCRIPTEN_KEEPALIVE int web_run_demo(int wants, int pollMicros) {
     JsHost host(wants);
     return web::RunDemo(host, Setup("/data", pollMicros, true));
 }
 
-// One module of /mods. cutSeconds < 0: no cut; fromOrder < 0: from the start.
+// One module of /mods. cutSeconds < 0: no cut; fromOrder < 0: from the start;
+// fromRow: the row in that position (-1 or 0: its first).
 EMSCRIPTEN_KEEPALIVE int web_run_play(const char* name, int loops, double capSeconds, double cutSeconds,
-                                      int fromOrder, int wants, int pollMicros, int card) {
+                                      int fromOrder, int fromRow, int wants, int pollMicros, int card) {
     JsHost host(wants);
     web::PlayOptions options;
     options.name = name;
@@ -136,6 +179,7 @@ EMSCRIPTEN_KEEPALIVE int web_run_play(const char* name, int loops, double capSec
     options.capSeconds = capSeconds;
     if (cutSeconds >= 0) options.cutSeconds = cutSeconds;
     if (fromOrder >= 0) options.fromOrder = static_cast<uint16_t>(fromOrder);
+    if (fromOrder >= 0 && fromRow > 0) options.fromRow = static_cast<uint16_t>(fromRow);
     lastPlay = web::RunPlay(host, Setup("/mods", pollMicros, card != 0), options);
     return lastPlay.code;
 }
@@ -144,21 +188,30 @@ EMSCRIPTEN_KEEPALIVE double web_play_seconds() { return lastPlay.musicSeconds; }
 EMSCRIPTEN_KEEPALIVE int web_play_load_error() { return lastPlay.loadError; }
 EMSCRIPTEN_KEEPALIVE int web_play_reached() { return lastPlay.reached ? 1 : 0; }
 
-// What the page says of a file: a JSON object with refusal, warning, title,
-// tag, channels and songLength.
+// What the page says of a file: a JSON object with refusal, warnings (and
+// warning, them joined), lengthNote, description, title, tag, channels and
+// songLength.
 EMSCRIPTEN_KEEPALIVE const char* web_check_module(const char* name, const uint8_t* bytes, int size) {
     web::ModuleCheck check = web::CheckModule(name, bytes, size > 0 ? static_cast<size_t>(size) : 0);
-    lastCheck = "{\"refusal\": ";
-    AppendJsonString(lastCheck, check.refusal);
-    lastCheck += ", \"warning\": ";
-    AppendJsonString(lastCheck, check.warning);
-    lastCheck += ", \"title\": ";
-    AppendJsonString(lastCheck, check.title);
-    lastCheck += ", \"tag\": ";
-    AppendJsonString(lastCheck, check.tag);
-    lastCheck += ", \"channels\": " + std::to_string(check.channels);
-    lastCheck += ", \"songLength\": " + std::to_string(check.songLength) + "}";
-    return lastCheck.c_str();
+    nlohmann::json warnings = nlohmann::json::array();
+    if (!check.warning.empty()) warnings.push_back(check.warning);
+    nlohmann::json answer = {
+        {"refusal", check.refusal},   {"warning", check.warning},   {"warnings", warnings},
+        {"lengthNote", ""},           {"description", Describe(name, check)},
+        {"title", check.title},       {"tag", check.tag},           {"channels", check.channels},
+        {"songLength", check.songLength},
+    };
+    return Keep(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// The texts both front ends show.
+EMSCRIPTEN_KEEPALIVE const char* web_clock_text(double seconds) { return Keep(ClockText(seconds)); }
+
+// Why a module did not load, by the loader's code.
+EMSCRIPTEN_KEEPALIVE const char* web_load_failure(const char* name, int code) {
+    return Keep(std::string("cannot load ") + name + ": " +
+                (code == loadNoMemory ? "not enough conventional memory for its patterns"
+                                      : "the player could not open it"));
 }
 
 }  // extern "C"

@@ -17,7 +17,21 @@ mergeInto(LibraryManager.library, {
   web_status: function (status, count) {
     Module['host'].status(HEAPU32.subarray(status >> 2, (status >> 2) + count));
   },
+  web_voices: function (samples, frames, channels, rateHz) {
+    Module['host'].voices(HEAPF32.subarray(samples >> 2, (samples >> 2) + frames * channels), frames, channels, rateHz);
+  },
+  // The host answers at once (a number) or later (a promise of one): then
+  // the run sleeps (Asyncify) and goes on with the answer, so that a page
+  // without shared memory paces its runs and hears its keys.
+  web_poll__deps: ['$Asyncify'],
   web_poll: function () {
-    return Module['host'].poll();
+    if (Asyncify.state === Asyncify.State.Normal) {
+      var answer = Module['host'].poll();
+      if (typeof answer === 'number') return answer;
+      return Asyncify.handleSleep(function (wakeUp) {
+        answer.then(wakeUp);
+      });
+    }
+    return Asyncify.handleSleep(function () {});  // the rewind: the answer woken with
   },
 });

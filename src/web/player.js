@@ -1,22 +1,25 @@
 // The player page: MOD files opened or dropped play one after another
 // through the same loader, player and card as the demo's music, with the
 // status of `retrace play`: position, speed and tempo, a level per channel.
-'use strict';
-
-const cardRateHz = 30870;
-const aimSeconds = 0.03;
-const pollMicros = 2000;
-const fullLevel = 64;
+import { boot } from './boot.js';
+import { wavFile } from './engine.js';
+import { Exit, Level, StatusField as F } from './protocol.js';
+import { between } from './ring.js';
+import { Scopes } from './scopes.js';
+import { Controls, Sound, aimSeconds, pollMicros, statsText } from './sound.js';
 
 const $ = (id) => document.getElementById(id);
 
 const player = {
+  scopes: new Scopes($('scopes')),
   items: [],        // { name, bytes, check, refused }
   current: -1,
+  texts: null,
+  rateHz: 0,
   sound: null,
   live: null,       // the worker that plays
   tool: null,       // the worker that checks and renders
-  control: null,
+  controls: null,
   running: false,
   paused: false,
   afterStop: null,  // what to do once the run has ended
@@ -27,29 +30,11 @@ const player = {
   waiting: new Map(),
 };
 
-window.retraceStats = { playing: null, status: null, underruns: 0, lateUnderruns: 0, framesPlayed: 0, refused: [] };
+window.retraceStats = { playing: null, status: null, underruns: 0, lateUnderruns: 0, framesPlayed: 0, refused: [], notes: [], ready: false };
 
 function say(text, error = false) {
   $('message').textContent = text;
   $('message').classList.toggle('error', error);
-}
-
-function clockText(seconds) {
-  const tenths = Math.round(Math.max(0, seconds) * 10);
-  return `${Math.floor(tenths / 600)}:${String(Math.floor(tenths / 10) % 60).padStart(2, '0')}.${tenths % 10}`;
-}
-
-// As `retrace play` names a module: its tag or layout, channels and title.
-function describe(item) {
-  const c = item.check;
-  let text = `${item.name} (${c.tag || '15 samples'}, ${c.channels} channels`;
-  if (c.title) text += `, "${c.title}"`;
-  return text + ')';
-}
-
-function loadFailure(item, code) {
-  return `cannot load ${item.name}: ` +
-    (code === 3 ? 'not enough conventional memory for its patterns' : 'the player could not open it');
 }
 
 // The tool worker answers requests by id.
@@ -63,7 +48,7 @@ function ask(message, transfer = []) {
 
 function onToolMessage({ data }) {
   if (data.type === 'error') {
-    say(data.message, true);
+    console.error(data.message);
     for (const { reject } of player.waiting.values()) reject(new Error(data.message));
     player.waiting.clear();
     return;
@@ -75,7 +60,7 @@ function onToolMessage({ data }) {
 }
 
 async function ensureSound() {
-  if (!player.sound) player.sound = await Sound.open(cardRateHz);
+  if (!player.sound) player.sound = await Sound.open(player.rateHz);
   await player.sound.context.resume();
 }
 
@@ -83,18 +68,19 @@ async function addFiles(files) {
   try {
     await ensureSound();
   } catch (error) {
-    say(`No sound: ${error.message}`, true);
+    console.error(error);
+    say('This browser cannot play the sound.', true);
   }
   for (const file of files) {
     const bytes = new Uint8Array(await file.arrayBuffer());
     const { check } = await ask({ type: 'check', name: file.name, bytes: bytes.slice() });
     const item = { name: file.name, bytes, check, refused: check.refusal || null };
-    if (!item.refused && check.code === 1) item.refused = loadFailure(item, check.loadError);
+    if (!item.refused && check.code === Exit.notLoaded) item.refused = player.texts.loadFailure(item.name, check.loadError);
     player.items.push(item);
     if (item.refused) window.retraceStats.refused.push(item.refused);
   }
   drawQueue();
-  if (!player.running && player.afterStop === null) playNext(player.current);
+  if (!player.running && player.afterStop === null) playNext(player.current, startPosition());
 }
 
 function drawQueue() {
@@ -102,34 +88,55 @@ function drawQueue() {
   list.replaceChildren(...player.items.map((item, i) => {
     const li = document.createElement('li');
     li.textContent = item.refused ? `refused: ${item.refused}` :
-      `${describe(item)}, ${clockText(item.check.seconds)}`;
+      `${item.check.description}, ${player.texts.clock(item.check.seconds)}`;
     li.classList.toggle('refused', !!item.refused);
     li.classList.toggle('current', i === player.current);
-    li.onclick = () => item.refused || switchTo(i, null);
+    li.onclick = () => item.refused || switchTo(i, startPosition());
     return li;
   }));
 }
 
-// Plays item i from an order position (null: the start).
-function start(i, fromOrder) {
+// The start position asked for ({ order, row }), or null: from the start.
+function startPosition() {
+  const text = $('from').value.trim();
+  if (!text) return null;
+  const match = /^(\d+)(?::(\d+))?$/.exec(text);
+  if (!match) {
+    say(`Start at "${text}": give ORDER:ROW or ORDER, as 3:16 or 3.`, true);
+    return null;
+  }
+  return { order: Number(match[1]), row: match[2] === undefined ? 0 : Number(match[2]) };
+}
+
+// What a file's check says beside its play: its warnings and length note.
+function notesOf(item) {
+  const c = item.check;
+  return [...(c.warnings || []).map((line) => `warning: ${line}`), ...(c.lengthNote ? [c.lengthNote] : [])];
+}
+
+// Plays item i from a position (null: the start).
+function start(i, from) {
   const item = player.items[i];
   player.current = i;
   player.paused = false;
   player.status = null;
   player.statusQueue = [];
-  player.control = new Int32Array(new SharedArrayBuffer(8));
+  const link = player.sound.link();
+  player.controls = new Controls(player.live, link.controls);
   player.running = true;
-  $('now').textContent = describe(item);
-  $('notes').textContent = item.check.warning ? `warning: ${item.check.warning}` : '';
+  $('now').textContent = item.check.description;
+  const notes = notesOf(item);
+  $('notes').textContent = notes.join('\n');
+  window.retraceStats.notes = notes;
   $('pause').textContent = 'Pause';
-  drawLevels(item.check.channels);
+  player.scopes.layout(item.check.channels);
   drawQueue();
-  say(fromOrder === null ? `Playing ${item.name}.` : `Playing ${item.name} from order position ${fromOrder}.`);
+  say(from === null ? `Playing ${item.name}.` : `Playing ${item.name} from ${from.order}:${from.row}.`);
   window.retraceStats.playing = item.name;
-  player.live.postMessage({
-    type: 'live-play', name: item.name, bytes: item.bytes, ring: player.sound.ring,
-    control: player.control.buffer, aimSeconds, pollMicros, fromOrder: fromOrder === null ? undefined : fromOrder,
-  });
+  player.live.postMessage(Object.assign({
+    type: 'live-play', name: item.name, bytes: item.bytes, aimSeconds, pollMicros,
+    fromOrder: from === null ? undefined : from.order, fromRow: from === null ? undefined : from.row,
+  }, link.message), link.transfer);
   requestAnimationFrame(frame);
 }
 
@@ -140,23 +147,33 @@ function stopThen(next) {
     return;
   }
   player.afterStop = next;
-  Atomics.store(player.control, 0, 1);
+  player.controls.stop();
 }
 
-function switchTo(i, fromOrder) {
-  stopThen(() => start(i, fromOrder));
+function switchTo(i, from) {
+  stopThen(() => start(i, from));
 }
 
-function playNext(after) {
+function playNext(after, from = null) {
   for (let i = after + 1; i < player.items.length; ++i) {
     if (!player.items[i].refused) {
-      start(i, null);
+      start(i, from);
       return;
     }
   }
   player.running = false;
+  clearStatus();
   window.retraceStats.playing = null;
   say(player.items.length ? 'Every file has been played.' : 'Open or drop MOD files to play them.');
+}
+
+// The state after a run: no position, levels at rest.
+function clearStatus() {
+  player.status = null;
+  player.statusQueue = [];
+  window.retraceStats.status = null;
+  $('position').textContent = '';
+  player.scopes.clear();
 }
 
 function onLiveMessage({ data }) {
@@ -173,40 +190,31 @@ function onLiveMessage({ data }) {
       const item = player.items[player.current];
       const next = player.afterStop;
       player.afterStop = null;
+      clearStatus();
       if (next) {
         next();
       } else {
-        if (data.code === 1) say(loadFailure(item, data.loadError), true);
+        if (data.code === Exit.notLoaded) say(player.texts.loadFailure(item.name, data.loadError), true);
+        else if (!data.reached) say(`${item.name}: its start position never comes.`, true);
         playNext(player.current);
       }
       break;
     }
     case 'error':
-      say(data.message, true);
+      console.error(data.message);
+      say('Something went wrong: the play stopped.', true);
       break;
   }
 }
 
-function drawLevels(channels) {
-  $('levels').replaceChildren(...Array.from({ length: channels }, (_, k) => {
-    const level = document.createElement('div');
-    level.className = 'level';
-    level.append(document.createElement('div'), Object.assign(document.createElement('span'), { textContent: k + 1 }));
-    return level;
-  }));
-}
-
-function showStatus(values) {
-  const f = RetraceEngine.statusField;
+function showStatus(values, waves) {
   const item = player.items[player.current];
-  const tempo = Math.floor((values[f.hz] * 5) / 2);
-  $('position').textContent = `order ${values[f.order]}/${item.check.songLength}  pattern ${values[f.pattern]}  ` +
-    `row ${values[f.row]}  speed ${values[f.speed]}  tempo ${tempo}  ` +
-    `${clockText(values[f.ms] / 1000)} / ${clockText(item.check.seconds)}${player.paused ? '  [paused]' : ''}`;
-  const bars = $('levels').children;
-  for (let k = 0; k < values[f.channels] && k < bars.length; ++k) {
-    bars[k].firstChild.style.height = `${(100 * Math.min(values[f.levels + k], fullLevel)) / fullLevel}%`;
-  }
+  const t = player.texts;
+  $('position').textContent = `order ${values[F.order]}/${item.check.songLength}  pattern ${values[F.pattern]}  ` +
+    `row ${values[F.row]}  speed ${values[F.speed]}  tempo ${values[F.tempo]}  ` +
+    `${t.clock(values[F.ms] / 1000)} / ${t.clock(item.check.seconds)}${player.paused ? '  [paused]' : ''}`;
+  const levels = Array.from({ length: values[F.channels] }, (_, k) => values[F.levels + k] / Level.full);
+  if (waves !== undefined) player.scopes.draw(waves, levels);
   window.retraceStats.status = Array.from(values);
 }
 
@@ -214,44 +222,59 @@ function frame() {
   const sound = player.sound;
   const played = sound.playedFrames();
   let latest = null;
-  while (player.statusQueue.length && RetraceRing.between(player.statusQueue[0].at, played) <= 0) {
+  while (player.statusQueue.length && between(player.statusQueue[0].at, played) <= 0) {
     latest = player.statusQueue.shift();
   }
-  if (latest) {
+  if (latest && player.running) {
     player.status = latest.values;
-    showStatus(latest.values);
+    showStatus(latest.values, latest.waves);
   }
   const stats = window.retraceStats;
   stats.underruns = sound.underruns();
   stats.lateUnderruns = sound.lateUnderruns();
-  stats.framesPlayed = Atomics.load(sound.header, RetraceRing.slot.read);
+  stats.framesPlayed = sound.read();
   if (!$('stats').hidden) $('stats').textContent = statsText(sound, player.cpu);
   if (player.running || player.afterStop) requestAnimationFrame(frame);
 }
 
 function currentOrder() {
-  return player.status ? player.status[RetraceEngine.statusField.order] : 0;
+  return player.status ? player.status[F.order] : 0;
+}
+
+// The card's sound at another rate, by the browser's own resampler (a WAV
+// decoded into a context of that rate), as a 16-bit WAV.
+async function resampled(wav, rateHz) {
+  const context = new OfflineAudioContext(2, 1, rateHz);
+  const buffer = await context.decodeAudioData(wav.buffer.slice(wav.byteOffset, wav.byteOffset + wav.byteLength));
+  const left = buffer.getChannelData(0);
+  const right = buffer.getChannelData(buffer.numberOfChannels > 1 ? 1 : 0);
+  const pcm = new Int16Array(2 * buffer.length);
+  const sample = (x) => Math.max(-32768, Math.min(32767, Math.round(x * 32768)));
+  for (let i = 0; i < buffer.length; ++i) {
+    pcm[2 * i] = sample(left[i]);
+    pcm[2 * i + 1] = sample(right[i]);
+  }
+  return wavFile(new Uint8Array(pcm.buffer), rateHz);
 }
 
 const actions = {
   pause() {
     if (!player.running) return;
     player.paused = !player.paused;
-    Atomics.store(player.control, 1, player.paused ? 1 : 0);
-    Atomics.notify(player.control, 1);
+    player.controls.pause(player.paused);
     $('pause').textContent = player.paused ? 'Go on' : 'Pause';
     say(`${player.paused ? 'Paused' : 'Playing'} ${player.items[player.current].name}.`);
     if (player.status) showStatus(player.status);
   },
   previous() {
-    if (player.running) switchTo(player.current, Math.max(0, currentOrder() - 1));
+    if (player.running) switchTo(player.current, { order: Math.max(0, currentOrder() - 1), row: 0 });
   },
   nextOrder() {
     if (!player.running) return;
     const order = currentOrder() + 1;
     // Past the last position: the next file.
     if (order >= player.items[player.current].check.songLength) stopThen(() => playNext(player.current));
-    else switchTo(player.current, order);
+    else switchTo(player.current, { order, row: 0 });
   },
   nextFile() {
     if (player.running) stopThen(() => playNext(player.current));
@@ -259,6 +282,7 @@ const actions = {
   stop() {
     stopThen(() => {
       window.retraceStats.playing = null;
+      clearStatus();
       say('Stopped.');
     });
   },
@@ -271,39 +295,52 @@ const actions = {
     say(`Rendering ${item.name}…`);
     const answer = await ask({ type: 'render', name: item.name, bytes: item.bytes.slice(), capSeconds: 1800 });
     if (!answer.wav) {
-      say(loadFailure(item, answer.loadError), true);
+      say(player.texts.loadFailure(item.name, answer.loadError), true);
       return;
     }
+    const choice = $('rate').value;
+    const rateHz = choice === 'card' ? answer.rateHz : Number(choice);
+    const wav = rateHz === answer.rateHz ? answer.wav : await resampled(answer.wav, rateHz);
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([answer.wav], { type: 'audio/wav' }));
+    link.href = URL.createObjectURL(new Blob([wav], { type: 'audio/wav' }));
     link.download = item.name.replace(/\.[^.]*$/, '') + '.wav';
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-    say(`${link.download}: ${clockText(answer.wav.length / 4 / cardRateHz)} at the card's rate, rendered in ${Math.round(answer.runMs)} ms.`);
+    const seconds = answer.frames / answer.rateHz;
+    say(`${link.download}: ${player.texts.clock(seconds)} at ${rateHz} Hz, rendered in ${Math.round(answer.runMs)} ms.`);
+  },
+  stats() {
+    $('stats').hidden = !$('stats').hidden;
   },
 };
 
 function onKey(event) {
-  if (event.target.tagName === 'INPUT') return;
+  if (event.target.tagName === 'INPUT' || event.target.tagName === 'SELECT') return;
+  if (event.ctrlKey || event.altKey || event.metaKey) return;
   const key = {
     ' ': actions.pause, ArrowLeft: actions.previous, ArrowRight: actions.nextOrder, n: actions.nextFile,
-    N: actions.nextFile, Escape: actions.stop, q: actions.stop, s: () => ($('stats').hidden = !$('stats').hidden),
-    S: () => ($('stats').hidden = !$('stats').hidden),
+    N: actions.nextFile, Escape: actions.stop, q: actions.stop, s: actions.stats, S: actions.stats,
   }[event.key];
   if (!key) return;
   event.preventDefault();
   key();
 }
 
-function main() {
-  const problem = isolationProblem();
-  if (problem) {
-    say(problem, true);
+async function main() {
+  say('Loading the player…');
+  let workers;
+  try {
+    ({ texts: player.texts, workers } = await boot(2));
+  } catch (error) {
+    console.error(error);
+    say('The player could not be loaded.', true);
     return;
   }
-  player.live = new Worker('worker.js');
+  const [live, tool] = workers;
+  player.live = live.worker;
+  player.rateHz = live.rateHz;
   player.live.onmessage = onLiveMessage;
-  player.tool = new Worker('worker.js');
+  player.tool = tool.worker;
   player.tool.onmessage = onToolMessage;
   $('open').onclick = () => $('files').click();
   $('files').onchange = () => addFiles([...$('files').files]);
@@ -324,9 +361,10 @@ function main() {
   $('next-file').onclick = actions.nextFile;
   $('stop').onclick = actions.stop;
   $('download').onclick = actions.download;
-  $('stats-toggle').onclick = () => ($('stats').hidden = !$('stats').hidden);
+  $('stats-toggle').onclick = actions.stats;
   document.addEventListener('keydown', onKey);
   say('Open or drop MOD files to play them.');
+  window.retraceStats.ready = true;
 }
 
 main();

@@ -88,6 +88,7 @@ public:
     ~RunHooks() {
         if (m_.card()) {
             m_.card()->SetAudioSink(nullptr);
+            m_.card()->SetVoiceTap(nullptr);
             m_.card()->SetMixing(true);
         }
         m_.SetInterruptHook(nullptr);
@@ -169,7 +170,8 @@ private:
                 CloseSound();
                 return;
             }
-            if (skipping_ && tick.rowTick && tick.order == *options_.fromOrder) {
+            if (skipping_ && tick.rowTick && tick.order == *options_.fromOrder &&
+                (!options_.fromRow || tick.row == *options_.fromRow)) {
                 // The first row of the wanted position was read; its notes start
                 // a few interrupts later, heard from here on.
                 skipping_ = false;
@@ -254,6 +256,7 @@ PlayResult RunPlay(WebHost& host, const MachineSetup& setup, const PlayOptions& 
     RunHooks hooks(*m, host, setup.pollQuantum);
     m->vga().SetDisplaySink([&host](const machine::RetraceFrame& frame) { host.Retrace(frame); });
     HostSound sound(host);
+    if (m->card()) m->card()->SetVoiceTap(host.Voices());
     std::optional<CutSound> cut;
     machine::AudioSink* sink = &sound;
     if (options.cutSeconds) sink = &cut.emplace(sound, *options.cutSeconds);

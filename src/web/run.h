@@ -36,6 +36,9 @@ public:
     // Every poll quantum of virtual time: what the page asks for. May wait
     // (a pause).
     virtual Request Poll() { return Request::none; }
+    // Where each voice's output goes while a play run's sound flows (for
+    // scopes); none by default, which costs nothing.
+    virtual machine::VoiceTap* Voices() { return nullptr; }
 };
 
 struct MachineSetup {
@@ -58,6 +61,8 @@ struct PlayOptions {
     // The sound and the ticks start where the song first reaches this order
     // position; the music before it plays silently as fast as it goes.
     std::optional<uint16_t> fromOrder;
+    // With fromOrder: the row of that position (its first row read there).
+    std::optional<uint16_t> fromRow;
 };
 
 struct PlayResult {

@@ -2,9 +2,9 @@
 // enlarged by whole factors without smoothing, then smoothly to the size, so
 // pixel edges stay sharp at any size. Pictures wait for their sound: each is
 // shown once the worklet has played the frames that came before it.
-'use strict';
+import { between } from './ring.js';
 
-class Screen {
+export class Screen {
   constructor(canvas) {
     this.canvas = canvas;
     this.context = canvas.getContext('2d');
@@ -27,7 +27,7 @@ class Screen {
   // Shows the latest picture whose sound has been played.
   present(playedFrames) {
     let latest = null;
-    while (this.queue.length && RetraceRing.between(this.queue[0].at, playedFrames) <= 0) {
+    while (this.queue.length && between(this.queue[0].at, playedFrames) <= 0) {
       latest = this.queue.shift();
     }
     if (latest) this.show(latest.rgba, latest.width, latest.height);
@@ -87,79 +87,4 @@ class Screen {
     context.imageSmoothingQuality = 'high';
     context.drawImage(prescaled, 0, 0, canvas.width, canvas.height);
   }
-}
-
-// The audio side shared by both pages: a context at the card's rate where the
-// browser takes it (it then resamples), the worklet, and the ring.
-class Sound {
-  static async open(cardRateHz) {
-    let context;
-    try {
-      context = new AudioContext({ sampleRate: cardRateHz, latencyHint: 'interactive' });
-    } catch (error) {
-      context = new AudioContext({ latencyHint: 'interactive' });  // the worklet resamples
-    }
-    await context.audioWorklet.addModule('ring.js');
-    await context.audioWorklet.addModule('worklet.js');
-    const ring = RetraceRing.create(1 << 15);
-    const node = new AudioWorkletNode(context, 'retrace-sound', {
-      numberOfInputs: 0, outputChannelCount: [2], processorOptions: { ring },
-    });
-    node.connect(context.destination);
-    await context.resume();
-    return new Sound(context, ring);
-  }
-
-  constructor(context, ring) {
-    this.context = context;
-    this.ring = ring;
-    this.header = RetraceRing.views(ring).header;
-  }
-
-  rateHz() {
-    return Atomics.load(this.header, RetraceRing.slot.rateHz) || this.context.sampleRate;
-  }
-
-  // Frames of the ring that have reached the speaker.
-  playedFrames() {
-    const read = Atomics.load(this.header, RetraceRing.slot.read);
-    const delay = (this.context.baseLatency || 0) + (this.context.outputLatency || 0);
-    return (read - Math.round(delay * this.rateHz())) | 0;
-  }
-
-  // From the machine's sound to the audio device: the ring and the context's
-  // own buffering, in seconds.
-  latency() {
-    const h = this.header;
-    const { written, read } = RetraceRing.slot;
-    const queued = RetraceRing.between(Atomics.load(h, written), Atomics.load(h, read));
-    return queued / this.rateHz() + (this.context.baseLatency || 0);
-  }
-
-  // What the audio device adds, as the browser reports it.
-  outputLatency() {
-    return this.context.outputLatency || 0;
-  }
-
-  underruns() {
-    return Atomics.load(this.header, RetraceRing.slot.underruns);
-  }
-
-  lateUnderruns() {
-    return Atomics.load(this.header, RetraceRing.slot.lateUnderruns);
-  }
-}
-
-// The stats line: latency, underruns and the worker's processor share.
-function statsText(sound, cpu) {
-  return `latency ${Math.round(sound.latency() * 1000)} ms (+${Math.round(sound.outputLatency() * 1000)} ms device) · ` +
-    `underruns ${sound.underruns()} · ` +
-    `CPU ${Math.round(cpu * 100)}% · ${sound.rateHz()} Hz → ${sound.context.sampleRate} Hz`;
-}
-
-// The page needs SharedArrayBuffer, which only a cross-origin isolated page has.
-function isolationProblem() {
-  if (self.crossOriginIsolated) return null;
-  return 'This page needs cross-origin isolation (the Cross-Origin-Opener-Policy and ' +
-    'Cross-Origin-Embedder-Policy headers): serve it with scripts/web.sh serve.';
 }

@@ -154,7 +154,8 @@ class Page:
 
     def screenshot(self, path, width=1024, height=768):
         self.call("Emulation.setDeviceMetricsOverride",
-                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
+        time.sleep(0.4)  # the page lays itself out anew
         data = self.call("Page.captureScreenshot", {"format": "png"})["data"]
         with open(path, "wb") as f:
             f.write(base64.b64decode(data))

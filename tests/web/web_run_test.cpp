@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -180,18 +181,21 @@ fs::path ThreePatterns(const fs::path& dir) {
     return path;
 }
 
-// A seek plays the song silently up to the position, then is heard from its
-// first row on; a position the song never reaches leaves it silent.
-TEST_F(WebRunTest, FromAnOrderPositionTheSoundStartsAtItsFirstRow) {
+// A seek plays the song silently up to the position, then is heard from that
+// row on; a position the song never reaches leaves it silent.
+TEST_F(WebRunTest, FromAnOrderPositionTheSoundStartsAtItsRow) {
     fs::path module = ThreePatterns(dir_.path());
     struct Case {
         uint16_t fromOrder;
+        std::optional<uint16_t> fromRow;
         bool reached;
     };
-    for (Case c : {Case{0, true}, Case{2, true}, Case{3, false}}) {
-        SCOPED_TRACE(c.fromOrder);
+    for (Case c : {Case{0, std::nullopt, true}, Case{2, std::nullopt, true}, Case{2, 16, true},
+                   Case{1, 63, true}, Case{3, std::nullopt, false}, Case{1, 64, false}}) {
+        SCOPED_TRACE(testing::Message() << c.fromOrder << ":" << c.fromRow.value_or(0));
         web::PlayOptions options;
         options.fromOrder = c.fromOrder;
+        options.fromRow = c.fromRow;
         Recorder page;
         web::PlayResult result = Play(page, module, options);
         EXPECT_EQ(result.reached, c.reached);
@@ -203,12 +207,13 @@ TEST_F(WebRunTest, FromAnOrderPositionTheSoundStartsAtItsFirstRow) {
             continue;
         }
         ASSERT_TRUE(page.firstTick);
+        unsigned row = c.fromRow.value_or(0);
         EXPECT_EQ(page.firstTick->order, c.fromOrder);
-        EXPECT_EQ(page.firstTick->row, 0);
+        EXPECT_EQ(page.firstTick->row, row);
         EXPECT_TRUE(page.firstTick->rowTick);
-        // Sound from the position's first row to the song's end.
+        // Sound from the position's row to the song's end.
         double heardSeconds = static_cast<double>(page.samples.size() / 2) / page.rates.front();
-        EXPECT_NEAR(heardSeconds, (3 - c.fromOrder) * 64 * 6 / 50.0, 0.1);
+        EXPECT_NEAR(heardSeconds, ((3 - c.fromOrder) * 64 - row) * 6 / 50.0, 0.1);
     }
 }
 

@@ -81,11 +81,14 @@ FramesFolder::FramesFolder(fs::path path) : path_(std::move(path)), final_(Follo
     if (final_.has_parent_path()) fs::create_directories(final_.parent_path(), error);
     RemoveStaleTemporaries(final_, ".tmp");
     RemoveStaleTemporaries(final_, ".old");
+    // Held before the temporary is made, so the temporary is removed even if
+    // the folder is renamed from here on.
+    auto parent = std::make_shared<const HeldFolder>(final_.parent_path());
     for (int attempt = 0; attempt < folderAttempts; ++attempt) {
         fs::path candidate = Beside(final_, ".tmp", folderCount++);
-        if (::mkdir(candidate.c_str(), 0777) == 0) {
+        if (parent->MakeFolder(candidate, 0777) == 0) {
             temporary_ = candidate;
-            parent_ = std::make_shared<const HeldFolder>(final_.parent_path());
+            parent_ = std::move(parent);
             return;
         }
         if (errno != EEXIST) {

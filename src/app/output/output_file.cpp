@@ -134,6 +134,17 @@ void HeldFolder::Remove(const std::filesystem::path& path) const {
     ::unlinkat(fd_, name, AT_REMOVEDIR);
 }
 
+int HeldFolder::Create(const std::filesystem::path& path, int mode) const {
+    int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    if (fd_ < 0) return ::open(path.c_str(), flags, mode);
+    return ::openat(fd_, path.filename().c_str(), flags, mode);
+}
+
+int HeldFolder::MakeFolder(const std::filesystem::path& path, int mode) const {
+    if (fd_ < 0) return ::mkdir(path.c_str(), static_cast<mode_t>(mode));
+    return ::mkdirat(fd_, path.filename().c_str(), static_cast<mode_t>(mode));
+}
+
 void SetOutputNotices(std::ostream* messages) { notices = messages; }
 
 void RemoveStaleTemporaries(const std::filesystem::path& target, const std::string& suffix) {
@@ -198,11 +209,14 @@ void OutputFile::OpenTemporary(const std::filesystem::path& target, bool replace
     if (placing_ == Placing::withRun) RemoveStaleTemporaries(target, ".tmp");
     std::string stem = "." + target.filename().string().substr(0, longestTemporaryStem) + "." +
                        std::to_string(::getpid()) + ".";
+    // Held before the temporary is made, so the temporary is removed even if
+    // the folder is renamed from here on.
+    auto folder = std::make_shared<const HeldFolder>(target.parent_path());
     for (int attempt = 0; attempt < temporaryAttempts; ++attempt) {
         std::filesystem::path candidate = target.parent_path() / (stem + std::to_string(temporaryCount++) + ".tmp");
         // Created afresh (never an existing file or link), with the mode a
         // new file gets; a replaced file's mode carries over.
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = folder->Create(candidate, 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) Fail(Reason(errno));
         if (replaces) (void)::fchmod(fd, static_cast<mode_t>(mode));
@@ -210,12 +224,12 @@ void OutputFile::OpenTemporary(const std::filesystem::path& target, bool replace
         if (!stream_) {
             int error = errno;
             ::close(fd);
-            ::unlink(candidate.c_str());
+            folder->Remove(candidate);
             Fail(Reason(error));
         }
         temporary_ = candidate;
         final_ = target;
-        folder_ = std::make_shared<const HeldFolder>(target.parent_path());
+        folder_ = std::move(folder);
         seekable_ = true;
         return;
     }

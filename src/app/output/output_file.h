@@ -45,6 +45,11 @@ public:
     // The file, or the folder of files, of path's name in the folder (by its
     // path when the folder could not be held).
     void Remove(const std::filesystem::path& path) const;
+    // A new file of path's name in the folder, opened for writing (O_EXCL):
+    // made where the folder is now, even if it was renamed since it was held.
+    int Create(const std::filesystem::path& path, int mode) const;
+    // A new folder of path's name in the folder; 0 or -1 as mkdir.
+    int MakeFolder(const std::filesystem::path& path, int mode) const;
 
 private:
     int fd_;
