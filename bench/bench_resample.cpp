@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/output/resampler.h"
+#include "app/sound/resampler.h"
 
 namespace {
 

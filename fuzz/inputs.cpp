@@ -17,6 +17,7 @@
 #include "player/control.h"
 #include "player/mod_format.h"
 #include "player/observe.h"
+#include "session/module_report.h"
 
 namespace fuzz {
 
@@ -148,6 +149,11 @@ void LoaderProgram() {
 }  // namespace
 
 int PlayModule(std::span<const uint8_t> input) {
+    // What the front ends read of a file before the player does: its kind,
+    // header, effects and length by trackers' rules, and the --info text.
+    std::vector<uint8_t> bytes(input.begin(), input.end());
+    session::ModuleReport report = session::ReadModuleReport(bytes, bytes.size());
+    session::InfoText(moduleName, report, session::PlayedLength{1, true});
     Files().Write(moduleName, WithSamplesItHolds(input));
     return Run(machine::MachineConfig{}, ModuleProgram);
 }

@@ -5,15 +5,21 @@
   headers and <cstdint>/<cstddef>, followed transitively.
 - demo/ reaches the player only through its control interface header.
 - card/ includes nothing of player/ but the shared state record, player/state.h.
-- app/ (with app/output/ and app/live/) includes of the player only its
+- app/ (with its output/, sound/ and live/) includes of the player only its
   control interface, its outside view and the MOD layout (player/control.h,
   player/observe.h, player/mod_format.h), of the demo only its public headers
   (demo/driver.h, demo/frames.h, demo/card_test.h).
+- session/ (what every front end shares) includes of the core only what app/
+  may include of it, nothing of app/ or web/, and no host library (SDL,
+  CLI11, libsndfile, libsoxr, libpng, libav*, nlohmann-json, zlib).
 - web/ includes of the core only what app/ may include of it (without the
-  card test), and nothing of app/.
+  card test), session/, and nothing of app/.
 - machine/ includes no header of the core.
-- SDL appears only in the live front end (app/live/).
-- No include circle among the host files (app/, machine/, platform/host/, web/).
+- SDL appears only in the live front end (app/live/), libav* only in the
+  video module (app/output/video/).
+- No include circle among the host files (app/, machine/, platform/host/,
+  session/, web/), and no circle among their units (a header and its .cpp
+  taken as one): no two files that need each other.
 """
 import re
 import sys
@@ -29,14 +35,23 @@ APP_MAY_INCLUDE = {
     "player": {"player/control.h", "player/observe.h", "player/mod_format.h"},
     "demo": {"demo/driver.h", "demo/frames.h", "demo/card_test.h"},
 }
+SESSION_MAY_INCLUDE = {
+    "player": APP_MAY_INCLUDE["player"],
+    "demo": APP_MAY_INCLUDE["demo"],
+    "card": set(),
+    "app": set(),
+    "web": set(),
+}
+HOST_LIBRARIES = ("SDL", "CLI/", "sndfile", "soxr", "png", "libav", "libsw", "nlohmann/", "zlib")
 WEB_MAY_INCLUDE = {
     "player": APP_MAY_INCLUDE["player"],
     "demo": {"demo/driver.h", "demo/frames.h"},
     "card": set(),
     "app": set(),
 }
-HOST = ("app", "machine", "platform/host", "web")
+HOST = ("app", "machine", "platform/host", "session", "web")
 LIVE = "app/live/"
+VIDEO = "app/output/video/"
 
 
 def includes(path):
@@ -122,37 +137,68 @@ def check_sdl(tree, problems):
         for kind, name in includes(path):
             if name.startswith("SDL") and not rel.startswith(LIVE):
                 problems.append(f"{rel}: SDL outside the live front end ({LIVE})")
+            if kind == "<" and name.startswith(("libav", "libsw")) and not rel.startswith(VIDEO):
+                problems.append(f"{rel}: libav* outside the video module ({VIDEO})")
 
 
-def check_host_circles(tree, problems):
-    """Reports each include circle among the host files once, as a path."""
-    files = [p.resolve() for folder in HOST for p in sources(tree.src / folder)]
-    host = set(files)
-    edges = {}
-    for path in files:
-        edges[path] = [t for _, _, t in tree.local_includes(path) if t in host]
+def check_session_libraries(tree, problems):
+    for path in sources(tree.src / "session"):
+        for kind, name in includes(path):
+            if kind == "<" and name.startswith(HOST_LIBRARIES):
+                problems.append(f"{tree.rel(path)}: the session layer includes <{name}>")
+
+
+def report_circles(nodes, edges, name_of, problems, what):
+    """Reports each circle of the graph once, as a path."""
     state = {}  # 1 on the current path, 2 done
     reported = set()
 
-    def visit(path, trail):
-        state[path] = 1
-        trail.append(path)
-        for target in edges[path]:
+    def visit(node, trail):
+        state[node] = 1
+        trail.append(node)
+        for target in edges[node]:
             if state.get(target) == 1:
                 circle = trail[trail.index(target):]
                 key = frozenset(circle)
                 if key not in reported:
                     reported.add(key)
-                    names = " -> ".join(tree.rel(p) for p in circle + [target])
-                    problems.append(f"include circle: {names}")
+                    problems.append(f"{what}: " + " -> ".join(name_of(n) for n in circle + [target]))
             elif state.get(target) is None:
                 visit(target, trail)
         trail.pop()
-        state[path] = 2
+        state[node] = 2
 
+    for node in nodes:
+        if state.get(node) is None:
+            visit(node, [])
+
+
+def check_unit_circles(tree, problems):
+    """A unit is a header with its .cpp (and its private X_impl.h): no unit
+    needs, through others, one that needs it."""
+    files = [p.resolve() for folder in HOST for p in sources(tree.src / folder)]
+
+    def unit_of(path):
+        stem = path.with_suffix("")
+        return stem.with_name(stem.name[:-len("_impl")]) if stem.name.endswith("_impl") else stem
+
+    unit = {path: unit_of(path) for path in files}
+    units = sorted(set(unit.values()))
+    edges = {u: set() for u in units}
     for path in files:
-        if state.get(path) is None:
-            visit(path, [])
+        for _, _, target in tree.local_includes(path):
+            if target in unit and unit[target] != unit[path]:
+                edges[unit[path]].add(unit[target])
+    edges = {u: sorted(t) for u, t in edges.items()}
+    report_circles(units, edges, lambda u: tree.rel(u), problems, "files that need each other")
+
+
+def check_host_circles(tree, problems):
+    """No include circle among the host files."""
+    files = [p.resolve() for folder in HOST for p in sources(tree.src / folder)]
+    host = set(files)
+    edges = {path: [t for _, _, t in tree.local_includes(path) if t in host] for path in files}
+    report_circles(files, edges, tree.rel, problems, "include circle")
 
 
 def main():
@@ -162,10 +208,13 @@ def main():
     check_core(tree, problems)
     check_direct(tree, "card", {"player": CARD_MAY_INCLUDE}, problems, "the card layer")
     check_direct(tree, "app", APP_MAY_INCLUDE, problems, "the front end")
+    check_direct(tree, "session", SESSION_MAY_INCLUDE, problems, "the session layer")
+    check_session_libraries(tree, problems)
     check_direct(tree, "web", WEB_MAY_INCLUDE, problems, "the browser front end")
     check_machine(tree, problems)
     check_sdl(tree, problems)
     check_host_circles(tree, problems)
+    check_unit_circles(tree, problems)
 
     for problem in sorted(set(problems)):
         print(problem)

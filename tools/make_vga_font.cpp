@@ -11,14 +11,14 @@
 #include <string>
 #include <system_error>
 
-#include "app/cp437.h"
+#include "session/cp437.h"
 #include "psf_font.h"
 
 namespace {
 
 std::array<char32_t, 256> Cp437CodePoints() {
     std::array<char32_t, 256> codePoints{};
-    for (int byte = 0; byte < 256; ++byte) codePoints[byte] = app::Cp437ToUnicode(static_cast<uint8_t>(byte));
+    for (int byte = 0; byte < 256; ++byte) codePoints[byte] = session::Cp437ToUnicode(static_cast<uint8_t>(byte));
     return codePoints;
 }
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/number_options.h"
-#include "app/output/loudness.h"
+#include "app/output/audio/loudness.h"
 #include "app/output/output_file.h"
 
 namespace app {
@@ -29,7 +29,8 @@ CLI::Validator NamedFor(const AudioFormatInfo& format) {
 
 }  // namespace
 
-void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role) {
+void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role,
+                           const std::string& group) {
     for (size_t i = 0; i < audioFormatCount; ++i) {
         const AudioFormatInfo& format = audioFormats[i];
         if (!format.ownOption) continue;
@@ -37,25 +38,30 @@ void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::
             .add_option(std::string("--") + format.name, outputs.files[i],
                         std::string("Write the sound to a ") + format.title + " file" + role + " (-: standard output)")
             ->type_name("FILE")
-            ->check(NamedFor(format));
+            ->check(NamedFor(format))
+            ->group(group);
     }
     CLI::Option* rate = command.add_option("--rate", outputs.rateHz, "The sound files' rate in Hz")
                             ->type_name("HZ")
                             ->check(WholeNumberIn(lowestRateHz, highestRateHz, "Hz"))
-                            ->capture_default_str();
+                            ->capture_default_str()
+                            ->group(group);
     command.add_flag("--native-rate", outputs.nativeRate, "Sound files at the card's own output rate instead of --rate")
-        ->excludes(rate);
+        ->excludes(rate)
+        ->group(group);
     command
         .add_option("--loudness", outputs.loudnessLufs,
                     "Bring the whole sound of the files and the video to this EBU R128 loudness in a second pass, "
                     "one gain throughout, the true peak at most -1 dBTP (-14 for video platforms, -23 for "
                     "broadcast; default: the card's own level)")
         ->type_name("LUFS")
-        ->check(NumberIn(quietestLoudness, loudestLoudness, "LUFS"));
+        ->check(NumberIn(quietestLoudness, loudestLoudness, "LUFS"))
+        ->group(group);
     command.add_option("-o,--output", outputs.output,
                        "Write the sound to FILE" + role + ", in the format of its extension (" + AudioFormatNames() +
                            "); - for standard output")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->group(group);
     CLI::Validator formatName(
         [](std::string& name) {
             return AudioFormatNamed(name) ? std::string() : "no sound format " + name + " (" + AudioFormatNames() + ")";
@@ -66,7 +72,8 @@ void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::
             "--format", [&outputs](const std::string& name) { outputs.format = AudioFormatNamed(name); },
             "The sound file format, whatever the extension (" + AudioFormatNames() + ")")
         ->type_name("NAME")
-        ->check(formatName);
+        ->check(formatName)
+        ->group(group);
 }
 
 std::vector<PlannedOutput> PlannedAudioOutputs(const AudioOutputs& outputs) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/output/audio_chain.h"
+#include "app/output/audio/audio_outputs.h"
 #include "app/output/output_plan.h"
 
 namespace CLI {
@@ -14,9 +14,11 @@ class App;
 
 namespace app {
 
-// --wav, --flac, --rate, --native-rate, -o/--output and --format. role says what a sound file does
-// to the run, e.g. " (headless)" or " instead of playing it".
-void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role);
+// --wav, --flac, --rate, --native-rate, -o/--output and --format, in the
+// help's group. role says what a sound file does to the run, e.g.
+// " (headless)" or " instead of playing it".
+void AddAudioOutputOptions(CLI::App& command, AudioOutputs& outputs, const std::string& role,
+                           const std::string& group = "Options");
 
 // The sound files by the options that name them, for the checks before a run.
 std::vector<PlannedOutput> PlannedAudioOutputs(const AudioOutputs& outputs);

@@ -46,7 +46,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         return cli.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
         err << "retrace: " << e.what() << " (see --help)\n";
-        return exitFrontEndError;
+        return session::exitFrontEndError;
     }
 
     Io io{out, err, progress, interactive};
@@ -56,18 +56,18 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         }
     } catch (const ResourceError& error) {
         err << "retrace: " << error.what() << "\n";
-        return exitNoResources;
+        return session::exitIncomplete;
     } catch (const std::bad_alloc&) {
         err << "retrace: not enough memory for the run\n";
-        return exitNoResources;
+        return session::exitIncomplete;
     } catch (const std::exception& error) {
         // A write that a stop cut short is the stop.
         if (StopSignals::Requested()) return SayStopped(err);
         // safety: what a library throws (SDL, libsoxr) still ends in one line.
         err << "retrace: " << error.what() << "\n";
-        return exitFrontEndError;
+        return session::exitFrontEndError;
     }
-    return exitFrontEndError;  // require_subcommand(1) leaves none unchosen
+    return session::exitFrontEndError;  // require_subcommand(1) leaves none unchosen
 }
 
 int Main(int argc, char** argv) {
@@ -88,7 +88,7 @@ int Main(int argc, char** argv) {
         constexpr char message[] = "retrace: not enough memory\n";
         ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
         (void)ignored;
-        return exitNoResources;
+        return session::exitIncomplete;
     }
 }
 

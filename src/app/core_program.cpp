@@ -8,17 +8,17 @@
 #include <sstream>
 
 #include "app/audio_options.h"
-#include "app/cp437.h"
+#include "session/cp437.h"
 #include "app/front_end_error.h"
-#include "app/live/run_in_window.h"
-#include "app/output/audio_chain.h"
-#include "app/output/frame_log.h"
-#include "app/output/loudness.h"
+#include "app/live/live_run.h"
+#include "app/output/audio/audio_chain.h"
+#include "app/output/audio/loudness.h"
+#include "app/output/logs/frame_log.h"
 #include "app/output/output_file.h"
 #include "app/output/output_plan.h"
-#include "app/output/picture_files.h"
+#include "app/output/logs/tick_log.h"
+#include "app/output/pictures/picture_files.h"
 #include "app/output/run_commit.h"
-#include "app/output/tick_log.h"
 #include "app/output/video_code.h"
 #include "app/progress_bar.h"
 #include "app/signals.h"
@@ -26,39 +26,22 @@
 #include "machine/dos.h"
 #include "platform/host/host.h"
 #include "player/control.h"
+#include "session/run.h"
+#include "session/texts.h"
 
 namespace app {
 
 namespace {
 
-// How often the time hook runs, in virtual time: progress and cancellation.
-constexpr machine::Nanoseconds hookQuantumNs = 10'000'000;
-
 // The distinct pictures of the demo come about five times a second.
 constexpr double picturesPerSecond = 5;
 
-// The run's sound into the video.
-class VideoSound : public machine::AudioSink {
-public:
-    explicit VideoSound(ScreenVideoOutput& video) : video_(video) {}
-    void WriteFrames(const int16_t* frames, size_t count, uint32_t) override { video_.AddAudio(frames, count); }
-
-private:
-    ScreenVideoOutput& video_;
-};
-
 std::unique_ptr<ScreenVideoOutput> MakeVideo(const OutputOptions& output, const std::string& title) {
     if (!output.video.path) return nullptr;
-    VideoFileOptions options;
-    options.path = *output.video.path;
+    VideoFileOptions options = VideoFileOptionsOf(output.video, output.audio.rateHz, picturesPerSecond);
     options.stopRequested = StopSignals::Requested;
     options.title = title;
-    options.framesPerSecond = output.video.framesPerSecond;
-    options.size = output.video.size;
-    options.quality = output.video.quality;
-    options.pictureRateHz = picturesPerSecond;
     options.repeats = true;
-    options.audioRateHz = output.audio.rateHz;
     auto hold = static_cast<machine::Nanoseconds>(std::llround(output.endHoldSeconds * machine::nsPerSecond));
     return LoadVideoCode().makeScreenVideo(options, hold);
 }
@@ -102,7 +85,7 @@ public:
             video_->Finish(m_.vga());
             char length[32];
             std::snprintf(length, sizeof length, " (%.1f s)", video_->Seconds());
-            io.err << "retrace: " << video_->Pictures() << " pictures in the video " << video_->Path().string()
+            io.err << "retrace: " << video_->Pictures() << " pictures in the video " << session::PrintableName(video_->Path().string())
                    << length << "\n";
         }
         if (tickLog_) {
@@ -111,7 +94,7 @@ public:
                    << "\n";
         }
         if (pictures_) {
-            io.err << "retrace: " << pictures_->PicturesWritten() << " pictures in " << pictures_->Folder().string()
+            io.err << "retrace: " << pictures_->PicturesWritten() << " pictures in " << session::PrintableName(pictures_->Folder().string())
                    << "\n";
         }
         if (frameLog_) {
@@ -159,10 +142,10 @@ DataFolder FindDataFiles(const CoreProgram& program, const MachineOptions& machi
         std::error_code error;
         if (found.empty() && std::filesystem::exists(machine.dataDir / file.name, error)) {
             // A FIFO or a device is never read: it could wait for ever.
-            folder.warnings.push_back("retrace: warning: " + (machine.dataDir / file.name).string() +
+            folder.warnings.push_back("retrace: warning: " + session::PrintableName((machine.dataDir / file.name).string()) +
                                       " is not a regular file and is not read: " + file.without + "\n");
         } else if (found.empty()) {
-            folder.warnings.push_back("retrace: warning: no " + file.name + " in " + machine.dataDir.string() + ": " +
+            folder.warnings.push_back("retrace: warning: no " + file.name + " in " + session::PrintableName(machine.dataDir.string()) + ": " +
                                       file.without + "\n");
         } else {
             folder.inputs.push_back({"the data file", found});
@@ -193,7 +176,7 @@ std::optional<LoudnessGain> MeasureLoudness(const CoreProgram& program, const Ma
             if (StopSignals::Requested()) m->RequestStop();
             if (bar) bar->Update(now);
         },
-        hookQuantumNs);
+        session::pollQuantumNs);
     try {
         host::RunProgram(program.main);
     } catch (const machine::RunStopped&) {
@@ -230,14 +213,14 @@ int RunHeadless(machine::Machine& m, const CoreProgram& program, const OutputOpt
     // The console's text goes on a line of its own, not after the bar.
     m.console().SetTranscriptSink([&bar, &transcript](const std::string& text) {
         if (bar) bar->Finish();
-        transcript << Cp437ToUtf8(text) << std::flush;
+        transcript << session::Cp437ToUtf8(text) << std::flush;
     });
     m.SetTimeHook(
         [&m, &bar](machine::Nanoseconds now) {
             if (StopSignals::Requested()) m.RequestStop();
             if (bar) bar->Update(now);
         },
-        hookQuantumNs);
+        session::pollQuantumNs);
 
     int code = 0;
     try {
@@ -289,14 +272,8 @@ void ResetCoreState() {
 int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOptions, const OutputOptions& output,
                    const Io& io) {
     try {
+        output.Check();
         std::vector<PlannedOutput> planned = PlannedOutputs(output);
-        if (output.closeAtEnd && (output.headless || !planned.empty())) {
-            throw FrontEndError("--close-at-end closes the window, and a run with --headless or an output file has none");
-        }
-        bool sound = output.audio.Any() || output.video.path;
-        if (output.audio.loudnessLufs && !sound) {
-            throw FrontEndError("--loudness sets the level of sound files and videos: give one (--wav, --video, ...)");
-        }
         DataFolder data = FindDataFiles(program, machineOptions);
         if (auto silent = SilentCardWarning(machineOptions)) data.warnings.push_back(*silent + "\n");
         CheckOutputs(planned, data.inputs);
@@ -314,10 +291,10 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         }
         auto m = std::make_unique<machine::Machine>(MakeMachineConfig(machineOptions));
         m->console().SetTranscriptSink(
-            [&transcript](const std::string& text) { transcript << Cp437ToUtf8(text) << std::flush; });
+            [&transcript](const std::string& text) { transcript << session::Cp437ToUtf8(text) << std::flush; });
         if (program.prepare) program.prepare(*m);
 
-        bool headless = output.headless || !planned.empty();
+        bool headless = output.Headless();
         if (!headless && !DisplayAvailable()) {
             io.err << "retrace: no display: running headless (see --headless and its file options)\n";
             headless = true;
@@ -334,7 +311,7 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         // A write that a stop cut short is the stop.
         if (StopSignals::Requested()) return SayStopped(io.err);
         io.err << "retrace: " << error.what() << "\n";
-        return exitFrontEndError;
+        return session::exitFrontEndError;
     }
 }
 

@@ -10,8 +10,7 @@
 
 #include "app/io.h"
 #include "app/machine_options.h"
-#include "app/output/audio_chain.h"
-#include "app/video_options.h"
+#include "app/output_options.h"
 #include "machine/machine.h"
 
 namespace CLI {
@@ -19,18 +18,6 @@ class App;
 }  // namespace CLI
 
 namespace app {
-
-struct OutputOptions {
-    bool headless = false;
-    std::optional<std::filesystem::path> framesDir;  // PNG pictures
-    std::optional<VideoSize> framesSize;             // none: each mode's own
-    std::optional<std::filesystem::path> frameLog;   // JSON lines
-    std::optional<std::filesystem::path> tickLog;    // JSON lines, one per music tick
-    AudioOutputs audio;
-    VideoOutputs video;
-    double endHoldSeconds = 5;  // the screen left at the end, in the video
-    bool closeAtEnd = false;  // live: close the window when the program ends
-};
 
 // --headless and --close-at-end.
 void AddDisplayOptions(CLI::App& command, OutputOptions& output);
@@ -60,8 +47,8 @@ struct CoreProgram {
 };
 
 // Runs the program and returns the process's exit code: the program's own
-// (0, 203, 255 ...), exitFrontEndError after a message on io.err (also for
-// outputs refused before the run: see CheckOutputs), or exitCutShort when
+// (0, 203, 255 ...), session::exitFrontEndError after a message on io.err (also for
+// outputs refused before the run: see CheckOutputs), or session::exitStopped when
 // the host run was ended early. With an output on standard output the
 // console's text goes to io.err.
 int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOptions,

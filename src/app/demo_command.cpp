@@ -5,14 +5,15 @@
 
 #include "app/audio_options.h"
 #include "app/core_program.h"
+#include "app/log_options.h"
 #include "app/machine_options.h"
-#include "app/module_file.h"
 #include "app/program_files.h"
 #include "app/video_options.h"
 #include "demo/driver.h"
 #include "machine/dos.h"
 #include "machine/vga.h"
 #include "player/control.h"
+#include "session/texts.h"
 
 namespace app {
 
@@ -36,7 +37,7 @@ std::vector<DataFile> DemoFiles() {
 void WarnAboutModule(const MachineOptions& machine, const Io& io) {
     std::filesystem::path found = machine::FindDosFile(machine.dataDir, moduleFileName);
     if (found.empty()) return;
-    ModuleFileCheck check = CheckModuleFile(found);
+    session::ModuleFileCheck check = session::CheckModuleFile(found);
     if (check.error) io.err << "retrace: warning: " << *check.error << "; the demo loads it all the same\n";
 }
 
@@ -45,8 +46,8 @@ void ReportModuleLoad(const MachineOptions& machine, const Io& io) {
     if (!PlayerLink.loadError || *PlayerLink.loadError == 0) return;
     std::filesystem::path found = machine::FindDosFile(machine.dataDir, moduleFileName);
     if (found.empty()) return;  // said before the run
-    ModuleFileCheck check = CheckModuleFile(found);
-    io.err << "retrace: warning: " << found.string() << " did not load ("
+    session::ModuleFileCheck check = session::CheckModuleFile(found);
+    io.err << "retrace: warning: " << session::PrintableName(found.string()) << " did not load ("
            << WhyNotLoaded(check.info, *PlayerLink.loadError, machine.conventionalBytes)
            << "): the demo ran without music\n";
 }
@@ -63,14 +64,8 @@ public:
             return exitFrontEndError;
         }
         if (!std::filesystem::is_directory(machine.dataDir)) {
-            io.err << "retrace: no data folder " << machine.dataDir.string() << " (see --data)\n";
-            return exitFrontEndError;
-        }
-        if (output_.video.path) {
-            if (std::optional<std::string> conflict = VideoSoundConflict(output_.audio)) {
-                io.err << "retrace: " << *conflict << "\n";
-                return exitFrontEndError;
-            }
+            io.err << "retrace: no data folder " << session::PrintableName(machine.dataDir.string()) << " (see --data)\n";
+            return session::exitFrontEndError;
         }
         WarnAboutModule(machine, io);
         CoreProgram program{"retrace demo", DemoMain, DemoSeconds(), [](machine::Machine&) { ResetCoreState(); },
@@ -104,8 +99,7 @@ private:
             ->check(VideoSizeValidator());
         command->add_option("--frame-log", output_.frameLog, "Write one JSON line per retrace (headless)")
             ->type_name("FILE");
-        command->add_option("--tick-log", output_.tickLog, "Write one JSON line per music tick (headless)")
-            ->type_name("FILE");
+        AddTickLogOption(*command, output_.tickLog, " (headless)");
         AddAudioOutputOptions(*command, output_.audio, " (headless)");
         AddVideoOutputOptions(*command, output_.video, " (headless)", "none: each new picture a frame of its own at its retrace");
         command->add_option("--end-hold", output_.endHoldSeconds, "Seconds the video shows the screen left at the end")

@@ -1,6 +1,6 @@
 // A failure of the front end itself (bad option, unwritable output): one line
-// for the user, exit code exitFrontEndError. The host short of what a run
-// needs (a thread, memory): one line, exit code exitNoResources.
+// for the user, exit code session::exitFrontEndError. The host short of what a run
+// needs (a thread, memory): one line, exit code session::exitIncomplete.
 #pragma once
 
 #include <stdexcept>

@@ -1,13 +1,12 @@
-// The host process's streams and terminal, and the exit codes of the front end.
+// The host process's streams and terminal as the front end uses them (its
+// exit codes: session/exit_codes.h).
 #pragma once
 
 #include <ostream>
 
-namespace app {
+#include "session/exit_codes.h"
 
-constexpr int exitNoResources = 1;    // no thread or memory for the run
-constexpr int exitFrontEndError = 2;  // bad option, unwritable output
-constexpr int exitCutShort = 130;     // the host run was ended before the program
+namespace app {
 
 // Every message of the front end goes through these.
 struct Io {

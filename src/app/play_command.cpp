@@ -11,11 +11,18 @@
 #include "app/audio_options.h"
 #include "app/front_end_error.h"
 #include "app/live/play_live.h"
+#include "app/log_options.h"
 #include "app/machine_options.h"
 #include "app/number_options.h"
 #include "app/output/output_plan.h"
-#include "app/module_info.h"
-#include "app/play_items.h"
+#include "app/module_json.h"
+#include "session/exit_codes.h"
+#include "session/machine_setup.h"
+#include "session/module_report.h"
+#include "session/module_texts.h"
+#include "session/song_length.h"
+#include "session/texts.h"
+#include "session/module_file.h"
 #include "app/play_options.h"
 #include "app/play_render.h"
 #include "app/signals.h"
@@ -26,33 +33,13 @@ namespace app {
 
 namespace {
 
-constexpr unsigned rowsPerPattern = 64;
+using session::PlayItem;
+using session::SongLength;
+
 constexpr long long mostLoops = 1000;
 constexpr double shortestCapSeconds = 0.1;
 constexpr double longestSeconds = 86400;  // a day of music
 constexpr unsigned maxJobs = 256;  // worker processes of --render at most
-
-// ORDER or ORDER:ROW, decimal.
-std::optional<StartPosition> ParseStart(const std::string& text) {
-    StartPosition start;
-    size_t colon = text.find(':');
-    auto number = [](const std::string& digits, unsigned limit) -> std::optional<uint16_t> {
-        if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) {
-            return std::nullopt;
-        }
-        unsigned value = static_cast<unsigned>(std::stoul(digits));
-        if (value >= limit) return std::nullopt;
-        return static_cast<uint16_t>(value);
-    };
-    std::optional<uint16_t> order = number(text.substr(0, colon), orderCount);
-    if (!order) return std::nullopt;
-    start.order = *order;
-    if (colon != std::string::npos) {
-        start.row = number(text.substr(colon + 1), rowsPerPattern);
-        if (!start.row) return std::nullopt;
-    }
-    return start;
-}
 
 // The modules described on standard output, each measured as it would play.
 int DescribeModules(const std::vector<PlayItem>& items, const PlayOptions& options, const Io& io) {
@@ -65,38 +52,18 @@ int DescribeModules(const std::vector<PlayItem>& items, const PlayOptions& optio
                                                        options.machine, std::nullopt, false, &loadError);
         if (!length) {
             io.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
-            code = exitNotAllPlayed;
+            code = session::exitIncomplete;
         }
         if (options.json) {
-            std::string one = InfoJson(item.path.string(), item.report, Played(length));
+            std::string one = InfoJson(item.path.string(), item.report, session::Played(length));
             one.pop_back();
             json += (i ? ",\n" : "\n") + one;
         } else {
-            io.out << (i ? "\n" : "") << InfoText(item.path.string(), item.report, Played(length));
+            io.out << (i ? "\n" : "") << session::InfoText(session::PrintableName(item.path.string()), item.report, session::Played(length));
         }
     }
     if (options.json) io.out << json << (items.empty() ? "]\n" : "\n]\n");
     return code;
-}
-
-// Options that cannot go together, or that need another: one line each.
-void CheckCombinations(const PlayOptions& options) {
-    if (options.render && options.audio.output) throw FrontEndError("--render names each file itself: no -o with it");
-    if (options.render && options.audio.AnyByFormatOption()) {
-        throw FrontEndError("--render names each file itself: no --wav or --flac with it (see --format)");
-    }
-    if (options.outputDir && !options.render) throw FrontEndError("--output-dir is for --render");
-    if (options.jobs > 1 && !options.render) throw FrontEndError("-j is for --render");
-    if (options.json && !options.info) throw FrontEndError("--json is for --info");
-    if (options.video.path && options.render) {
-        throw FrontEndError("--video makes one video of every module: no --render with it");
-    }
-    if (options.video.path) {
-        if (std::optional<std::string> conflict = VideoSoundConflict(options.audio)) throw FrontEndError(*conflict);
-    }
-    if (options.audio.loudnessLufs && !options.render && !options.audio.Any() && !options.video.path) {
-        throw FrontEndError("--loudness sets the level of sound files and videos: give one (-o, --wav, --video, ...)");
-    }
 }
 
 // What the run will write, for the checks before it starts.
@@ -113,7 +80,9 @@ std::vector<PlannedOutput> PlannedOutputs(const PlayOptions& options, const std:
 int Play(PlayOptions& options, const std::vector<PlayItem>& items, const Io& io) {
     if (options.info) return DescribeModules(items, options, io);
     if (options.verbosity != Verbosity::quiet) {
-        for (const PlayItem& item : items) WarnAbout(item, io);
+        for (const PlayItem& item : items) {
+            for (const std::string& line : session::HeaderWarnings(item)) io.err << "retrace: warning: " << line << "\n";
+        }
     }
     if (options.render || options.audio.Any() || options.tickLog || options.video.path) {
         return RenderModules(items, options, io);
@@ -129,7 +98,7 @@ int RunPlay(PlayOptions options, const Io& io) {
     std::vector<RunInput> inputs;
     for (const auto& path : options.files) {
         std::string error;
-        std::optional<PlayItem> item = PrepareItem(path, &error);
+        std::optional<PlayItem> item = session::PrepareItem(path, &error);
         if (!item) {
             io.err << "retrace: " << error << "\n";
             continue;
@@ -137,20 +106,20 @@ int RunPlay(PlayOptions options, const Io& io) {
         inputs.push_back({"the module", item->path});
         items.push_back(std::move(*item));
     }
-    if (items.empty()) return exitFrontEndError;
+    if (items.empty()) return session::exitFrontEndError;
     bool leftOut = items.size() < options.files.size();
     if (options.shuffle) std::shuffle(items.begin(), items.end(), std::mt19937(std::random_device{}()));
     try {
-        CheckCombinations(options);
+        options.Check(items.size());
         CheckOutputs(PlannedOutputs(options, items), inputs);
         if (auto silent = SilentCardWarning(options.machine)) io.err << *silent << "\n";
         int code = Play(options, items, io);
-        return code == 0 && leftOut ? exitNotAllPlayed : code;
+        return code == 0 && leftOut ? session::exitIncomplete : code;
     } catch (const FrontEndError& error) {
         // A write that a stop cut short is the stop.
         if (StopSignals::Requested()) return SayStopped(io.err);
         io.err << "retrace: " << error.what() << "\n";
-        return exitFrontEndError;
+        return session::exitFrontEndError;
     }
 }
 
@@ -162,14 +131,14 @@ public:
         options_.capGiven = capOption_->count() > 0;
         if (quiet_ && verbose_) {
             io.err << "retrace: -q and -v cannot go together (see --help)\n";
-            return exitFrontEndError;
+            return session::exitFrontEndError;
         }
         options_.verbosity = quiet_ ? Verbosity::quiet : verbose_ ? Verbosity::verbose : Verbosity::normal;
         if (!start_.empty()) {
-            options_.start = ParseStart(start_);
+            options_.start = session::ParseStartPosition(start_);
             if (!options_.start) {
                 io.err << "retrace: --start " << start_ << ": ORDER (0-127) or ORDER:ROW (row 0-63) (see --help)\n";
-                return exitFrontEndError;
+                return session::exitFrontEndError;
             }
         }
         return RunPlay(options_, io);
@@ -227,7 +196,7 @@ private:
             ->capture_default_str()
             ->group(sound);
 
-        AddAudioOutputOptions(*c, options_.audio, " instead of playing it");
+        AddAudioOutputOptions(*c, options_.audio, " instead of playing it", files);
         c->add_flag("-r,--render", options_.render,
                     "Each module into a file of its own, named after it with the --format's extension (default wav)")
             ->group(files);
@@ -245,24 +214,10 @@ private:
             ->type_name("S")
             ->check(NumberIn(0, longestSeconds, "s"))
             ->group(files);
-        c->add_option("--tick-log", options_.tickLog, "Write one JSON line per music tick (renders)")
-            ->type_name("FILE")
-            ->group(files);
-        AddVideoOutputOptions(*c, options_.video, " of the card's voices instead of playing", std::to_string(scopeFramesPerSecond));
-        machine_.AddTo(*c);
-        for (CLI::Option* option : c->get_options()) {
-            const std::string& name = option->get_name();
-            bool formatOption = std::any_of(std::begin(audioFormats), std::end(audioFormats),
-                                            [&name](const AudioFormatInfo& f) { return name == std::string("--") + f.name; });
-            if (formatOption || name == "--rate" || name == "--native-rate" || name == "-o,--output" ||
-                name == "--output" || name == "--format") {
-                option->group(files);
-            } else if (name.rfind("--video", 0) == 0) {
-                option->group(video);
-            } else if (name == "--ultrasnd" || name == "--heap" || name == "--conventional-kib") {
-                option->group(other);
-            }
-        }
+        AddTickLogOption(*c, options_.tickLog, " (renders)", files);
+        AddVideoOutputOptions(*c, options_.video, " of the card's voices instead of playing",
+                              std::to_string(scopeFramesPerSecond), video);
+        machine_.AddTo(*c, other);
         return c;
     }
 

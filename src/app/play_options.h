@@ -1,14 +1,15 @@
 // What `retrace play` is asked to do.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "app/machine_options.h"
-#include "app/output/audio_chain.h"
-#include "app/output/sound_controls.h"
-#include "app/play_session.h"
+#include "app/output/audio/audio_outputs.h"
+#include "app/sound/sound_controls.h"
+#include "session/play_session.h"
 #include "app/video_options.h"
 
 namespace app {
@@ -25,7 +26,7 @@ struct PlayOptions {
     unsigned loops = 1;         // plays of the song; 0: until the cap (live: for ever)
     double capSeconds = 1800;   // music time per module at most
     bool capGiven = false;      // the cap was asked for
-    std::optional<StartPosition> start;
+    std::optional<session::StartPosition> start;
     double fadeSeconds = 0;     // fade-out before the cut (sound files)
     SoundSettings sound;        // gain and stereo width
     AudioOutputs audio;
@@ -40,6 +41,10 @@ struct PlayOptions {
     bool json = false;          // the description as JSON
     Verbosity verbosity = Verbosity::normal;
     MachineOptions machine;     // its dataDir is set for each module
+
+    // Options that cannot go together, or that need another, for a run of
+    // this many modules: FrontEndError, one line.
+    void Check(size_t modules) const;
 };
 
 }  // namespace app

@@ -8,40 +8,38 @@
 #include <ostream>
 #include <sstream>
 
-#include "app/output/audio_chain.h"
-#include "app/output/fade_cut.h"
-#include "app/output/loudness.h"
+#include "app/output/audio/audio_chain.h"
+#include "app/output/audio/loudness.h"
+#include "app/output/logs/tick_log.h"
 #include "app/output/run_commit.h"
-#include "app/output/sound_controls.h"
-#include "app/output/tick_log.h"
+#include "app/sound/sound_controls.h"
+#include "session/fade_cut.h"
 #include "app/output/video_code.h"
-#include "app/play_session.h"
+#include "session/exit_codes.h"
+#include "session/module_texts.h"
+#include "session/play_session.h"
+#include "session/song_length.h"
+#include "session/run.h"
+#include "session/texts.h"
 #include "app/progress_bar.h"
+#include "app/front_end_error.h"
 #include "app/render_workers.h"
 #include "app/signals.h"
 #include "platform/host/host.h"
 
 namespace app {
 
-namespace {
+using session::PlayItem;
+using session::SongLength;
+using session::StartPosition;
 
-constexpr machine::Nanoseconds hookQuantumNs = 10'000'000;
+namespace {
 
 // Where messages go that -q leaves out.
 std::ostream& Chatter(const PlayOptions& options, const Io& io) {
     static std::ostream nowhere(nullptr);
     return options.verbosity == Verbosity::quiet ? nowhere : io.err;
 }
-
-// The sound files' sound into the video.
-class VideoSound : public machine::AudioSink {
-public:
-    explicit VideoSound(ScopeVideoOutput& video) : video_(video) {}
-    void WriteFrames(const int16_t* frames, size_t count, uint32_t) override { video_.AddAudio(frames, count); }
-
-private:
-    ScopeVideoOutput& video_;
-};
 
 // The modules' titles (their file names where they have none), for the
 // container.
@@ -56,15 +54,11 @@ std::string VideoTitle(const std::vector<PlayItem>& items) {
 
 std::unique_ptr<ScopeVideoOutput> MakeVideo(const PlayOptions& options, const std::vector<PlayItem>& items) {
     if (!options.video.path) return nullptr;
-    VideoFileOptions video;
-    video.path = *options.video.path;
+    VideoFileOptions video = VideoFileOptionsOf(options.video, options.audio.rateHz, scopeFramesPerSecond);
     video.stopRequested = StopSignals::Requested;
-    video.size = options.video.size;
-    video.quality = options.video.quality;
-    video.framesPerSecond = options.video.framesPerSecond > 0 ? options.video.framesPerSecond : scopeFramesPerSecond;
+    if (video.framesPerSecond == 0) video.framesPerSecond = scopeFramesPerSecond;
     video.pictureRateHz = video.framesPerSecond;
     video.title = VideoTitle(items);
-    video.audioRateHz = options.audio.rateHz;
     return LoadVideoCode().makeScopeVideo(video);
 }
 
@@ -85,17 +79,19 @@ std::string StartText(const StartPosition& start) {
 }
 
 // What is said of a module before its sound (or, when its length is not
-// found first, after it); exitNotAllPlayed when its start never comes.
+// found first, after it); session::exitIncomplete when its start never comes.
 int Introduce(const PlayItem& item, const PlayOptions& options, const std::optional<SongLength>& length,
               const Io& io) {
-    if (options.verbosity == Verbosity::verbose) io.err << InfoText(item.path.string(), item.report, Played(length));
+    if (options.verbosity == Verbosity::verbose) io.err << session::InfoText(session::PrintableName(item.path.string()), item.report, session::Played(length));
     io.err << "retrace: " << Heading(item, length) << "\n";
     if (length && !length->reached) {
-        io.err << "retrace: " << item.path.string() << ": the song never comes to " << StartText(*options.start)
+        io.err << "retrace: " << session::PrintableName(item.path.string()) << ": the song never comes to " << StartText(*options.start)
                << "; nothing played\n";
-        return exitNotAllPlayed;
+        return session::exitIncomplete;
     }
-    if (options.verbosity != Verbosity::quiet) WarnAboutEffects(item, length, io);
+    if (options.verbosity != Verbosity::quiet) {
+        if (auto warning = session::EffectsWarning(item, length)) io.err << "retrace: warning: " << *warning << "\n";
+    }
     return 0;
 }
 
@@ -106,7 +102,7 @@ struct Pass {
 };
 
 // One module into files (may be null: the sound is dropped), the tick log and
-// the video (each may be null); exitCutShort after Ctrl-C. The song's length
+// the video (each may be null); session::exitStopped after Ctrl-C. The song's length
 // is found by a run of its own first only when something needs it before the
 // sound: a start position, a fade to the end, the progress bar, the verbose
 // report, the video's clock. Otherwise the sound ends where the music does
@@ -126,7 +122,7 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
         length = MeasureSong(item, options.loops, options.capSeconds, options.machine, options.start, false, &loadError);
         if (loadError != 0) {
             said.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
-            return exitNotAllPlayed;
+            return session::exitIncomplete;
         }
     }
     if (first || !measured) {
@@ -135,36 +131,36 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
     double cut = length && options.loops > 0 ? length->seconds : options.capSeconds;
     if (measured && !first && options.loops > 0) cut = std::numeric_limits<double>::infinity();
 
-    auto m = MakePlayMachine(item, options.machine, true);
-    host::Binding binding(*m);
-    PlaySession session(*m, item.name, options.loops, SecondsToNs(options.capSeconds));
+    session::MachineRun run(MakePlayMachine(item, options.machine, true));
+    machine::Machine& m = run.Machine();
+    session::PlaySession session(m, item.name, options.loops, session::SecondsToNs(options.capSeconds));
     session.SetStart(options.start);
-    std::unique_ptr<FadeCut> fade;
+    std::unique_ptr<session::FadeCut> fade;
     std::unique_ptr<SoundControls> controls;
     if (files) {
-        fade = std::make_unique<FadeCut>(*files, cut, options.fadeSeconds);
+        fade = std::make_unique<session::FadeCut>(*files, cut, options.fadeSeconds);
         controls = std::make_unique<SoundControls>(*fade, options.sound);
         session.SetAudioSink(controls.get());
     }
-    session.SetTickLog(tickLog);
+    session.SetTickSink(tickLog);
     if (video) {
         video->BeginModule(DescribeForVideo(item, cut), &session.Last());
         session.SetVoiceTap(video);
     }
     std::unique_ptr<ProgressBar> progress;
     if (bar) progress = std::make_unique<ProgressBar>(io.err, cut, pass.label);
-    m->SetTimeHook(
+    run.SetPoll(
         [&](machine::Nanoseconds) {
-            if (StopSignals::Requested()) m->RequestStop();
+            if (StopSignals::Requested()) m.RequestStop();
             if (progress && session.Reached()) progress->Update(session.MusicNs() - session.SkippedNs());
         },
-        hookQuantumNs);
+        session::pollQuantumNs);
     try {
         session.Run();
     } catch (const machine::RunStopped&) {
         if (progress) progress->Finish();
-        io.err << "retrace: stopped\n";
-        return exitCutShort;
+        io.err << session::stoppedLine << "\n";
+        return session::exitStopped;
     }
     if (progress) progress->Finish();
     if (video) {
@@ -173,7 +169,7 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
     }
     if (session.LoadError() != 0) {
         said.err << "retrace: " << LoadFailure(item, session.LoadError(), options.machine) << "\n";
-        return exitNotAllPlayed;
+        return session::exitIncomplete;
     }
     if (measured && !first) {
         SongLength played;
@@ -210,7 +206,7 @@ Measured MeasureLoudness(const std::vector<const PlayItem*>& items, const PlayOp
     AudioChain chain(measured, &meter);
     for (const PlayItem* item : items) {
         int code = RenderModule(*item, options, &chain, nullptr, nullptr, io, {"pass 1/2: loudness", true});
-        if (code == exitCutShort) return {0, code};
+        if (code == session::exitStopped) return {0, code};
     }
     static std::ostream nowhere(nullptr);
     chain.Finish(nowhere);
@@ -256,8 +252,8 @@ int RenderModuleFile(const PlayItem& item, const PlayOptions& options, const Io&
     files.Finish(said);
     FinishTickLog(tickLog.get(), options, Io{io.out, said, false, false});
     if (!commit.Commit()) {
-        io.err << "retrace: stopped\n";
-        return exitCutShort;
+        io.err << session::stoppedLine << "\n";
+        return session::exitStopped;
     }
     Chatter(options, io) << said.str();
     return 0;
@@ -267,14 +263,25 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     StopSignals signals;
     int code = 0;
     if (options.render) {
-        if (options.tickLog && items.size() > 1) throw FrontEndError("--render with --tick-log takes one module");
         if (options.jobs > 1 && items.size() > 1) {
-            int workers = RenderInWorkers(items, options, io, options.jobs);
-            return workers == exitCutShort ? StoppedExitCode() : workers;
+            // In a worker, anything else that goes wrong is said of its module.
+            RenderJob render = [&items, &options](size_t i, const Io& said) {
+                try {
+                    return RenderModuleFile(items[i], options, said);
+                } catch (const FrontEndError&) {
+                    throw;
+                } catch (const std::exception& error) {
+                    said.err << "retrace: " << session::PrintableName(items[i].path.string()) << ": " << error.what()
+                             << "\n";
+                    return session::exitFrontEndError;
+                }
+            };
+            int workers = RenderInWorkers(items.size(), render, io, options.jobs);
+            return workers == session::exitStopped ? StoppedExitCode() : workers;
         }
         for (const PlayItem& item : items) {
             int one = RenderModuleFile(item, options, io);
-            if (one == exitCutShort) return StoppedExitCode();
+            if (one == session::exitStopped) return StoppedExitCode();
             code = std::max(code, one);
         }
         return code;
@@ -294,7 +301,7 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     for (const PlayItem& item : items) {
         int one = RenderModule(item, options, options.audio.Any() || video ? &files : nullptr, tickLog.get(),
                                video.get(), io, SecondPass(options));
-        if (one == exitCutShort) return StoppedExitCode();
+        if (one == session::exitStopped) return StoppedExitCode();
         code = std::max(code, one);
         played += one == 0;
     }
@@ -304,8 +311,8 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     files.Finish(said);
     if (video) {
         video->Finish();
-        said << "retrace: " << video->Frames() << " pictures in the video " << video->Path().string() << " ("
-             << ClockText(video->Seconds()) << ")\n";
+        said << "retrace: " << video->Frames() << " pictures in the video " << session::PrintableName(video->Path().string())
+             << " (" << session::ClockText(video->Seconds()) << ")\n";
     }
     FinishTickLog(tickLog.get(), options, Io{io.out, said, false, false});
     if (!commit.Commit()) return SayStopped(io.err);

@@ -7,19 +7,19 @@
 #include <vector>
 
 #include "app/io.h"
-#include "app/play_items.h"
+#include "session/module_file.h"
 #include "app/play_options.h"
 
 namespace app {
 
 // Returns the exit code.
-int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options, const Io& io);
+int RenderModules(const std::vector<session::PlayItem>& items, const PlayOptions& options, const Io& io);
 
 // --render: where a module's file goes (its name with the format's
 // extension, beside it or in the output folder).
-std::filesystem::path RenderedPath(const PlayItem& item, const PlayOptions& options);
+std::filesystem::path RenderedPath(const session::PlayItem& item, const PlayOptions& options);
 // --render of one module into its own file (and the tick log when asked);
 // returns the exit code. Stands alone, for a worker of its own.
-int RenderModuleFile(const PlayItem& item, const PlayOptions& options, const Io& io);
+int RenderModuleFile(const session::PlayItem& item, const PlayOptions& options, const Io& io);
 
 }  // namespace app

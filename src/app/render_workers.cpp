@@ -18,7 +18,6 @@
 #include <string>
 
 #include "app/front_end_error.h"
-#include "app/play_render.h"
 #include "app/signals.h"
 
 namespace app {
@@ -44,25 +43,22 @@ bool WriteAll(int fd, const std::string& text) {
 
 // A worker's life: modules from the queue until none is left or it is
 // stopped; each module's messages to fd in one piece.
-int Work(const std::vector<PlayItem>& items, const PlayOptions& options, Queue& queue, int fd) {
+int Work(size_t count, const RenderJob& render, Queue& queue, int fd) {
     int code = 0;
     for (;;) {
         uint32_t i = queue.next.fetch_add(1);
-        if (i >= items.size()) return code;
+        if (i >= count) return code;
         std::ostringstream said;
         Io io{said, said, false, false};
         int one = 0;
         try {
-            one = RenderModuleFile(items[i], options, io);
+            one = render(i, io);
         } catch (const FrontEndError& error) {
             said << "retrace: " << error.what() << "\n";
-            one = exitFrontEndError;
-        } catch (const std::exception& error) {
-            said << "retrace: " << items[i].path.string() << ": " << error.what() << "\n";
-            one = exitFrontEndError;
+            one = session::exitFrontEndError;
         }
         // A stopped module's words are left out: the parent says it once.
-        if (one == exitCutShort) return one;
+        if (one == session::exitStopped) return one;
         WriteAll(fd, said.str());
         code = std::max(code, one);
     }
@@ -125,8 +121,8 @@ void Relay(std::vector<Worker>& workers, std::ostream& err) {
 
 }  // namespace
 
-int RenderInWorkers(const std::vector<PlayItem>& items, const PlayOptions& options, const Io& io, unsigned jobs) {
-    jobs = static_cast<unsigned>(std::min<size_t>(jobs, items.size()));
+int RenderInWorkers(size_t count, const RenderJob& render, const Io& io, unsigned jobs) {
+    jobs = static_cast<unsigned>(std::min<size_t>(jobs, count));
     void* shared = ::mmap(nullptr, sizeof(Queue), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) throw FrontEndError(std::string("cannot share the work: ") + std::strerror(errno));
     Queue* queue = new (shared) Queue;
@@ -150,7 +146,7 @@ int RenderInWorkers(const std::vector<PlayItem>& items, const PlayOptions& optio
             BecomeWorker(parent);
             ::close(ends[0]);
             for (const Worker& w : workers) ::close(w.messages);
-            int code = Work(items, options, *queue, ends[1]);
+            int code = Work(count, render, *queue, ends[1]);
             ::_exit(code);  // nothing of the parent's to tidy up
         }
         ::close(ends[1]);
@@ -167,17 +163,17 @@ int RenderInWorkers(const std::vector<PlayItem>& items, const PlayOptions& optio
         int status = 0;
         while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
         }
-        int one = WIFEXITED(status) ? WEXITSTATUS(status) : exitFrontEndError;
+        int one = WIFEXITED(status) ? WEXITSTATUS(status) : session::exitFrontEndError;
         if (WIFSIGNALED(status)) {
             io.err << "retrace: a worker ended by signal " << WTERMSIG(status) << "\n";
         }
-        if (one == exitCutShort) stopped = true;
-        code = std::max(code, one == exitCutShort ? 0 : one);
+        if (one == session::exitStopped) stopped = true;
+        code = std::max(code, one == session::exitStopped ? 0 : one);
     }
     ::munmap(shared, sizeof(Queue));
     if (stopped) {
-        io.err << "retrace: stopped\n";
-        return exitCutShort;
+        io.err << session::stoppedLine << "\n";
+        return session::exitStopped;
     }
     return code;
 }

@@ -110,7 +110,7 @@ StopsHeld::StopsHeld() { stopsHeld.fetch_add(1); }
 StopsHeld::~StopsHeld() { stopsHeld.fetch_sub(1); }
 
 int SayStopped(std::ostream& err) {
-    err << "retrace: stopped\n";
+    err << session::stoppedLine << "\n";
     return StoppedExitCode();
 }
 
@@ -121,7 +121,7 @@ int StopSignals::Signal() { return stopSignal.load(); }
 int StoppedExitCode() {
     constexpr int signalledBase = 128;
     int signal = StopSignals::Signal();
-    return signal ? signalledBase + signal : exitCutShort;
+    return signal ? signalledBase + signal : session::exitStopped;
 }
 
 void SetTerminalRestore(void (*restore)(), void (*reenter)()) {

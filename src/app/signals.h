@@ -52,7 +52,7 @@ int SayStopped(std::ostream& err);
 
 // The exit code of a run ended early: 128 + the number of the signal that
 // stopped it (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP, 141 SIGPIPE), as a shell reports a
-// process that a signal ended; exitCutShort when no signal did (Esc, the
+// process that a signal ended; session::exitStopped when no signal did (Esc, the
 // window closed).
 int StoppedExitCode();
 

@@ -28,7 +28,7 @@ void OpenStandardDescriptors() {
         int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened != fd) {
             if (opened >= 0) ::close(opened);
-            ::_exit(exitFrontEndError);  // safety: nothing can be said or written safely
+            ::_exit(session::exitFrontEndError);  // safety: nothing can be said or written safely
         }
         wasClosed[fd] = true;
     }
@@ -102,7 +102,7 @@ int CheckStandardStreams(int code, DescriptorBuffer& out, DescriptorBuffer& err)
     }
     // Messages that could not be said: only the exit code tells.
     if (err.Written() && (StandardErrorWasClosed() || err.Error())) failed = true;
-    return failed && code == 0 ? exitFrontEndError : code;
+    return failed && code == 0 ? session::exitFrontEndError : code;
 }
 
 }  // namespace app

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/output/audio_chain.h"
+#include "app/output/audio/audio_outputs.h"
 #include "app/output/video_format.h"
 
 namespace CLI {
@@ -23,11 +23,15 @@ struct VideoOutputs {
     int framesPerSecond = 0;  // 0: the command's own (see --video-fps)
 };
 
-// --video, --video-size, --video-quality and --video-fps; outputs.size is
-// the default, fpsDefault says what the rate is without --video-fps.
+// --video, --video-size, --video-quality and --video-fps, in the help's
+// group; outputs.size is the default, fpsDefault says what the rate is
+// without --video-fps.
 void AddVideoOutputOptions(CLI::App& command, VideoOutputs& outputs, const std::string& role,
-                           const std::string& fpsDefault);
+                           const std::string& fpsDefault, const std::string& group = "Options");
 constexpr int mostVideoFps = 240;
+// The video file of the options (its frames a second included): sound at
+// audioRateHz, about pictureRateHz pictures a second; path must be set.
+VideoFileOptions VideoFileOptionsOf(const VideoOutputs& outputs, uint32_t audioRateHz, double pictureRateHz);
 // Accepts what ParseVideoSize takes.
 CLI::Validator VideoSizeValidator();
 

@@ -4,15 +4,16 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "player/control.h"
 #include "player/observe.h"
-#include "web/module_check.h"
+#include "session/exit_codes.h"
+#include "session/texts.h"
+#include "session/tick.h"
+#include "web/check_json.h"
 #include "web/picture.h"
 #include "web/protocol.h"
 #include "web/run.h"
@@ -34,13 +35,12 @@ using web::protocol::Exit;
 using web::protocol::StatusField;
 using web::protocol::Want;
 
-static_assert(static_cast<int>(Exit::notLoaded) == web::exitNotLoaded);
-static_assert(static_cast<int>(Exit::stopped) == web::exitStopped);
+static_assert(static_cast<int>(Exit::notLoaded) == session::exitIncomplete);
+static_assert(static_cast<int>(Exit::stopped) == session::exitStopped);
+
+constexpr size_t mostChannels = 8;
 
 constexpr size_t Field(StatusField field) { return static_cast<size_t>(field); }
-
-// The tempo a tracker shows for the ticks a second (125 for 50 Hz).
-unsigned TrackerTempo(unsigned ticksPerSecond) { return ticksPerSecond * 5u / 2u; }
 
 class JsHost : public web::WebHost, public machine::VoiceTap {
 public:
@@ -64,26 +64,27 @@ public:
         web_picture(picture_, size.width, size.height);
     }
 
-    void Tick(const web::TickRecord& tick) override {
+    void Tick(const session::TickRecord& tick) override {
         if (Wants(Want::ticks)) {
-            std::string line = web::TickLogLine(tick);
+            std::string line = session::TickLogLine(tick);
             line += '\n';
             web_tick(line.data(), line.size());
         }
         if (Wants(Want::status)) {
-            uint32_t status[Field(StatusField::levels) + web::mostChannels] = {};
+            uint32_t status[Field(StatusField::levels) + mostChannels] = {};
+            size_t channels = std::min(tick.channels.size(), mostChannels);
             status[Field(StatusField::ms)] = tick.ms;
             status[Field(StatusField::order)] = tick.order;
             status[Field(StatusField::pattern)] = PatternAt(tick.order);
             status[Field(StatusField::row)] = tick.row;
             status[Field(StatusField::speed)] = tick.speed;
             status[Field(StatusField::hz)] = tick.hz;
-            status[Field(StatusField::tempo)] = TrackerTempo(tick.hz);
-            status[Field(StatusField::channels)] = tick.channelCount;
-            for (uint16_t k = 0; k < tick.channelCount; ++k) {
-                status[Field(StatusField::levels) + k] = ChannelAt(k).vuVolume;
+            status[Field(StatusField::tempo)] = session::TrackerTempo(tick.hz);
+            status[Field(StatusField::channels)] = static_cast<uint32_t>(channels);
+            for (size_t k = 0; k < channels; ++k) {
+                status[Field(StatusField::levels) + k] = ChannelAt(static_cast<uint16_t>(k)).vuVolume;
             }
-            web_status(status, Field(StatusField::levels) + tick.channelCount);
+            web_status(status, Field(StatusField::levels) + channels);
         }
     }
 
@@ -92,7 +93,7 @@ public:
     // The first channels' voices, each as the sum of its two sides: channel
     // c's frame i at [c * frames + i].
     void WriteVoices(const machine::VoiceBlock& block) override {
-        int channels = std::min<int>(block.voices, web::mostChannels);
+        int channels = std::min<int>(block.voices, static_cast<int>(mostChannels));
         voices_.resize(static_cast<size_t>(channels) * block.frames);
         for (int c = 0; c < channels; ++c) {
             const float* left = block.left + c * block.frames;
@@ -133,23 +134,6 @@ web::MachineSetup Setup(const char* dataDir, int pollMicros, bool card) {
     return setup;
 }
 
-// m:ss.s
-std::string ClockText(double seconds) {
-    if (seconds < 0) seconds = 0;
-    long tenths = std::lround(seconds * 10);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
-    return text;
-}
-
-// "name (tag, n channels, "title")", as `retrace play` names a module.
-std::string Describe(const std::string& name, const web::ModuleCheck& check) {
-    std::string text = name + " (" + (check.tag.empty() ? std::string("15 samples") : check.tag);
-    text += ", " + std::to_string(check.channels) + " channels";
-    if (!check.title.empty()) text += ", \"" + check.title + "\"";
-    return text + ")";
-}
-
 web::PlayResult lastPlay;
 std::string lastText;
 
@@ -169,7 +153,8 @@ EMSCRIPTEN_KEEPALIVE int web_run_demo(int wants, int pollMicros) {
 }
 
 // One module of /mods. cutSeconds < 0: no cut; fromOrder < 0: from the start;
-// fromRow: the row in that position (-1 or 0: its first).
+// fromRow: the row in that position (-1 or 0: its first row read there, as
+// `retrace play -s ORDER`; else as `-s ORDER:ROW`).
 EMSCRIPTEN_KEEPALIVE int web_run_play(const char* name, int loops, double capSeconds, double cutSeconds,
                                       int fromOrder, int fromRow, int wants, int pollMicros, int card) {
     JsHost host(wants);
@@ -178,40 +163,33 @@ EMSCRIPTEN_KEEPALIVE int web_run_play(const char* name, int loops, double capSec
     options.loops = loops > 0 ? static_cast<unsigned>(loops) : 0;
     options.capSeconds = capSeconds;
     if (cutSeconds >= 0) options.cutSeconds = cutSeconds;
-    if (fromOrder >= 0) options.fromOrder = static_cast<uint16_t>(fromOrder);
-    if (fromOrder >= 0 && fromRow > 0) options.fromRow = static_cast<uint16_t>(fromRow);
+    if (fromOrder >= 0) {
+        options.start = session::StartPosition{static_cast<uint16_t>(fromOrder), std::nullopt};
+        if (fromRow > 0) options.start->row = static_cast<uint16_t>(fromRow);
+    }
     lastPlay = web::RunPlay(host, Setup("/mods", pollMicros, card != 0), options);
     return lastPlay.code;
 }
 
 EMSCRIPTEN_KEEPALIVE double web_play_seconds() { return lastPlay.musicSeconds; }
 EMSCRIPTEN_KEEPALIVE int web_play_load_error() { return lastPlay.loadError; }
+// The line `retrace play` says of the module of the last run that did not
+// load; "" when it did.
+EMSCRIPTEN_KEEPALIVE const char* web_play_load_failure() { return lastPlay.loadFailure.c_str(); }
 EMSCRIPTEN_KEEPALIVE int web_play_reached() { return lastPlay.reached ? 1 : 0; }
 
-// What the page says of a file: a JSON object with refusal, warnings (and
-// warning, them joined), lengthNote, description, title, tag, channels and
-// songLength.
+// What the page says of a file before it plays it: see web/check_json.h.
 EMSCRIPTEN_KEEPALIVE const char* web_check_module(const char* name, const uint8_t* bytes, int size) {
-    web::ModuleCheck check = web::CheckModule(name, bytes, size > 0 ? static_cast<size_t>(size) : 0);
-    nlohmann::json warnings = nlohmann::json::array();
-    if (!check.warning.empty()) warnings.push_back(check.warning);
-    nlohmann::json answer = {
-        {"refusal", check.refusal},   {"warning", check.warning},   {"warnings", warnings},
-        {"lengthNote", ""},           {"description", Describe(name, check)},
-        {"title", check.title},       {"tag", check.tag},           {"channels", check.channels},
-        {"songLength", check.songLength},
-    };
-    return Keep(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return Keep(web::CheckJson("/check", name, bytes, size > 0 ? static_cast<size_t>(size) : 0));
 }
 
 // The texts both front ends show.
-EMSCRIPTEN_KEEPALIVE const char* web_clock_text(double seconds) { return Keep(ClockText(seconds)); }
+EMSCRIPTEN_KEEPALIVE const char* web_clock_text(double seconds) { return Keep(session::ClockText(seconds)); }
 
-// Why a module did not load, by the loader's code.
+// Why a module of /mods did not load, by the loader's code, as `retrace play`
+// says it.
 EMSCRIPTEN_KEEPALIVE const char* web_load_failure(const char* name, int code) {
-    return Keep(std::string("cannot load ") + name + ": " +
-                (code == loadNoMemory ? "not enough conventional memory for its patterns"
-                                      : "the player could not open it"));
+    return Keep(web::LoadFailureLine("/mods", name, static_cast<uint16_t>(code)));
 }
 
 }  // extern "C"

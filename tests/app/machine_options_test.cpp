@@ -38,10 +38,10 @@ TEST(Ultrasnd, OneRuleForThePlayersPortAndTheMachinesCard) {
         EXPECT_EQ(CardBaseFromUltrasnd(c.value.value_or("").c_str(), 0x220), c.player);
         app::MachineOptions options;
         options.ultrasnd = c.value;
-        machine::Machine m(app::MakeMachineConfig(options));
+        machine::Machine m(session::MakeMachineConfig(options));
         EXPECT_EQ(m.Config().cardBase, c.card);
         // A player that will not find the card is warned about, naming its port.
-        std::optional<std::string> warning = app::SilentCardWarning(options);
+        std::optional<std::string> warning = session::SilentCardWarning(options);
         EXPECT_EQ(warning.has_value(), c.player != c.card);
         if (warning) {
             char port[48];
@@ -63,7 +63,7 @@ TEST(MachineConfig, FollowsTheOptions) {
     options.ultrasnd = "240,1,1,5,5";
     options.heapBytes = 100'000;
     options.conventionalBytes = 64 * 1024;
-    machine::MachineConfig config = app::MakeMachineConfig(options);
+    machine::MachineConfig config = session::MakeMachineConfig(options);
     EXPECT_EQ(config.dos.currentDirectory, fs::path("/some/where"));
     EXPECT_EQ(config.dos.environment.at("ULTRASND"), "240,1,1,5,5");
     EXPECT_EQ(config.dos.heapBytes, 100'000u);
@@ -71,7 +71,7 @@ TEST(MachineConfig, FollowsTheOptions) {
     EXPECT_EQ(config.cardBase, 0x240);
 
     options.ultrasnd.reset();  // none inherited: no variable, the card at its factory setting
-    config = app::MakeMachineConfig(options);
+    config = session::MakeMachineConfig(options);
     EXPECT_EQ(config.dos.environment.count("ULTRASND"), 0u);
     EXPECT_EQ(config.cardBase, 0x220);
 }

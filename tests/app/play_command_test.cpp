@@ -20,7 +20,9 @@
 
 #include "app/command_line.h"
 #include "app/command.h"
-#include "app/play_items.h"
+#include "session/module_file.h"
+#include "session/song_length.h"
+#include "session/texts.h"
 #include "demo/script_model.h"
 #include "modwriter.h"
 
@@ -61,10 +63,10 @@ Module Song(int patterns) {
 
 double Measure(const fs::path& file, unsigned loops, double cap = 1800) {
     std::string error;
-    std::optional<app::PlayItem> item = app::PrepareItem(file, &error);
+    std::optional<session::PlayItem> item = session::PrepareItem(file, &error);
     EXPECT_TRUE(item) << error;
     if (!item) return -1;
-    std::optional<app::SongLength> length = app::MeasureSong(*item, loops, cap, app::MachineOptions{});
+    std::optional<session::SongLength> length = session::MeasureSong(*item, loops, cap, session::MachineOptions{});
     EXPECT_TRUE(length);
     return length ? length->seconds : -1;
 }
@@ -153,7 +155,7 @@ TEST_F(PlayCommandTest, RenderHoldsTheSongAndFadesOut) {
     CommandResult r = Retrace({"play", module.string(), "--wav", plain.string(), "--rate", "44100"});
     ASSERT_EQ(r.code, 0) << r.err;
     // Without a fade the length is not found first: the render says it after.
-    std::string said = ", " + app::ClockText(length) + "\n";
+    std::string said = ", " + session::ClockText(length) + "\n";
     EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
     r = Retrace({"play", module.string(), "--flac", faded.string(), "--fade", "2"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -591,7 +593,7 @@ TEST(PlayModules, OneLoopLastsAsLongAsLibxmpSays) {
     int compared = 0;
     for (const fs::path& file : files) {
         std::optional<XmpLength> xmp = LengthByXmp(file);
-        if (!xmp || !app::PrepareItem(file, nullptr)) continue;  // also what the player refuses (an XM)
+        if (!xmp || !session::PrepareItem(file, nullptr)) continue;  // also what the player refuses (an XM)
         double ours = Measure(file, 1);
         std::string beyond = BeyondThePlayer(file);
         double allowed = std::max(0.01 * xmp->seconds, xmp->longestRow);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/command.h"
-#include "app/output/audio_encoder.h"
+#include "app/output/audio/audio_encoder.h"
 #include "demo/script_model.h"
 #include "modwriter.h"
 

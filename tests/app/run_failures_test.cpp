@@ -410,7 +410,10 @@ TEST_F(RunFailures, AStopAtAnyTimeCommitsAllOrNothing) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
         killed.Signal(SIGKILL);
         Ended ended = killed.Wait();
-        const auto& left = ended.exited && ended.code == 0 ? fresh : old;  // it may have ended first
+        // It may have put its outputs in place before the kill (and then been
+        // killed while it exited): then all of them are new.
+        bool committed = (ended.exited && ended.code == 0) || content(run.files[0]) == fresh.at(run.files[0]);
+        const auto& left = committed ? fresh : old;
         for (const std::string& name : run.files) EXPECT_EQ(content(name), left.at(name)) << name;
         Ended next = RunProcess(run.args, dir_.path());
         EXPECT_EQ(next.code, 0) << next.err;

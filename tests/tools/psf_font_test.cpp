@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cp437.h"
+#include "session/cp437.h"
 #include "psf_font.h"
 
 namespace {
@@ -22,7 +22,7 @@ std::optional<PsfFont> ParsePsfFont(const std::vector<uint8_t>& bytes, std::stri
 
 std::optional<CodePageFont> BuildCp437Font(const PsfFont& font) {
     std::array<char32_t, 256> codePoints{};
-    for (int byte = 0; byte < 256; ++byte) codePoints[byte] = app::Cp437ToUnicode(static_cast<uint8_t>(byte));
+    for (int byte = 0; byte < 256; ++byte) codePoints[byte] = session::Cp437ToUnicode(static_cast<uint8_t>(byte));
     return psf::BuildCodePageFont(font, codePoints);
 }
 
@@ -154,7 +154,7 @@ TEST(Cp437Font, ConsoleFontHasEveryByte) {
     // drawing have glyphs of their own.
     for (uint8_t byte : {uint8_t{'A'}, uint8_t{0x82}, uint8_t{0xA0}, uint8_t{0x81}, uint8_t{0xB3}, uint8_t{0xC4},
                          uint8_t{0xC9}, uint8_t{0xCD}, uint8_t{0xDB}}) {
-        EXPECT_TRUE(font->GlyphFor(app::Cp437ToUnicode(byte))) << std::hex << int{byte};
+        EXPECT_TRUE(font->GlyphFor(session::Cp437ToUnicode(byte))) << std::hex << int{byte};
     }
     std::optional<CodePageFont> text = BuildCp437Font(*font);
     ASSERT_TRUE(text);

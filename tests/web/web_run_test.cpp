@@ -1,7 +1,7 @@
 // The browser front end's runs (src/web) against the retrace command: the
 // demo's screens and sound and modules' ticks and sound the same as
 // `retrace demo --headless` and `retrace play` give them; what the page's
-// requests do to a run; the page's CRC-32 and its words for refused files.
+// requests do to a run; the page's CRC-32.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <zlib.h>
@@ -21,9 +21,9 @@
 #include "demo/script_model.h"
 #include "modwriter.h"
 #include "web/crc32.h"
-#include "web/module_check.h"
 #include "web/picture.h"
 #include "web/run.h"
+#include "web/three_patterns.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ public:
         rates.push_back(rateHz);
     }
     void Retrace(const machine::RetraceFrame& frame) override { crcs.push_back(crc_.At(frame)); }
-    void Tick(const web::TickRecord& tick) override {
-        ticks += web::TickLogLine(tick) + "\n";
+    void Tick(const session::TickRecord& tick) override {
+        ticks += session::TickLogLine(tick) + "\n";
         if (!firstTick) firstTick = tick;
     }
     web::Request Poll() override {
@@ -51,7 +51,7 @@ public:
     std::vector<uint32_t> rates;
     std::vector<uint32_t> crcs;
     std::string ticks;
-    std::optional<web::TickRecord> firstTick;
+    std::optional<session::TickRecord> firstTick;
     int polls = 0;
     int requestAt = -1;
     web::Request request = web::Request::none;
@@ -164,20 +164,9 @@ TEST_F(WebRunTest, ModulesTickAndSoundAsRetracePlay) {
     }
 }
 
-// Three patterns of notes on every fourth row, no jumps.
 fs::path ThreePatterns(const fs::path& dir) {
-    modwriter::Module module = modwriter::NewModule();
-    modwriter::Sample tone;
-    for (int i = 0; i < 64; ++i) tone.data.push_back(static_cast<int8_t>(i < 32 ? 90 : -90));
-    tone.loopLength = 64;
-    module.AddSample(tone);
-    for (int p = 0; p < 3; ++p) {
-        module.AddPattern();
-        for (int row = 0; row < 64; row += 4) module.patterns[p].At(row, p) = Cell{1, modwriter::Period("C-2"), 0, 0};
-        module.orders.push_back(static_cast<uint8_t>(p));
-    }
     fs::path path = dir / "three.mod";
-    modwriter::WriteFile(path, modwriter::Serialise(module));
+    modwriter::WriteFile(path, webtest::ThreePatterns());
     return path;
 }
 
@@ -194,8 +183,7 @@ TEST_F(WebRunTest, FromAnOrderPositionTheSoundStartsAtItsRow) {
                    Case{1, 63, true}, Case{3, std::nullopt, false}, Case{1, 64, false}}) {
         SCOPED_TRACE(testing::Message() << c.fromOrder << ":" << c.fromRow.value_or(0));
         web::PlayOptions options;
-        options.fromOrder = c.fromOrder;
-        options.fromRow = c.fromRow;
+        options.start = session::StartPosition{c.fromOrder, c.fromRow};
         Recorder page;
         web::PlayResult result = Play(page, module, options);
         EXPECT_EQ(result.reached, c.reached);
@@ -222,7 +210,7 @@ TEST_F(WebRunTest, ThePageStopsARunOrPressesTheBreakKey) {
         web::Request request;
         int code;
     };
-    for (Case c : {Case{web::Request::stop, web::exitStopped}, Case{web::Request::breakKey, 255}}) {
+    for (Case c : {Case{web::Request::stop, session::exitStopped}, Case{web::Request::breakKey, 255}}) {
         Recorder page;
         page.requestAt = 100;  // a second into the demo
         page.request = c.request;
@@ -238,10 +226,18 @@ TEST_F(WebRunTest, ThePageStopsARunOrPressesTheBreakKey) {
     page.requestAt = 50;
     page.request = web::Request::stop;
     web::PlayResult played = Play(page, fs::path(RETRACE_ASSETS_DIR) / "mervolan.mod", web::PlayOptions{});
-    EXPECT_EQ(played.code, web::exitStopped);
+    EXPECT_EQ(played.code, session::exitStopped);
     // Stopped within the 0.5 s of virtual time of 50 polls, loading included.
     EXPECT_GT(played.musicSeconds, 0);
     EXPECT_LT(played.musicSeconds, 0.5);
+}
+
+TEST_F(WebRunTest, AModuleThatDoesNotLoadIsSaidInTheCommandsWords) {
+    Recorder page;
+    web::PlayResult result = Play(page, dir_.path() / "gone.mod", web::PlayOptions{});
+    EXPECT_EQ(result.code, session::exitIncomplete);
+    EXPECT_NE(result.loadError, 0);
+    EXPECT_EQ(result.loadFailure, "cannot load gone.mod: the player could not open it");
 }
 
 TEST(WebCrc32, IsZlibs) {
@@ -255,69 +251,6 @@ TEST(WebCrc32, IsZlibs) {
         EXPECT_EQ(web::Crc32(bytes.data(), bytes.size()), zlibs) << bytes.size() << " bytes";
     }
     EXPECT_EQ(web::Crc32(inputs[1].data(), 9), 0xCBF43926u);
-}
-
-TEST(WebScreenChanges, SeesAnyOtherByteOrMode) {
-    std::vector<uint8_t> a(64000, 0), b = a, c = a;
-    b[63999] = 15;  // the last byte, past every whole block
-    c[64] = 1;
-    std::vector<uint8_t> text(4000, 0);
-    struct Step {
-        uint8_t mode;
-        const std::vector<uint8_t>* memory;
-        bool changed;
-    };
-    const Step steps[] = {{0x13, &a, true}, {0x13, &a, false}, {0x13, &b, true}, {0x13, &c, true},
-                          {0x13, &c, false}, {0x03, &text, true}, {0x03, &text, false}, {0x13, &a, true}};
-    web::ScreenChanges changes;
-    for (size_t i = 0; i < std::size(steps); ++i) {
-        const Step& s = steps[i];
-        machine::RetraceFrame frame{i, 0, s.mode, s.memory->data(), s.memory->size()};
-        EXPECT_EQ(changes.Update(frame), s.changed) << "step " << i;
-    }
-}
-
-std::vector<uint8_t> Bytes(std::string_view tag, size_t size, uint8_t songLength = 1) {
-    std::vector<uint8_t> bytes(size, 0);
-    for (size_t i = 0; i < tag.size() && 1080 + i < size; ++i) bytes[1080 + i] = static_cast<uint8_t>(tag[i]);
-    if (size > 950) bytes[950] = songLength;
-    if (size > 470) bytes[470] = songLength;
-    std::memcpy(bytes.data(), "song", 4);
-    return bytes;
-}
-
-TEST(WebModuleCheck, NamesWhatThePlayerRefusesOrMayMisread) {
-    struct Case {
-        std::string name;
-        std::vector<uint8_t> bytes;
-        std::string refusal;  // a part of it
-        std::string warning;  // a part of it
-        std::string tag;
-        unsigned channels;
-    };
-    const Case cases[] = {
-        {"a.mod", Bytes("M.K.", 2000), "", "", "M.K.", 4},
-        {"b.mod", Bytes("8CHN", 2000), "", "", "8CHN", 8},
-        {"c.mod", Bytes("6CHN", 2000), "", "", "6CHN", 6},
-        {"short.mod", Bytes("", 599), "599 bytes, too short to be a module (at least 600)", "", "", 4},
-        {"old.mod", Bytes("", 600), "", "", "", 4},  // a 15-sample module
-        {"x.xm", Bytes("XM!!", 2000), "", "its bytes at 1080 read \"XM!!\", a tag the player does not know", "", 4},
-        {"empty.mod", Bytes("", 2000, 0), "", "a song length of 0", "", 4},
-        {std::string(255, 'n'), Bytes("M.K.", 2000), "a file name of 255 characters, more than the player's 254", "", "", 4},
-        {"a\\b.mod", Bytes("M.K.", 2000), "a backslash in the file name", "", "", 4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name.substr(0, 20));
-        web::ModuleCheck check = web::CheckModule(c.name, c.bytes.data(), c.bytes.size());
-        EXPECT_NE(check.refusal.find(c.refusal), std::string::npos) << check.refusal;
-        EXPECT_EQ(check.refusal.empty(), c.refusal.empty()) << check.refusal;
-        EXPECT_NE(check.warning.find(c.warning), std::string::npos) << check.warning;
-        EXPECT_EQ(check.warning.empty(), c.warning.empty()) << check.warning;
-        if (!c.refusal.empty()) continue;
-        EXPECT_EQ(check.tag, c.tag);
-        EXPECT_EQ(check.channels, c.channels);
-        EXPECT_EQ(check.title, "song");
-    }
 }
 
 }  // namespace

@@ -348,10 +348,15 @@ def player_page(browser, url, build, screens, checks):
     page.click(900, 700)  # a gesture for the sound
     short = Path(tempfile.mkdtemp(prefix="retrace-web-")) / "short.mod"
     short.write_bytes(b"\0" * 100)
+    renamed = short.parent / "renamed.mod"  # an XM named .mod
+    renamed.write_bytes(b"Extended Module: song" + bytes(range(256)) * 8)
+    said = subprocess.run([str(build / "retrace"), "play", renamed.name, "-o", "out.wav"], cwd=short.parent,
+                          capture_output=True, text=True, env=native_env())
+    renamed_line = said.stderr.splitlines()[0].removeprefix("retrace: ")
     document = page.call("DOM.getDocument")["root"]["nodeId"]
     files = page.call("DOM.querySelector", {"nodeId": document, "selector": "#files"})["nodeId"]
     song = build / "assets" / "mervolan.mod"  # 20 order positions
-    page.call("DOM.setFileInputFiles", {"nodeId": files, "files": [str(short), str(song)]})
+    page.call("DOM.setFileInputFiles", {"nodeId": files, "files": [str(short), str(song), str(renamed)]})
     page.wait_for("window.retraceStats.playing === 'mervolan.mod' && window.retraceStats.status", 30)
     first = page.evaluate("window.retraceStats.status")
     page.wait_for(f"window.retraceStats.status[0] > {first[0]} + 1500", 30)
@@ -359,8 +364,9 @@ def player_page(browser, url, build, screens, checks):
         page.screenshot(str(screens / f"player-{width}x{height}.png"), width, height)
         time.sleep(0.3)
     refused = page.evaluate("window.retraceStats.refused")
-    checks.expect("the player refuses a short file in the player's words",
-                  refused == ["short.mod: 100 bytes, too short to be a module (at least 600)"], str(refused))
+    checks.expect("the player refuses a short file and a renamed XM with the lines of retrace play",
+                  refused == ["short.mod: 100 bytes, too short to be a module (at least 600)", renamed_line]
+                  and said.returncode == 2, str(refused))
     status = page.evaluate("window.retraceStats.status")
     checks.expect("the player's status advances", status[0] > first[0], f"{first[:4]} then {status[:4]}")
     page.key(" ", "Space", 32)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/output/resampler.h"
+#include "app/sound/resampler.h"
 #include "machine/audio_sink.h"
 #include "machine/clock.h"
 

@@ -14,18 +14,26 @@
 #include "app/live/play_status.h"
 #include "app/live/sdl_subsystems.h"
 #include "app/live/terminal_keys.h"
-#include "app/output/sound_controls.h"
-#include "app/play_session.h"
+#include "app/sound/sound_controls.h"
 #include "app/signals.h"
 #include "platform/host/host.h"
 #include "player/mod_format.h"
 #include "player/observe.h"
+#include "session/exit_codes.h"
+#include "session/module_texts.h"
+#include "session/play_session.h"
+#include "session/run.h"
+#include "session/song_length.h"
+#include "session/texts.h"
 
 namespace app {
 
 namespace {
 
 using machine::Nanoseconds;
+using session::PlayItem;
+using session::SongLength;
+using session::StartPosition;
 
 constexpr auto statusInterval = std::chrono::milliseconds(40);  // 25 a second
 constexpr int pausedPollMs = 40;
@@ -51,7 +59,7 @@ public:
         int code = 0;
         for (size_t i = 0; i < items.size() && !quit_;) {
             fileStep_ = 1;
-            if (!PlayOne(items[i])) code = exitNotAllPlayed;
+            if (!PlayOne(items[i])) code = session::exitIncomplete;
             if (fileStep_ < 0) {
                 i = i > 0 ? i - 1 : 0;
             } else {
@@ -60,8 +68,7 @@ public:
         }
         if (status_) status_->Erase();
         if (signalled_) {
-            io_.err << "retrace: stopped\n";
-            return StoppedExitCode();
+            return SayStopped(io_.err);
         }
         if (!quit_) {
             audio_.Finish();
@@ -80,16 +87,18 @@ private:
             length = MeasureSong(item, options_.loops, options_.capSeconds, options_.machine, options_.start, false,
                                  &loadError);
         } else {
-            loadError = LoadError(item, options_.machine);
+            loadError = LoadErrorOf(item, options_.machine);
         }
         if (status_) status_->Erase();
         if (loadError != 0) {
             io_.err << "retrace: " << LoadFailure(item, loadError, options_.machine) << "\n";
             return false;
         }
-        if (options_.verbosity == Verbosity::verbose) io_.err << InfoText(item.path.string(), item.report, Played(length));
+        if (options_.verbosity == Verbosity::verbose) io_.err << session::InfoText(session::PrintableName(item.path.string()), item.report, session::Played(length));
         io_.err << "retrace: " << Heading(item, length) << "\n";
-        if (options_.verbosity != Verbosity::quiet) WarnAboutEffects(item, length, io_);
+        if (options_.verbosity != Verbosity::quiet) {
+            if (auto warning = session::EffectsWarning(item, length)) io_.err << "retrace: warning: " << *warning << "\n";
+        }
         item_ = &item;
         totalSeconds_ = options_.loops > 0 && length ? length->seconds + length->skippedSeconds : options_.capSeconds;
         std::optional<StartPosition> start = options_.start;
@@ -104,19 +113,19 @@ private:
 
     // A fresh machine plays the module from its start; heard from start on.
     bool PlayFrom(const PlayItem& item, const std::optional<StartPosition>& start) {
-        auto m = MakePlayMachine(item, options_.machine, true);
-        host::Binding binding(*m);
+        session::MachineRun run(MakePlayMachine(item, options_.machine, true));
+        machine::Machine& m = run.Machine();
         // The cap counts from the song's start here, as the status clock does.
-        PlaySession session(*m, item.name, options_.loops, SecondsToNs(options_.capSeconds));
+        session::PlaySession session(m, item.name, options_.loops, session::SecondsToNs(options_.capSeconds));
         session.SetStart(start);
         session.SetAudioSink(&controls_);
-        machine_ = m.get();
+        machine_ = &m;
         session_ = &session;
         pacing_.Restart();
         ApplyMutes();
-        m->SetTimeHook([this](Nanoseconds now) { Tick(now); }, LivePacing::hookQuantumNs);
+        run.SetPoll([this](Nanoseconds now) { Tick(now); }, LivePacing::hookQuantumNs);
         session.Run();
-        m->SetTimeHook({}, LivePacing::hookQuantumNs);
+        run.SetPoll({}, LivePacing::hookQuantumNs);
         session_ = nullptr;
         if (session.LoadError() != 0) {
             if (status_) status_->Erase();
@@ -125,7 +134,7 @@ private:
         }
         if (start && !session.Reached() && !seekTo_ && !quit_) {
             if (status_) status_->Erase();
-            io_.err << "retrace: " << item.path.string() << ": the song never comes to order " << start->order << "\n";
+            io_.err << "retrace: " << session::PrintableName(item.path.string()) << ": the song never comes to order " << start->order << "\n";
         }
         return true;
     }
@@ -229,7 +238,7 @@ private:
         lastStatus_ = wall;
         PlayStatus s;
         s.module = Describe(*item_);
-        const TickRecord& last = session_->Last();
+        const session::TickRecord& last = session_->Last();
         bool ticked = session_->Reached() && last.ms != 0;
         s.order = CurrentOrder();
         s.songLength = item_->info.songLength;
@@ -237,7 +246,7 @@ private:
         s.row = ticked ? last.row : 0;
         // Before the first tick: the song's own values.
         s.speed = ticked ? last.speed : item_->report.firstSpeed;
-        s.tempo = ticked ? TrackerTempo(last.hz) : item_->report.firstTempo;
+        s.tempo = ticked ? session::TrackerTempo(last.hz) : item_->report.firstTempo;
         s.seconds = static_cast<double>(session_->MusicNs()) / machine::nsPerSecond;
         s.totalSeconds = totalSeconds_;
         s.paused = paused_;
@@ -267,7 +276,7 @@ private:
     std::chrono::steady_clock::time_point lastStatus_{};
 
     machine::Machine* machine_ = nullptr;
-    PlaySession* session_ = nullptr;
+    session::PlaySession* session_ = nullptr;
     const PlayItem* item_ = nullptr;
     double totalSeconds_ = 0;
     std::optional<StartPosition> seekTo_;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/io.h"
-#include "app/play_items.h"
+#include "session/module_file.h"
 #include "app/play_options.h"
 
 namespace app {
@@ -17,7 +17,7 @@ namespace app {
 // left and right go to the previous and next order position (reached by
 // playing the song from its start unheard), n and p to the next and previous
 // file, + and - change the gain, 1-8 mute a channel and Shift+1-8 solo it.
-int RunPlayLive(const std::vector<PlayItem>& items, const PlayOptions& options, const Io& io);
+int RunPlayLive(const std::vector<session::PlayItem>& items, const PlayOptions& options, const Io& io);
 
 // The order position an arrow goes to from current: one back (0 stays), or
 // one on; nullopt past the song's last position (the next file then).

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/play_items.h"
 #include "app/play_options.h"
+#include "session/texts.h"
 
 namespace app {
 
@@ -18,19 +18,17 @@ constexpr unsigned fullLevel = 64;
 constexpr size_t defaultWidth = 80;
 }  // namespace
 
-unsigned TrackerTempo(unsigned ticksPerSecond) { return ticksPerSecond * 5u / 2u; }
-
 std::vector<std::string> StatusLines(const PlayStatus& s) {
     std::vector<std::string> lines;
     lines.push_back(s.module);
     char text[200];
-    std::string total = s.totalSeconds >= foreverSeconds ? std::string("for ever") : ClockText(s.totalSeconds);
+    std::string total = s.totalSeconds >= foreverSeconds ? std::string("for ever") : session::ClockText(s.totalSeconds);
     char gain[32] = "";
     if (s.gainDb != 0) std::snprintf(gain, sizeof gain, "  gain %+.0f dB", s.gainDb);
     // Paused first, where a narrow terminal still shows it.
     std::snprintf(text, sizeof text, "%sorder %3u/%u  pattern %3u  row %2u  speed %2u  tempo %3u  %s / %s%s",
                   s.paused ? "paused  " : "", s.order, s.songLength, s.pattern, s.row, s.speed, s.tempo,
-                  ClockText(s.seconds).c_str(), total.c_str(), gain);
+                  session::ClockText(s.seconds).c_str(), total.c_str(), gain);
     lines.push_back(text);
     for (size_t k = 0; k < s.channels.size(); ++k) {
         const ChannelMeter& c = s.channels[k];

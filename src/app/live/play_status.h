@@ -30,8 +30,6 @@ struct PlayStatus {
 // As plain lines.
 std::vector<std::string> StatusLines(const PlayStatus& status);
 
-// The tempo a tracker shows for a rate of ticksPerSecond (rate = tempo x 2 / 5).
-unsigned TrackerTempo(unsigned ticksPerSecond);
 
 // A block of lines at the bottom of the terminal, redrawn in place; erased
 // when it goes.

@@ -117,9 +117,7 @@ LiveWindow::~LiveWindow() {
 void LiveWindow::Show(uint8_t mode, const uint8_t* memory, size_t size) {
     size_t expected = mode == machine::mode13h ? machine::graphicsBytes : machine::textBytes;
     if (size < expected) return;
-    if (mode == mode_ && shown_.size() == expected && std::memcmp(shown_.data(), memory, expected) == 0) return;
-    mode_ = mode;
-    shown_.assign(memory, memory + expected);
+    if (!shown_.Update(mode, memory, expected)) return;
     Picture& picture = mode == machine::mode13h ? graphics_ : text_;
     machine::RenderScreen(mode, memory, pixels_.data());
     SDL_UpdateTexture(picture.texture, nullptr, pixels_.data(), picture.width * static_cast<int>(sizeof(machine::Rgb)));
@@ -133,13 +131,13 @@ bool LiveWindow::Visible() const {
 }
 
 void LiveWindow::Redraw() {
-    if (mode_ == 0) {
+    if (shown_.Mode() == 0) {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderPresent(renderer_);
         return;
     }
-    Draw(mode_ == machine::mode13h ? graphics_ : text_);
+    Draw(shown_.Mode() == machine::mode13h ? graphics_ : text_);
 }
 
 SDL_Texture* LiveWindow::Prescaled(int width, int height) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/live/screen.h"
+#include "machine/screen_changes.h"
 #include "machine/screen.h"
 
 namespace app {
@@ -51,8 +52,7 @@ private:
     int maxTextureWidth_ = 0;
     int maxTextureHeight_ = 0;
 
-    uint8_t mode_ = 0;  // 0: nothing shown yet
-    std::vector<uint8_t> shown_;
+    machine::ScreenChanges shown_;  // mode 0: nothing shown yet
     std::vector<machine::Rgb> pixels_;
 };
 

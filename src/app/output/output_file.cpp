@@ -1,4 +1,5 @@
 #include "app/output/output_file.h"
+#include "session/texts.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -171,7 +172,7 @@ void RemoveStaleTemporaries(const std::filesystem::path& target, const std::stri
 bool IsStandardOutput(const std::filesystem::path& path) { return path == "-"; }
 
 std::string ShownName(const std::filesystem::path& path) {
-    return IsStandardOutput(path) ? std::string("standard output") : path.string();
+    return IsStandardOutput(path) ? std::string("standard output") : session::PrintableName(path.string());
 }
 
 std::filesystem::path FollowLinks(const std::filesystem::path& path) {

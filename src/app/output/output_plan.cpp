@@ -8,8 +8,9 @@
 #include <system_error>
 
 #include "app/front_end_error.h"
-#include "app/output/frames_folder.h"
+#include "app/output/pictures/frames_folder.h"
 #include "app/output/output_file.h"
+#include "session/texts.h"
 
 namespace app {
 
@@ -73,7 +74,7 @@ void CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<R
         }
         for (const RunInput& input : inputs) {
             if (!IsStandardOutput(output.path) && IdentityOf(input.path) == identities[i]) {
-                throw FrontEndError(named + " is " + input.what + " " + input.path.string() +
+                throw FrontEndError(named + " is " + input.what + " " + session::PrintableName(input.path.string()) +
                                     ", which the run reads; name another file");
             }
         }
@@ -86,7 +87,7 @@ void CheckOutputs(const std::vector<PlannedOutput>& outputs, const std::vector<R
             CheckFramesFolder(output.path);
             for (size_t j = 0; j < outputs.size(); ++j) {
                 if (j != i && !IsStandardOutput(outputs[j].path) && Inside(identities[j].name, identities[i].name)) {
-                    throw FrontEndError(outputs[j].option + " " + outputs[j].path.string() + " lies inside " + named +
+                    throw FrontEndError(outputs[j].option + " " + session::PrintableName(outputs[j].path.string()) + " lies inside " + named +
                                         ", which the run fills afresh; name a file elsewhere");
                 }
             }

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/output/video_file.h"
-#include "app/tick_observer.h"
+#include "app/output/video_format.h"
+#include "session/tick.h"
+#include "machine/audio_sink.h"
 #include "machine/gf1.h"
 #include "machine/screen.h"
 #include "machine/vga.h"
@@ -28,13 +29,28 @@ struct ScopeModule {
     double seconds = 0;       // its music's length, for the clock (infinity: not known)
 };
 
-// The emulated screen as a video (ScreenVideo).
-class ScreenVideoOutput {
+// A video's sound: stereo frames at its options' rate, after those before.
+class VideoSoundInput {
 public:
-    virtual ~ScreenVideoOutput() = default;
+    virtual ~VideoSoundInput() = default;
+    virtual void AddAudio(const int16_t* frames, size_t count) = 0;
+};
+
+// A run's sound (the sound files' own) into a video.
+class VideoSound : public machine::AudioSink {
+public:
+    explicit VideoSound(VideoSoundInput& video) : video_(video) {}
+    void WriteFrames(const int16_t* frames, size_t count, uint32_t) override { video_.AddAudio(frames, count); }
+
+private:
+    VideoSoundInput& video_;
+};
+
+// The emulated screen as a video (ScreenVideo).
+class ScreenVideoOutput : public VideoSoundInput {
+public:
     virtual void Start(const machine::Vga& vga) = 0;
     virtual void OnRetrace(const machine::RetraceFrame& frame) = 0;
-    virtual void AddAudio(const int16_t* frames, size_t count) = 0;
     virtual void Finish(const machine::Vga& vga) = 0;
     virtual uint64_t Pictures() const = 0;
     virtual const std::filesystem::path& Path() const = 0;
@@ -42,12 +58,10 @@ public:
 };
 
 // Modules as a video of scopes (ScopeVideo).
-class ScopeVideoOutput : public machine::VoiceTap {
+class ScopeVideoOutput : public machine::VoiceTap, public VideoSoundInput {
 public:
-    virtual ~ScopeVideoOutput() = default;
-    virtual void BeginModule(ScopeModule module, const TickRecord* ticks) = 0;
+    virtual void BeginModule(ScopeModule module, const session::TickRecord* ticks) = 0;
     virtual void EndModule(double seconds) = 0;
-    virtual void AddAudio(const int16_t* frames, size_t count) = 0;
     virtual void Finish() = 0;
     virtual const std::filesystem::path& Path() const = 0;
     virtual double Seconds() const = 0;

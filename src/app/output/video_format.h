@@ -1,5 +1,6 @@
 // What a video file holds, chosen by its name: the container and the codecs
-// in it, and the picture sizes the command line takes.
+// in it, the picture sizes the command line takes, and what a video is made
+// of (its options, the pictures handed to it).
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,43 @@ constexpr VideoSize playVideoSize{1920, 1080};
 constexpr int bestVideoQuality = 0;
 constexpr int worstVideoQuality = 51;
 constexpr int defaultVideoQuality = 20;
+
+// A picture to encode: 0x00RRGGBB pixels, row after row, no padding.
+struct RgbPicture {
+    const uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
+// A picture of palette indices, row after row: index i shows as palette[i]
+// (256 entries, 0x00RRGGBB). Faster to encode than RGB: its colours are
+// converted once per palette.
+struct IndexedPicture {
+    const uint8_t* indices = nullptr;
+    int width = 0;
+    int height = 0;
+    const uint32_t* palette = nullptr;
+};
+
+struct VideoFileOptions {
+    std::filesystem::path path;  // its extension chooses the format
+    VideoSize size = demoVideoSize;
+    int quality = defaultVideoQuality;
+    // About how many pictures a second come: the encoder's rate control and
+    // the spacing of key frames (one every few seconds).
+    double pictureRateHz = 60;
+    // Frames a second at a constant rate; 0: each picture is a frame of its
+    // own from its own time on.
+    int framesPerSecond = 0;
+    std::string title;  // the container's
+    // Many pictures are one shown a few pictures before (animations): the
+    // encoder then looks further back for them.
+    bool repeats = false;
+    uint32_t audioRateHz = 48000;  // of the sound given (stereo)
+    // Asked while the end is encoded (a long hold of silence): true ends it
+    // with FrontEndError. nullptr: never.
+    bool (*stopRequested)() = nullptr;
+};
 
 // The scope video's frames a second unless asked otherwise, and its quality:
 // thin lines on black look the same at a higher quantiser than the demo's

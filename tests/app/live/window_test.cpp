@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/live/run_in_window.h"
+#include "app/live/live_run.h"
 #include "platform/host/host.h"
 #include "platform/platform.h"
 

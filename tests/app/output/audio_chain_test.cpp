@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/output/audio_chain.h"
-#include "app/output/resampler.h"
+#include "app/output/audio/audio_chain.h"
+#include "app/sound/resampler.h"
 #include "machine/line_out.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/front_end_error.h"
-#include "app/output/frame_log.h"
+#include "app/output/logs/frame_log.h"
 #include "app/output/output_file.h"
-#include "app/output/picture_files.h"
+#include "app/output/pictures/picture_files.h"
 #include "demo/script_model.h"
 #include "machine/vga.h"
 

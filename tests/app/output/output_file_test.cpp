@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/front_end_error.h"
-#include "app/output/frames_folder.h"
+#include "app/output/pictures/frames_folder.h"
 #include "app/output/output_file.h"
 #include "app/output/output_plan.h"
 #include "demo/script_model.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/output/picture_files.h"
+#include "app/output/pictures/picture_files.h"
 #include "app/output/video_decode.h"
 #include "demo/script_model.h"
 #include "machine/screen.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/command.h"
-#include "app/output/scope_video.h"
+#include "app/output/video/scope_video.h"
 #include "app/output/video_decode.h"
 #include "demo/script_model.h"
 #include "modwriter.h"

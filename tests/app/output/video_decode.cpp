@@ -1,6 +1,6 @@
 #include "app/output/video_decode.h"
 
-#include "app/output/yuv_converter.h"
+#include "app/output/video/yuv_converter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/output/video_file.h"
+#include "app/output/video/video_file.h"
 #include "app/output/output_file.h"
 #include "app/output/video_decode.h"
 

@@ -9,7 +9,7 @@ extern "C" {
 #include <random>
 #include <vector>
 
-#include "app/output/yuv_converter.h"
+#include "app/output/video/yuv_converter.h"
 #include "machine/screen.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/output/resampler.h"
+#include "app/sound/resampler.h"
 #include "app/process.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "app/output/resampler.h"
+#include "app/sound/resampler.h"
 
 namespace app {
 namespace {

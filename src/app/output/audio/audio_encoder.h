@@ -1,0 +1,63 @@
+// The encoder at the end of the audio chain: a sound file of 16-bit stereo at
+// one rate (libsndfile: WAV, FLAC, Ogg Vorbis, Opus, MP3), written under a
+// temporary name and given its own only when complete, or into standard
+// output (the path "-"). It takes the rate it is handed; resampling is the
+// chain's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/output/audio/audio_format.h"
+#include "app/output/output_file.h"
+
+namespace app {
+
+// Why the libsndfile at hand cannot write the format at this rate (tried
+// for real, into memory); nullopt when it can.
+std::optional<std::string> CannotEncode(AudioFormat format, uint32_t rateHz);
+
+class AudioEncoder {
+public:
+    // Opens the output (see OutputFile: a temporary file, a device or FIFO
+    // written through, or standard output); FrontEndError when it cannot be.
+    AudioEncoder(std::filesystem::path path, AudioFormat format);
+    // Without Finish the temporary file is removed.
+    ~AudioEncoder();
+    AudioEncoder(const AudioEncoder&) = delete;
+    AudioEncoder& operator=(const AudioEncoder&) = delete;
+
+    // The file's rate, once, before the first frames; FrontEndError when the
+    // encoder cannot start.
+    void Start(uint32_t rateHz);
+    bool Started() const { return file_ != nullptr || finished_; }
+    // count interleaved stereo frames; FrontEndError when writing fails.
+    void Write(const int16_t* frames, size_t count);
+    // Completes the file and gives it its name (or flushes standard output);
+    // FrontEndError when that fails.
+    void Finish();
+
+    const std::filesystem::path& Path() const { return path_; }
+    // For messages: the path, or "standard output".
+    std::string Shown() const { return output_->Shown(); }
+    uint32_t RateHz() const { return rateHz_; }
+    uint64_t FramesWritten() const { return framesWritten_; }
+
+    struct Io;  // libsndfile's virtual I/O onto the stream
+
+private:
+    std::filesystem::path path_;
+    AudioFormat format_;
+    std::unique_ptr<OutputFile> output_;
+    std::unique_ptr<Io> io_;
+    void* file_ = nullptr;  // SNDFILE*, kept out of this header
+    uint32_t rateHz_ = 0;
+    uint64_t framesWritten_ = 0;
+    bool finished_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,27 @@
+#include "app/play_options.h"
+
+#include "app/front_end_error.h"
+
+namespace app {
+
+void PlayOptions::Check(size_t modules) const {
+    if (render && audio.output) throw FrontEndError("--render names each file itself: no -o with it");
+    if (render && audio.AnyByFormatOption()) {
+        throw FrontEndError("--render names each file itself: no --wav or --flac with it (see --format)");
+    }
+    if (outputDir && !render) throw FrontEndError("--output-dir is for --render");
+    if (jobs > 1 && !render) throw FrontEndError("-j is for --render");
+    if (json && !info) throw FrontEndError("--json is for --info");
+    if (video.path && render) {
+        throw FrontEndError("--video makes one video of every module: no --render with it");
+    }
+    if (video.path) {
+        if (std::optional<std::string> conflict = VideoSoundConflict(audio)) throw FrontEndError(*conflict);
+    }
+    if (audio.loudnessLufs && !render && !audio.Any() && !video.path) {
+        throw FrontEndError("--loudness sets the level of sound files and videos: give one (-o, --wav, --video, ...)");
+    }
+    if (render && tickLog && modules > 1) throw FrontEndError("--render with --tick-log takes one module");
+}
+
+}  // namespace app
