@@ -13,6 +13,7 @@
 #include "machine/dos.h"
 #include "machine/vga.h"
 #include "player/control.h"
+#include "session/module_file.h"
 #include "session/texts.h"
 
 namespace app {
@@ -59,9 +60,9 @@ public:
     int Run(const Io& io) override {
         MachineOptions machine = machine_.Parsed();
         if (machine.dataDir.empty()) {
-            io.err << "retrace: no bundled data found (looked in " << OwnProgramFiles().lookedForData
+            io.err << "retrace: no bundled data found (looked in " << session::PrintableName(OwnProgramFiles().lookedForData)
                    << "): give a folder with --data\n";
-            return exitFrontEndError;
+            return session::exitFrontEndError;
         }
         if (!std::filesystem::is_directory(machine.dataDir)) {
             io.err << "retrace: no data folder " << session::PrintableName(machine.dataDir.string()) << " (see --data)\n";

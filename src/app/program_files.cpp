@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "session/texts.h"
+
 namespace app {
 
 namespace {
@@ -60,14 +62,16 @@ const ProgramFiles& OwnProgramFiles() {
 }
 
 std::string ProgramFilesReport(const ProgramFiles& files) {
+    auto name = [](const std::filesystem::path& path) { return session::PrintableName(path.string()); };
     std::string report;
-    report += "data: " + (files.dataDir.empty() ? "none found (looked in " + files.lookedForData + "; see demo --data)"
-                                                : files.dataDir.string()) + "\n";
+    report += "data: " + (files.dataDir.empty() ? "none found (looked in " +
+                                                      session::PrintableName(files.lookedForData) + "; see demo --data)"
+                                                : name(files.dataDir)) + "\n";
     report += "video module: " + (files.videoModule.empty()
-                                      ? "none found (looked for " + files.lookedForVideoModule +
+                                      ? "none found (looked for " + session::PrintableName(files.lookedForVideoModule) +
                                             "): videos and scaled pictures cannot be made"
-                                      : files.videoModule.string()) + "\n";
-    report += "DOS release: " + (files.dosRelease.empty() ? std::string("none") : files.dosRelease.string()) + "\n";
+                                      : name(files.videoModule)) + "\n";
+    report += "DOS release: " + (files.dosRelease.empty() ? std::string("none") : name(files.dosRelease)) + "\n";
     return report;
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/front_end_error.h"
 #include "app/program_files.h"
+#include "session/texts.h"
 
 namespace app {
 
@@ -18,7 +19,7 @@ const VideoCode* LoadModule() {
     if (retrace_video_code) return retrace_video_code();
     const ProgramFiles& files = OwnProgramFiles();
     const std::filesystem::path& path = files.videoModule;
-    if (path.empty()) throw FrontEndError("cannot load the video code: no module at " + files.lookedForVideoModule);
+    if (path.empty()) throw FrontEndError("cannot load the video code: no module at " + session::PrintableName(files.lookedForVideoModule));
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) throw FrontEndError(std::string("cannot load the video code: ") + dlerror());
     auto entry = reinterpret_cast<const VideoCode* (*)()>(dlsym(module, "retrace_video_code"));
