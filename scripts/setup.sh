@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 # Building retrace, and what it reads at run time (the text screen's font).
 demo_packages=(build-essential cmake ninja-build pkg-config
-  libsdl2-dev libasound2-dev libsoxr-dev libsndfile1-dev libpng-dev libcli11-dev zlib1g-dev nlohmann-json3-dev
+  libsdl2-dev libasound2-dev libsoxr-dev libsndfile1-dev libpng-dev libcli11-dev zlib1g-dev liblzma-dev nlohmann-json3-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libebur128-dev
   console-data)
 # The tests, benchmarks, the libxmp comparison, the dosbox runs and fuzzing.

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/number_options.h"
 
@@ -11,6 +13,19 @@ namespace {
 
 constexpr uint32_t mostHeapBytes = 16u << 20;
 constexpr uint32_t mostConventionalKib = 640;
+
+// "amiga" or "amiga=PERCENT" (0-100): the separation; nullopt otherwise.
+std::optional<unsigned> AmigaPan(const std::string& text) {
+    if (text == "amiga") return 100;
+    const std::string prefix = "amiga=";
+    if (text.rfind(prefix, 0) != 0) return std::nullopt;
+    std::string digits = text.substr(prefix.size());
+    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    unsigned percent = static_cast<unsigned>(std::stoul(digits));
+    return percent <= 100 ? std::optional<unsigned>(percent) : std::nullopt;
+}
 
 }  // namespace
 
@@ -27,6 +42,17 @@ void MachineOptionGroup::AddTo(CLI::App& command, const std::string& group) {
         ->check(WholeNumberIn(0, mostConventionalKib, "KiB"))
         ->capture_default_str()
         ->group(group);
+    command
+        .add_option("--pan", pan_,
+                    "The card pans voice k as an Amiga places channel k (left, right, right, left, ...), at PERCENT "
+                    "separation (default 100); the player's own pans otherwise")
+        ->type_name("amiga[=PERCENT]")
+        ->check(CLI::Validator(
+            [](const std::string& value) {
+                return AmigaPan(value) ? std::string() : value + " is not amiga or amiga=PERCENT (0-100)";
+            },
+            "", ""))
+        ->group(group);
 }
 
 MachineOptions MachineOptionGroup::Parsed() const {
@@ -37,6 +63,7 @@ MachineOptions MachineOptionGroup::Parsed() const {
         options.ultrasnd = std::string(inherited);
     }
     options.conventionalBytes = conventionalKib_ * bytesPerKib;
+    if (!pan_.empty()) options.amigaPanPercent = AmigaPan(pan_);
     return options;
 }
 

@@ -17,7 +17,7 @@ namespace app {
 using session::bytesPerKib;
 using session::MachineOptions;
 
-// --ultrasnd, --heap and --conventional-kib of one command.
+// --ultrasnd, --heap, --conventional-kib and --pan of one command.
 class MachineOptionGroup {
 public:
     // In the help's group (CLI11's default: "Options").
@@ -31,6 +31,7 @@ public:
 private:
     MachineOptions options_;
     std::string ultrasnd_;
+    std::string pan_;
     CLI::Option* ultrasndOption_ = nullptr;
     uint32_t conventionalKib_ = machine::defaultConventionalBytes / bytesPerKib;
 };

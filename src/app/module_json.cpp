@@ -9,10 +9,11 @@
 namespace app {
 
 std::string InfoJson(const std::string& file, const session::ModuleReport& r,
-                     const std::optional<session::PlayedLength>& played) {
+                     const std::optional<session::PlayedLength>& played, const session::InfoExtras& extras) {
     using session::EffectPlay, session::EffectUse, session::SampleInfo;
     nlohmann::ordered_json j;
     j["file"] = session::Utf8Name(file);
+    j["warnings"] = extras.warnings;
     j["title"] = r.header.title;
     j["tag"] = r.header.tag;
     j["samples"] = r.sampleSlots;
@@ -28,9 +29,22 @@ std::string InfoJson(const std::string& file, const session::ModuleReport& r,
     } else {
         length["seconds"] = nullptr;
     }
-    length["trackers_seconds"] = std::round(r.trackerSeconds * 1000) / 1000;
+    auto rounded = [](double seconds) { return std::round(seconds * 1000) / 1000; };
+    if (extras.once) length["one_play_seconds"] = rounded(extras.once->seconds);
+    length["trackers_seconds"] = rounded(r.trackerSeconds);
     length["reasons"] = session::LengthReasons(r);
     j["duration"] = length;
+    nlohmann::ordered_json songs = nlohmann::ordered_json::array();
+    for (size_t k = 0; k < r.subsongs.size(); ++k) {
+        const std::optional<session::PlayedLength>& here =
+            k == 0 ? (extras.once ? extras.once : played)
+                   : k - 1 < extras.subsongs.size() ? extras.subsongs[k - 1] : std::optional<session::PlayedLength>{};
+        nlohmann::ordered_json song = {{"number", k + 1}, {"first_order", r.subsongs[k].firstOrder}};
+        song["seconds"] = here ? nlohmann::ordered_json(rounded(here->seconds)) : nlohmann::ordered_json(nullptr);
+        song["trackers_seconds"] = rounded(r.subsongs[k].trackerSeconds);
+        songs.push_back(song);
+    }
+    j["subsongs"] = songs;
     nlohmann::ordered_json samples = nlohmann::ordered_json::array();
     for (const SampleInfo& s : r.samples) {
         samples.push_back({{"number", s.number},

@@ -11,6 +11,6 @@ namespace app {
 // file: as given; bytes that are not valid UTF-8 in it are shown as \xNN,
 // and the document is ASCII (other characters escaped as JSON does).
 std::string InfoJson(const std::string& file, const session::ModuleReport& report,
-                     const std::optional<session::PlayedLength>& played);
+                     const std::optional<session::PlayedLength>& played, const session::InfoExtras& extras = {});
 
 }  // namespace app

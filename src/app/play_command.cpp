@@ -15,6 +15,7 @@
 #include "app/machine_options.h"
 #include "app/number_options.h"
 #include "app/output/output_plan.h"
+#include "app/module_input.h"
 #include "app/module_json.h"
 #include "session/exit_codes.h"
 #include "session/machine_setup.h"
@@ -41,25 +42,41 @@ constexpr double shortestCapSeconds = 0.1;
 constexpr double longestSeconds = 86400;  // a day of music
 constexpr unsigned maxJobs = 256;  // worker processes of --render at most
 
-// The modules described on standard output, each measured as it would play.
+// The modules described on standard output, each measured as it would play
+// (and once more for one play under -l N, and for each subsong).
 int DescribeModules(const std::vector<PlayItem>& items, const PlayOptions& options, const Io& io) {
     int code = 0;
     std::string json = "[";
+    unsigned loops = std::max(options.loops, 1u);
     for (size_t i = 0; i < items.size(); ++i) {
         const PlayItem& item = items[i];
         uint16_t loadError = 0;
-        std::optional<SongLength> length = MeasureSong(item, std::max(options.loops, 1u), options.capSeconds,
-                                                       options.machine, std::nullopt, false, &loadError);
+        std::optional<SongLength> length =
+            MeasureSong(item, loops, options.capSeconds, options.machine, std::nullopt, false, &loadError);
         if (!length) {
             io.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
             code = session::exitIncomplete;
         }
+        session::InfoExtras extras;
+        extras.warnings = session::HeaderWarnings(item);
+        if (length && loops > 1) {
+            extras.once = session::Played(MeasureSong(item, 1, options.capSeconds, options.machine));
+        }
+        for (size_t k = 1; length && k < item.report.subsongs.size(); ++k) {
+            auto start = session::StartIn(item.report, std::nullopt, static_cast<unsigned>(k));
+            std::optional<SongLength> song = MeasureSong(item, 1, options.capSeconds, options.machine, start);
+            extras.subsongs.push_back(song ? std::optional<session::PlayedLength>(
+                                                 session::PlayedLength{song->seconds, song->ended})
+                                           : std::nullopt);
+        }
         if (options.json) {
-            std::string one = InfoJson(item.path.string(), item.report, session::Played(length));
+            std::string one = InfoJson(item.path.string(), item.report, session::Played(length), extras);
             one.pop_back();
             json += (i ? ",\n" : "\n") + one;
         } else {
-            io.out << (i ? "\n" : "") << session::InfoText(session::PrintableName(item.path.string()), item.report, session::Played(length));
+            io.out << (i ? "\n" : "")
+                   << session::InfoText(session::PrintableName(item.path.string()), item.report,
+                                        session::Played(length), extras);
         }
     }
     if (options.json) io.out << json << (items.empty() ? "]\n" : "\n]\n");
@@ -96,18 +113,28 @@ int RunPlay(PlayOptions options, const Io& io) {
     // A file the player cannot take is said and left out; the rest plays.
     std::vector<PlayItem> items;
     std::vector<RunInput> inputs;
-    for (const auto& path : options.files) {
+    std::vector<std::string> unread;
+    std::vector<std::filesystem::path> files = ExpandPlaylists(options.files, &unread);
+    for (const std::string& line : unread) io.err << "retrace: " << line << "\n";
+    for (const auto& path : files) {
         std::string error;
-        std::optional<PlayItem> item = session::PrepareItem(path, &error);
+        std::optional<PlayItem> item = OpenModule(path, &error);
         if (!item) {
             io.err << "retrace: " << error << "\n";
+            continue;
+        }
+        if (options.subsong && !(options.start && !options.start->atNs) &&
+            *options.subsong > item->report.subsongs.size()) {
+            size_t songs = item->report.subsongs.size();
+            io.err << "retrace: " << session::PrintableName(path.string()) << ": no subsong " << *options.subsong << ", "
+                   << songs << (songs == 1 ? " song" : " subsongs") << " in it\n";
             continue;
         }
         inputs.push_back({"the module", item->path});
         items.push_back(std::move(*item));
     }
     if (items.empty()) return session::exitFrontEndError;
-    bool leftOut = items.size() < options.files.size();
+    bool leftOut = items.size() < files.size() || !unread.empty();
     if (options.shuffle) std::shuffle(items.begin(), items.end(), std::mt19937(std::random_device{}()));
     try {
         options.Check(items.size());
@@ -129,6 +156,7 @@ public:
     int Run(const Io& io) override {
         options_.machine = machine_.Parsed();
         options_.capGiven = capOption_->count() > 0;
+        if (subsong_ > 0) options_.subsong = subsong_;
         if (quiet_ && verbose_) {
             io.err << "retrace: -q and -v cannot go together (see --help)\n";
             return session::exitFrontEndError;
@@ -137,7 +165,8 @@ public:
         if (!start_.empty()) {
             options_.start = session::ParseStartPosition(start_);
             if (!options_.start) {
-                io.err << "retrace: --start " << start_ << ": ORDER (0-127) or ORDER:ROW (row 0-63) (see --help)\n";
+                io.err << "retrace: --start " << start_
+                       << ": ORDER (0-127), ORDER:ROW (row 0-63) or a time (90s, 1:30s, 1:30.0) (see --help)\n";
                 return session::exitFrontEndError;
             }
         }
@@ -149,8 +178,9 @@ private:
         CLI::App* c =
             cli.add_subcommand("play", "Play modules through the player and the emulated card, live or into files");
         c->footer(
-            "Keys while playing live: q/Esc quit, space pause, left/right order position, n/p next/previous file,\n"
-            "+/- gain, 1-8 mute a channel (with Shift: solo), ? these keys.\n"
+            "Keys while playing live: q/Esc quit, space pause, left/right order position, [/] 10 s back/on,\n"
+            "down/up a minute back/on, </> previous/next subsong, n/p next/previous file, +/- gain,\n"
+            "1-8 mute a channel (s then 1-8, or Shift+1-8: solo; reset for each module), ? these keys.\n"
             "Plays MOD modules tagged M.K., FLT4, 6CHN, 8CHN or OCTA (M!K! and 4CHN as M.K.) and\n"
             "15-sample modules. Other formats (XM, S3M, IT, MTM, 669, MED, AHX), other channel counts\n"
             "and files that are no module are refused with a line saying what they are; the rest plays.\n"
@@ -159,7 +189,9 @@ private:
             "128 + the signal after a stop signal (130 Ctrl-C, 143 SIGTERM, 141 SIGPIPE).");
         const std::string playing = "Playing", sound = "Sound", files = "Sound files", video = "Video",
                           other = "Machine";
-        c->add_option("files", options_.files, "MOD files, played one after another")->type_name("FILE")->required();
+        c->add_option("files", options_.files,
+                      "MOD files (also gzip- or xz-compressed), .m3u/.m3u8 playlists of them, or - for a module "
+                      "on standard input; played one after another")->type_name("FILE")->required();
         c->add_option("-l,--loops", options_.loops,
                       "Plays of the song: it ends on the first row played once more than this (0: for ever live, "
                       "until --seconds in files)")
@@ -172,9 +204,15 @@ private:
                          ->check(NumberIn(shortestCapSeconds, longestSeconds, "s"))
                          ->capture_default_str()
                          ->group(playing);
-        c->add_option("-s,--start", start_, "Start at an order position (and row): the music before it is played "
-                                            "through unheard, so every effect is as it would be")
-            ->type_name("ORDER[:ROW]")
+        c->add_option("-s,--start", start_, "Start at an order position (and row), or at a time (90s, 1:30s, 1:30.0): "
+                                            "the music before it is played through unheard, so every effect is as "
+                                            "it would be")
+            ->type_name("ORDER[:ROW]|TIME")
+            ->group(playing);
+        c->add_option("--subsong", subsong_, "Play this subsong (see --info): 1 the song from order 0, 2 the one "
+                                             "from the first order position it never reaches, ...")
+            ->type_name("N")
+            ->check(WholeNumberIn(1, orderCount, ""))
             ->group(playing);
         c->add_flag("--shuffle", options_.shuffle, "Play the files in a random order")->group(playing);
         c->add_flag("-q,--quiet", quiet_, "One line per file, no status")->group(playing);
@@ -210,7 +248,7 @@ private:
             ->check(WholeNumberIn(1, maxJobs, ""))
             ->capture_default_str()
             ->group(files);
-        c->add_option("--fade", options_.fadeSeconds, "Fade the sound files out over the last S seconds")
+        c->add_option("--fade", options_.fadeSeconds, "Fade out over the last S seconds (of --seconds or the song), live or in files")
             ->type_name("S")
             ->check(NumberIn(0, longestSeconds, "s"))
             ->group(files);
@@ -225,6 +263,7 @@ private:
     MachineOptionGroup machine_;
     CLI::Option* capOption_ = nullptr;
     std::string start_;
+    unsigned subsong_ = 0;
     bool quiet_ = false;
     bool verbose_ = false;
 };

@@ -1,6 +1,7 @@
 #include "app/play_options.h"
 
 #include "app/front_end_error.h"
+#include "session/song_length.h"
 
 namespace app {
 
@@ -18,10 +19,25 @@ void PlayOptions::Check(size_t modules) const {
     if (video.path) {
         if (std::optional<std::string> conflict = VideoSoundConflict(audio)) throw FrontEndError(*conflict);
     }
+    if (info) {
+        if (audio.Any()) throw FrontEndError("--info describes the modules: no sound file with it");
+        if (render) throw FrontEndError("--info describes the modules: no --render with it");
+        if (video.path) throw FrontEndError("--info describes the modules: no --video with it");
+        if (tickLog) throw FrontEndError("--info describes the modules: no --tick-log with it");
+        if (fadeSeconds > 0) throw FrontEndError("--info describes the modules: no --fade with it");
+    }
+    if (subsong && start && !start->atNs) {
+        throw FrontEndError("--start finds its order's subsong itself: no --subsong with it");
+    }
     if (audio.loudnessLufs && !render && !audio.Any() && !video.path) {
         throw FrontEndError("--loudness sets the level of sound files and videos: give one (-o, --wav, --video, ...)");
     }
     if (render && tickLog && modules > 1) throw FrontEndError("--render with --tick-log takes one module");
+}
+
+std::optional<session::StartPosition> PlayOptions::StartOf(const session::ModuleReport& report) const {
+    if (subsong) return session::StartIn(report, start, *subsong - 1u);
+    return session::StartIn(report, start, std::nullopt);
 }
 
 }  // namespace app

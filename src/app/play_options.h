@@ -9,6 +9,7 @@
 #include "app/machine_options.h"
 #include "app/output/audio/audio_outputs.h"
 #include "app/sound/sound_controls.h"
+#include "session/module_report.h"
 #include "session/play_session.h"
 #include "app/video_options.h"
 
@@ -27,6 +28,7 @@ struct PlayOptions {
     double capSeconds = 1800;   // music time per module at most
     bool capGiven = false;      // the cap was asked for
     std::optional<session::StartPosition> start;
+    std::optional<unsigned> subsong;  // --subsong: 1 the song from order 0, 2 the next...
     double fadeSeconds = 0;     // fade-out before the cut (sound files)
     SoundSettings sound;        // gain and stereo width
     AudioOutputs audio;
@@ -45,6 +47,8 @@ struct PlayOptions {
     // Options that cannot go together, or that need another, for a run of
     // this many modules: FrontEndError, one line.
     void Check(size_t modules) const;
+    // Where a module is heard from (see session::StartIn).
+    std::optional<session::StartPosition> StartOf(const session::ModuleReport& report) const;
 };
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/output/audio/audio_chain.h"
+#include "session/cp437.h"
 #include "app/output/audio/loudness.h"
 #include "app/output/logs/tick_log.h"
 #include "app/output/run_commit.h"
@@ -47,9 +48,29 @@ std::string VideoTitle(const std::vector<PlayItem>& items) {
     std::string title;
     for (const PlayItem& item : items) {
         if (!title.empty()) title += " / ";
-        title += item.info.title.empty() ? item.name : item.info.title;
+        title += item.info.title.empty() ? session::Utf8Name(item.name) : session::PrintableName(item.info.title);
     }
     return title;
+}
+
+// The tags of a file of these modules: the title (else the file name), the
+// sample names as comment, retrace as the encoder, the modules' file names.
+AudioTags TagsOf(const std::vector<const PlayItem*>& items) {
+    AudioTags tags;
+    tags.software = std::string("retrace ") + RETRACE_VERSION;
+    for (const PlayItem* item : items) {
+        std::string name = session::Utf8Name(item->name);
+        std::string title = item->info.title.empty() ? name : session::PrintableName(item->info.title);
+        tags.title += (tags.title.empty() ? "" : " / ") + title;
+        tags.album += (tags.album.empty() ? "" : " / ") + name;
+        if (items.size() > 1) tags.comment += (tags.comment.empty() ? "" : "\n") + name + ":";
+        for (const session::SampleInfo& sample : item->report.samples) {
+            if (sample.name.empty()) continue;
+            if (!tags.comment.empty()) tags.comment += "\n";
+            tags.comment += session::PrintableName(sample.name);
+        }
+    }
+    return tags;
 }
 
 std::unique_ptr<ScopeVideoOutput> MakeVideo(const PlayOptions& options, const std::vector<PlayItem>& items) {
@@ -59,22 +80,34 @@ std::unique_ptr<ScopeVideoOutput> MakeVideo(const PlayOptions& options, const st
     if (video.framesPerSecond == 0) video.framesPerSecond = scopeFramesPerSecond;
     video.pictureRateHz = video.framesPerSecond;
     video.title = VideoTitle(items);
+    std::vector<const PlayItem*> all;
+    for (const PlayItem& item : items) all.push_back(&item);
+    AudioTags tags = TagsOf(all);
+    video.comment = tags.comment;
+    video.album = tags.album;
+    video.encoder = tags.software;
     return LoadVideoCode().makeScopeVideo(video);
 }
 
-ScopeModule DescribeForVideo(const PlayItem& item, double seconds) {
+ScopeModule DescribeForVideo(const PlayItem& item, double seconds, double skippedSeconds) {
     ScopeModule module;
     module.name = item.name;
-    module.title = item.info.title;
+    // The video's font is the PC's: names in CP437, controls as '?'.
+    auto forFont = [](const std::string& text) { return session::Utf8ToCp437(text); };
+    module.title = forFont(item.info.title);
     module.tag = item.info.tag;
     module.channels = item.info.channels;
-    module.sampleNames = item.info.sampleNames;
+    for (const std::string& name : item.info.sampleNames) module.sampleNames.push_back(forFont(name));
     module.songLength = static_cast<uint16_t>(item.info.songLength);
     module.seconds = seconds;
+    module.skippedSeconds = skippedSeconds;
+    module.firstSpeed = item.report.firstSpeed;
+    module.firstTempo = item.report.firstTempo;
     return module;
 }
 
 std::string StartText(const StartPosition& start) {
+    if (start.atNs) return session::ClockText(static_cast<double>(*start.atNs) / machine::nsPerSecond);
     return "order " + std::to_string(start.order) + (start.row ? " row " + std::to_string(*start.row) : "");
 }
 
@@ -85,7 +118,7 @@ int Introduce(const PlayItem& item, const PlayOptions& options, const std::optio
     if (options.verbosity == Verbosity::verbose) io.err << session::InfoText(session::PrintableName(item.path.string()), item.report, session::Played(length));
     io.err << "retrace: " << Heading(item, length) << "\n";
     if (length && !length->reached) {
-        io.err << "retrace: " << session::PrintableName(item.path.string()) << ": the song never comes to " << StartText(*options.start)
+        io.err << "retrace: " << session::PrintableName(item.path.string()) << ": the song never comes to " << (options.start ? StartText(*options.start) : "its subsong")
                << "; nothing played\n";
         return session::exitIncomplete;
     }
@@ -112,14 +145,15 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
     // A measuring pass says nothing but its progress.
     static std::ostream nowhere(nullptr);
     const Io said{io.out, pass.silent ? nowhere : io.err, io.progress, io.interactive};
-    bool measured = options.loops > 0 || options.start;
+    std::optional<session::StartPosition> start = options.StartOf(item.report);
+    bool measured = options.loops > 0 || start;
     bool bar = io.progress && options.verbosity != Verbosity::quiet;
-    bool first = measured && (options.start || options.fadeSeconds > 0 || bar ||
+    bool first = measured && (start || options.fadeSeconds > 0 || bar ||
                               options.verbosity == Verbosity::verbose || video);
     std::optional<SongLength> length;
     if (first) {
         uint16_t loadError = 0;
-        length = MeasureSong(item, options.loops, options.capSeconds, options.machine, options.start, false, &loadError);
+        length = MeasureSong(item, options.loops, options.capSeconds, options.machine, start, false, &loadError);
         if (loadError != 0) {
             said.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
             return session::exitIncomplete;
@@ -134,7 +168,7 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
     session::MachineRun run(MakePlayMachine(item, options.machine, true));
     machine::Machine& m = run.Machine();
     session::PlaySession session(m, item.name, options.loops, session::SecondsToNs(options.capSeconds));
-    session.SetStart(options.start);
+    session.SetStart(start);
     std::unique_ptr<session::FadeCut> fade;
     std::unique_ptr<SoundControls> controls;
     if (files) {
@@ -144,7 +178,7 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
     }
     session.SetTickSink(tickLog);
     if (video) {
-        video->BeginModule(DescribeForVideo(item, cut), &session.Last());
+        video->BeginModule(DescribeForVideo(item, cut, length ? length->skippedSeconds : 0), &session.Last());
         session.SetVoiceTap(video);
     }
     std::unique_ptr<ProgressBar> progress;
@@ -231,7 +265,8 @@ void FinishTickLog(TickLog* tickLog, const PlayOptions& options, const Io& io) {
 
 std::filesystem::path RenderedPath(const PlayItem& item, const PlayOptions& options) {
     AudioFormat format = options.audio.format.value_or(AudioFormat::wav);
-    std::filesystem::path name = item.path.filename();
+    // A module held in memory is named by the name it plays under.
+    std::filesystem::path name = item.bytes ? std::filesystem::path(item.name) : item.path.filename();
     name.replace_extension(InfoOf(format).name);
     return (options.outputDir ? *options.outputDir : item.folder) / name;
 }
@@ -244,6 +279,7 @@ int RenderModuleFile(const PlayItem& item, const PlayOptions& options, const Io&
     Measured measured = MeasureLoudness({&item}, options, io, true);
     if (measured.code != 0) return measured.code;
     AudioChain files(outputs, nullptr, measured.gainDb);
+    files.SetTags(TagsOf({&item}));
     std::unique_ptr<TickLog> tickLog;
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
     int code = RenderModule(item, options, &files, tickLog.get(), nullptr, io, SecondPass(options));
@@ -295,6 +331,7 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     std::unique_ptr<VideoSound> videoSound;
     if (video) videoSound = std::make_unique<VideoSound>(*video);
     AudioChain files(options.audio, videoSound.get(), measured.gainDb);
+    files.SetTags(TagsOf(all));
     std::unique_ptr<TickLog> tickLog;
     if (options.tickLog) tickLog = std::make_unique<TickLog>(*options.tickLog);
     size_t played = 0;

@@ -124,10 +124,22 @@ std::FILE* OpenRegular(const std::filesystem::path& path) {
 
 bool Dos::OpenFile(const char* name, uint16_t* handle) {
     if (!name || !*name) return false;
-    std::filesystem::path path = FindDosFile(config_.currentDirectory, name);
-    if (path.empty()) return false;
-    std::FILE* file = OpenRegular(path);
-    if (!file) return false;
+    std::filesystem::path path;
+    std::FILE* file = nullptr;
+    for (const MemoryFile& memory : config_.memoryFiles) {
+        if (!memory.bytes || !SameNameIgnoringCase(memory.name, name)) continue;
+        // Read only: fmemopen does not write through "rb".
+        file = ::fmemopen(const_cast<uint8_t*>(memory.bytes->data()), memory.bytes->size(), "rb");
+        if (!file) return false;
+        path = memory.name;
+        break;
+    }
+    if (!file) {
+        path = FindDosFile(config_.currentDirectory, name);
+        if (path.empty()) return false;
+        file = OpenRegular(path);
+        if (!file) return false;
+    }
     auto slot = std::find(files_.begin(), files_.end(), nullptr);
     if (slot == files_.end()) slot = files_.insert(files_.end(), nullptr);
     *slot = file;

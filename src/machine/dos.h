@@ -26,12 +26,20 @@ struct FilePatch {
     std::vector<uint8_t> bytes;
 };
 
+// A file of the current directory held in memory (a module unpacked or read
+// from standard input).
+struct MemoryFile {
+    std::string name;  // in any letter case
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+};
+
 struct DosConfig {
     uint32_t heapBytes = defaultHeapBytes;
     uint32_t conventionalBytes = defaultConventionalBytes;  // the pool for paragraph blocks
     std::filesystem::path currentDirectory = ".";
     std::map<std::string, std::string> environment;
     std::vector<FilePatch> patches;
+    std::vector<MemoryFile> memoryFiles;  // found before those on disk
 };
 
 // Where a file opened by name in folder is found: the exact name, else one

@@ -143,6 +143,16 @@ Gf1::Impl::Impl(Gf1Config config) : dramBytes(config.dramBytes) {
     mixLeft_.resize(gf1BlockFrames);
     mixRight_.resize(gf1BlockFrames);
     Gf1GainTable();
+    fixedPan.fill(-1);
+    if (config.amigaPanPercent) {
+        // Left, right, right, left: 0 (hard left) to 7/8 (centre) by the separation.
+        double separation = std::min(*config.amigaPanPercent, 100u) / 100.0;
+        auto left = static_cast<int8_t>(std::lround(7.5 - 7.5 * separation));
+        for (size_t k = 0; k < gf1Voices; ++k) {
+            bool onLeft = k % 4 == 0 || k % 4 == 3;
+            fixedPan[k] = onLeft ? left : static_cast<int8_t>(15 - left);
+        }
+    }
 }
 
 // Beyond the installed memory reads give 0 and writes are dropped (no

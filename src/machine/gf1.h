@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <memory>
 
 #include "machine/audio_sink.h"
@@ -42,6 +43,10 @@ public:
 
 struct Gf1Config {
     uint32_t dramBytes = 1 << 20;  // 256 KiB, 512 KiB or 1 MiB
+    // Pans voice k as an Amiga places channel k (left, right, right, left,
+    // ...) at this separation, 0 (centre) to 100 (hard), whatever pan the
+    // program writes (the register keeps it); nullopt: the written pans.
+    std::optional<unsigned> amigaPanPercent;
 };
 
 class Gf1 {

@@ -146,6 +146,12 @@ public:
 
     // --- State (test hooks) -----------------------------------------------------
     std::array<Gf1Voice, gf1Voices> voices{};
+    // Each voice's pan as mixed: the register's, or the card's own (-1: none).
+    std::array<int8_t, gf1Voices> fixedPan{};
+    uint8_t PanOf(const Gf1Voice& voice) const {
+        int8_t fixed = fixedPan[static_cast<size_t>(&voice - voices.data())];
+        return fixed >= 0 ? static_cast<uint8_t>(fixed) : voice.pan;
+    }
     uint32_t dramBytes;
     uint8_t mixControl = 0x0B;  // power-on: line in off, output muted
     uint8_t voiceSelect = 0;

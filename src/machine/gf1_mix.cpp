@@ -411,8 +411,9 @@ bool Gf1::Impl::StillValue(const Gf1Voice& voice, float* left, float* right) con
     // Mostly a voice put away on a silent byte: that first.
     float s = static_cast<float>(SampleAt(dram_.data(), voice.position));
     if (s == 0) return false;
-    float gainLeft = SideGain(voice.volume, panAttenuation[voice.pan]);
-    float gainRight = SideGain(voice.volume, panAttenuation[15 - voice.pan]);
+    uint8_t pan = PanOf(voice);
+    float gainLeft = SideGain(voice.volume, panAttenuation[pan]);
+    float gainRight = SideGain(voice.volume, panAttenuation[15 - pan]);
     if (gainLeft == 0 && gainRight == 0) return false;
     *left = s * gainLeft;
     *right = s * gainRight;
@@ -421,8 +422,9 @@ bool Gf1::Impl::StillValue(const Gf1Voice& voice, float* left, float* right) con
 
 void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet) {
     const int8_t* dram = dram_.data();
-    float gainLeft = SideGain(voice.volume, panAttenuation[voice.pan]);
-    float gainRight = SideGain(voice.volume, panAttenuation[15 - voice.pan]);
+    uint8_t pan = PanOf(voice);
+    float gainLeft = SideGain(voice.volume, panAttenuation[pan]);
+    float gainRight = SideGain(voice.volume, panAttenuation[15 - pan]);
     bool silent = quiet || (gainLeft == 0 && gainRight == 0);
     while (count > 0) {
         size_t steps = voice.Running() ? StepsToBoundary(voice) : never;
@@ -463,8 +465,9 @@ void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, float* left, float*
 // without the run set-up.
 void Gf1::Impl::RenderShortSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet) {
     const int8_t* dram = dram_.data();
-    float gainLeft = SideGain(voice.volume, panAttenuation[voice.pan]);
-    float gainRight = SideGain(voice.volume, panAttenuation[15 - voice.pan]);
+    uint8_t pan = PanOf(voice);
+    float gainLeft = SideGain(voice.volume, panAttenuation[pan]);
+    float gainRight = SideGain(voice.volume, panAttenuation[15 - pan]);
     bool silent = quiet || (gainLeft == 0 && gainRight == 0);
     for (size_t j = 0; j < count; ++j) {
         if (!voice.Running()) {

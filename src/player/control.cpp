@@ -80,6 +80,10 @@ void StartMusic() {
     }
 }
 
+void SetStartOrder(uint16_t order) {
+    if (moduleLoaded && !musicPlaying && order < player.songLength) player.orderPos = order;
+}
+
 void StopMusic() {
     if (musicPlaying) StopTimerService();
     // quirk: stopping also frees the song, so a later StartMusic needs a new load.

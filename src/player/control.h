@@ -43,6 +43,10 @@ constexpr uint16_t longestModuleName = 254;
 
 void LoadModule(const char* name);
 void StartMusic();
+// host: the order position the next StartMusic plays from (a song of its own
+// that the song from order 0 never reaches); after LoadModule, before
+// StartMusic; a position past the song's end is ignored.
+void SetStartOrder(uint16_t order);
 void StopMusic();
 void SetMixer(uint16_t value);
 

@@ -51,4 +51,43 @@ std::string Cp437ToUtf8(std::string_view text) {
     return out;
 }
 
+std::string Latin1ToUtf8(std::string_view text) {
+    std::string out;
+    for (char c : text) AppendUtf8(out, static_cast<uint8_t>(c));
+    return out;
+}
+
+std::string Utf8ToCp437(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        auto byte = static_cast<uint8_t>(text[i]);
+        size_t count = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : 0;
+        if (count == 0 || i + count > text.size()) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        char32_t c = count == 1 ? byte : count == 2 ? byte & 0x1Fu : byte & 0x0Fu;
+        bool valid = true;
+        for (size_t k = 1; k < count; ++k) {
+            auto next = static_cast<uint8_t>(text[i + k]);
+            valid = valid && (next & 0xC0) == 0x80;
+            c = c << 6 | (next & 0x3Fu);
+        }
+        i += valid ? count : 1;
+        if (!valid) {
+            out += '?';
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char found = '?';
+            for (unsigned b = 0x80; b < 0x100; ++b) {
+                if (high[b - 0x80] == c) found = static_cast<char>(b);
+            }
+            out += found;
+        }
+    }
+    return out;
+}
+
 }  // namespace session

@@ -18,6 +18,9 @@ public:
         : next_(next), cutSeconds_(cutSeconds), fadeSeconds_(fadeSeconds) {}
 
     void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override;
+    // Before the first frames: they come this far into the music (a live
+    // play heard from a start position; the cut counts from the song's start).
+    void StartAt(double seconds) { seconds_ = seconds; }
     // Without a fade the frames kept go on as they are: as the next sink takes them.
     bool TakesDacWords() override { return fadeSeconds_ <= 0 && next_.TakesDacWords(); }
 

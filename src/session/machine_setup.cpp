@@ -38,6 +38,7 @@ machine::MachineConfig MakeMachineConfig(const MachineOptions& options) {
     config.dos.conventionalBytes = options.conventionalBytes;
     if (options.ultrasnd) config.dos.environment["ULTRASND"] = *options.ultrasnd;
     config.cardBase = MachineCardBase(options.ultrasnd.value_or(""));
+    config.card.amigaPanPercent = options.amigaPanPercent;
     return config;
 }
 

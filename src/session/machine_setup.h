@@ -19,6 +19,8 @@ struct MachineOptions {
     std::optional<std::string> ultrasnd;
     uint32_t heapBytes = machine::defaultHeapBytes;
     uint32_t conventionalBytes = machine::defaultConventionalBytes;
+    // The card pans voice k as an Amiga places channel k (see Gf1Config).
+    std::optional<unsigned> amigaPanPercent;
 };
 
 // Where the card sits: the port the player takes from ULTRASND when it is

@@ -1,5 +1,7 @@
 #include "session/mod_fields.h"
 
+#include "session/cp437.h"
+
 namespace session {
 
 unsigned WordAt(const uint8_t* bytes, size_t size, size_t at) {
@@ -8,11 +10,9 @@ unsigned WordAt(const uint8_t* bytes, size_t size, size_t at) {
 
 std::string TextAt(const uint8_t* bytes, size_t size, size_t at, size_t count) {
     std::string text;
-    for (size_t i = at; i < at + count && i < size && bytes[i] != 0; ++i) {
-        text += PrintableAscii(bytes[i]) ? static_cast<char>(bytes[i]) : '?';
-    }
+    for (size_t i = at; i < at + count && i < size && bytes[i] != 0; ++i) text += static_cast<char>(bytes[i]);
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+    return Latin1ToUtf8(text);
 }
 
 std::string QuotedTag(const uint8_t* bytes) {

@@ -32,8 +32,9 @@ constexpr bool PrintableAscii(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 // The big-endian word at `at`; 0 when it lies past the end.
 unsigned WordAt(const uint8_t* bytes, size_t size, size_t at);
 
-// A text field: its bytes up to the first NUL, each byte that is not
-// printable ASCII as '?', without trailing spaces.
+// A text field: its bytes up to the first NUL, without trailing spaces, read
+// as ISO-8859-1 (what Amiga trackers wrote) into UTF-8. Controls stay as they
+// are: whatever shows it goes through PrintableName.
 std::string TextAt(const uint8_t* bytes, size_t size, size_t at, size_t count);
 
 // Four bytes in quotes, those not printable as '?': "M!K!".

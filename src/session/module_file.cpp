@@ -96,4 +96,27 @@ std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::stri
     return item;
 }
 
+std::optional<PlayItem> PrepareBytes(const std::string& shown, const std::string& name,
+                                     const std::filesystem::path& folder, std::vector<uint8_t> bytes,
+                                     std::string* error) {
+    std::string printable = PrintableName(shown);
+    if (std::optional<std::string> refusal = NameRefusal(printable, name)) {
+        if (error) *error = *refusal;
+        return std::nullopt;
+    }
+    std::vector<uint8_t> header(bytes.begin(), bytes.begin() + static_cast<long>(std::min(bytes.size(), recognisedBytes)));
+    PlayItem item;
+    item.info = InspectModule(header, bytes.size());
+    if (!item.info.refusal.empty()) {
+        if (error) *error = printable + ": " + item.info.refusal;
+        return std::nullopt;
+    }
+    item.path = shown;
+    item.folder = folder;
+    item.name = name;
+    item.report = ReadModuleReport(bytes, bytes.size());
+    item.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    return item;
+}
+
 }  // namespace session

@@ -28,4 +28,11 @@ ModuleFileCheck CheckModuleFile(const std::filesystem::path& path, const std::op
 std::optional<PlayItem> PrepareItem(const std::filesystem::path& path, std::string* error,
                                     const std::optional<std::string>& shown = std::nullopt);
 
+// A module held in memory (unpacked, or read from standard input): shown as
+// messages name it, played under name from folder (where --render puts its
+// file by default).
+std::optional<PlayItem> PrepareBytes(const std::string& shown, const std::string& name,
+                                     const std::filesystem::path& folder, std::vector<uint8_t> bytes,
+                                     std::string* error);
+
 }  // namespace session

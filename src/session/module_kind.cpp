@@ -1,5 +1,6 @@
 #include "session/module_kind.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "session/mod_fields.h"
@@ -38,6 +39,41 @@ constexpr Signature signatures[] = {
     {0, "THX\x01", 4, "an AHX module (Abyss' Highest eXperience)"},
 };
 
+// Files that are no module at all, by the bytes they begin with.
+constexpr Signature otherFiles[] = {
+    {0, "\x1f\x8b", 2, "gzip-compressed data"},
+    {0, "\xfd" "7zXZ\0", 6, "xz-compressed data"},
+    {0, "BZh", 3, "bzip2-compressed data"},
+    {0, "PK\x03\x04", 4, "a zip archive"},
+    {0, "7z\xbc\xaf\x27\x1c", 6, "a 7-Zip archive"},
+    {0, "Rar!\x1a\x07", 6, "a RAR archive"},
+    {2, "-lh", 3, "an LHA archive"},
+    {0, "PP20", 4, "PowerPacker-packed data"},
+    {0, "XPKF", 4, "XPK-packed data"},
+    {0, "\x89PNG\r\n\x1a\n", 8, "a PNG image"},
+    {0, "\xff\xd8\xff", 3, "a JPEG image"},
+    {0, "GIF8", 4, "a GIF image"},
+    {0, "OggS", 4, "an Ogg stream"},
+    {0, "fLaC", 4, "a FLAC sound file"},
+    {0, "ID3", 3, "an MP3 sound file"},
+    {8, "WAVE", 4, "a WAV sound file"},
+    {0, "FORM", 4, "an IFF file (8SVX sound or ILBM picture, not a module)"},
+    {0, "MThd", 4, "a MIDI file"},
+    {0, "%PDF", 4, "a PDF document"},
+    {0, "\x7f" "ELF", 4, "an ELF program"},
+};
+
+// Mostly printable ASCII, tabs and line ends, or UTF-8 (the first 512 bytes).
+bool LooksLikeText(const uint8_t* head, size_t size) {
+    size_t n = std::min<size_t>(size, 512), printable = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = head[i];
+        if (c == 0) return false;
+        if ((c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t' || c >= 0x80) ++printable;
+    }
+    return n > 0 && printable == n;
+}
+
 // 669 files begin with only two bytes of their own: the header's counts are
 // checked too.
 constexpr size_t samples669At = 0x6E, patterns669At = 0x6F, loop669At = 0x70, orders669At = 0x71;
@@ -73,46 +109,45 @@ unsigned OtherChannelTag(const uint8_t* t) {
     return 0;
 }
 
-void Add(std::string& list, const std::string& item) {
-    if (!list.empty()) list += "; ";
-    list += item;
-}
-
 // "a 2", "an 8", "an 11", "an 18": the article as the number is spoken.
 std::string CountedArticle(unsigned n) {
     bool vowel = n == 8 || n == 11 || n == 18 || (n >= 80 && n < 90);
     return vowel ? "an " : "a ";
 }
 
-// Why the first 600 bytes do not read as a 15-sample module; empty when they do.
+// Why the first 600 bytes do not read as a 15-sample module (the first check
+// that fails); empty when they do.
 std::string Implausible15(const uint8_t* head, uint64_t fileSize) {
     std::string why;
+    auto first = [&why](const std::string& item) {
+        if (why.empty()) why = item;
+    };
     for (unsigned s = 0; s < samples15; ++s) {
         const uint8_t* record = head + SampleRecordAt(s);
         std::string sample = "sample " + std::to_string(s + 1);
         unsigned words = WordAt(record, sampleRecordBytes, sampleLengthAt);
-        if (words > longestSampleWords) Add(why, sample + " of " + std::to_string(words) + " words");
+        if (words > longestSampleWords) first(sample + " of " + std::to_string(words) + " words");
         if (record[sampleFinetuneAt] > highestFinetune) {
-            Add(why, sample + " with a finetune of " + std::to_string(record[sampleFinetuneAt]));
+            first(sample + " with a finetune of " + std::to_string(record[sampleFinetuneAt]));
         }
         if (record[sampleVolumeAt] > highestVolume) {
-            Add(why, sample + " at volume " + std::to_string(record[sampleVolumeAt]));
+            first(sample + " at volume " + std::to_string(record[sampleVolumeAt]));
         }
     }
     unsigned songLength = head[orderTableAt15 - 2];
-    if (songLength == 0 || songLength > orderCount) Add(why, "a song length of " + std::to_string(songLength));
+    if (songLength == 0 || songLength > orderCount) first("a song length of " + std::to_string(songLength));
     unsigned highest = 0;
     for (size_t i = 0; i < orderCount; ++i) {
         unsigned entry = head[orderTableAt15 + i];
         if (entry >= patterns15Limit) {
-            Add(why, "pattern " + std::to_string(entry) + " in its order table");
+            first("pattern " + std::to_string(entry) + " in its order table");
             break;
         }
         if (entry > highest) highest = entry;
     }
     uint64_t needed = header15Bytes + (highest + 1) * patternBytes4;
     if (why.empty() && fileSize < needed) {
-        Add(why, std::to_string(fileSize) + " bytes, too few for the " + std::to_string(highest + 1) +
+        first(std::to_string(fileSize) + " bytes, too few for the " + std::to_string(highest + 1) +
                      " patterns its order table names");
     }
     return why;
@@ -141,14 +176,19 @@ ModuleKind RecogniseModule(const uint8_t* head, size_t size, uint64_t fileSize) 
             kind.tag.assign(reinterpret_cast<const char*>(tag), tagBytes);
             kind.channels = channels;
             kind.reason = CountedArticle(channels) + std::to_string(channels) + "-channel MOD tagged " + QuotedTag(tag) +
-                          ", which the player cannot play (it plays 4, 6 and 8 channels tagged M.K., FLT4, 6CHN, "
-                          "8CHN or OCTA)";
+                          ", which the player cannot play (it plays 4, 6 and 8 channels)";
             return kind;
         }
     }
     for (const Signature& s : signatures) {
         if (size >= s.at + s.length && std::memcmp(head + s.at, s.bytes, s.length) == 0) {
             kind.reason = std::string(s.format) + ", which the player cannot play (it plays MOD modules)";
+            return kind;
+        }
+    }
+    for (const Signature& s : otherFiles) {
+        if (size >= s.at + s.length && std::memcmp(head + s.at, s.bytes, s.length) == 0) {
+            kind.reason = std::string("not a module: ") + s.format;
             return kind;
         }
     }
@@ -162,7 +202,11 @@ ModuleKind RecogniseModule(const uint8_t* head, size_t size, uint64_t fileSize) 
         return kind;
     }
     if (std::string why = Implausible15(head, fileSize); !why.empty()) {
-        kind.reason = "neither a MOD with a tag the player knows nor a 15-sample module (" + why + ")";
+        if (LooksLikeText(head, size)) {
+            kind.reason = "not a module: text";
+        } else {
+            kind.reason = "not a module: no tag the player knows, nor a 15-sample module (" + why + ")";
+        }
         return kind;
     }
     kind.verdict = ModuleVerdict::plays;

@@ -129,17 +129,20 @@ void CountEffects(const Patterns& patterns, const std::vector<uint8_t>& distinct
     }
 }
 
-// ProTracker's walk through the song: speed and tempo (a tick lasts 2.5 /
-// tempo seconds), pattern loops and delays, jumps and breaks (a jump sets the
-// row back to 0, a break sets it), to the first row entered again outside a
-// loop, or an F00.
-double TrackerSeconds(const Patterns& patterns, const std::vector<uint8_t>& orders, unsigned restart) {
-    if (orders.empty()) return 0;
+// ProTracker's walk through the song from an order position: speed and
+// tempo (a tick lasts 2.5 / tempo seconds), pattern loops and delays, jumps
+// and breaks (a jump sets the row back to 0, a break sets it), to the first
+// row entered again outside a loop, or an F00. Marks the order positions it
+// plays in reached.
+// visited: the rows (order x 64 + row) played by this walk and those before
+// it, which it ends on entering.
+TrackerWalk Walk(const Patterns& patterns, const std::vector<uint8_t>& orders, unsigned restart, unsigned from,
+                 std::vector<bool>& visited, std::vector<bool>& reached) {
+    TrackerWalk walk;
+    if (from >= orders.size()) return walk;
     const unsigned channels = patterns.Channels();
-    std::vector<bool> visited(orders.size() * rows, false);
     std::vector<unsigned> loopRow(channels, 0), loopCount(channels, 0);
-    unsigned order = 0, row = 0, speed = 6, tempo = 125;
-    double seconds = 0;
+    unsigned order = from, row = 0, speed = 6, tempo = 125;
     for (;;) {
         bool looping = std::any_of(loopCount.begin(), loopCount.end(), [](unsigned n) { return n > 0; });
         size_t at = static_cast<size_t>(order) * rows + row;
@@ -147,6 +150,7 @@ double TrackerSeconds(const Patterns& patterns, const std::vector<uint8_t>& orde
             if (visited[at]) break;
             visited[at] = true;
         }
+        reached[order] = true;
         unsigned pattern = orders[order];
         std::optional<unsigned> jump, breakRow, loopTo;
         unsigned delay = 0;
@@ -185,8 +189,11 @@ double TrackerSeconds(const Patterns& patterns, const std::vector<uint8_t>& orde
             default: break;
             }
         }
-        seconds += speed * (1.0 + delay) * 2.5 / tempo;
-        if (stop) break;
+        walk.seconds += speed * (1.0 + delay) * 2.5 / tempo;
+        if (stop) {
+            walk.stop = SongPlace{order, row};
+            break;
+        }
         if (loopTo) {
             row = *loopTo;
         } else if (jump) {
@@ -198,10 +205,47 @@ double TrackerSeconds(const Patterns& patterns, const std::vector<uint8_t>& orde
         }
         if (order >= orders.size()) order = restart < orders.size() && !jump ? restart : 0;
     }
-    return seconds;
+    return walk;
 }
 
 }  // namespace
+
+namespace {
+// ProTracker's finetune-0 periods of C-1 to B-3.
+constexpr uint16_t notePeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                                      428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                                      214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+constexpr const char* noteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+}  // namespace
+
+std::string CellText(const ModuleReport& report, unsigned pattern, unsigned row, unsigned channel, bool compact) {
+    size_t at = ((size_t{pattern} * rows + row) * report.header.channels + channel) * cellBytes;
+    uint8_t c[4] = {0, 0, 0, 0};
+    if (at + cellBytes <= report.patternCells.size()) std::memcpy(c, report.patternCells.data() + at, cellBytes);
+    unsigned period = (c[0] & 0x0Fu) << 8 | c[1];
+    unsigned sample = (c[0] & 0xF0u) | c[2] >> 4;
+    unsigned command = c[2] & 0x0Fu, param = c[3];
+    std::string note = "---";
+    if (period != 0) {
+        size_t nearest = 0;
+        for (size_t i = 1; i < std::size(notePeriods); ++i) {
+            auto distance = [period](uint16_t p) { return period > p ? period - p : p - period; };
+            if (distance(notePeriods[i]) < distance(notePeriods[nearest])) nearest = i;
+        }
+        note = std::string(noteNames[nearest % 12]) + std::to_string(nearest / 12 + 1);
+    }
+    char text[16];
+    char effect[4] = "...";
+    if (command != 0 || param != 0) std::snprintf(effect, sizeof effect, "%X%02X", command, param);
+    if (compact) {
+        std::snprintf(text, sizeof text, "%s %s", note.c_str(), effect);
+    } else if (sample != 0) {
+        std::snprintf(text, sizeof text, "%s %02u %s", note.c_str(), sample, effect);
+    } else {
+        std::snprintf(text, sizeof text, "%s .. %s", note.c_str(), effect);
+    }
+    return text;
+}
 
 const char* PlayWord(EffectPlay play) {
     switch (play) {
@@ -252,6 +296,12 @@ ModuleReport ReadModuleReport(const std::vector<uint8_t>& bytes, uint64_t fileSi
     }
 
     Patterns patterns(bytes, tagged ? headerBytes : header15Bytes, report.header.channels);
+    size_t patternsAt = tagged ? headerBytes : header15Bytes;
+    if (bytes.size() > patternsAt) {
+        size_t stored = size_t{report.storedPatterns} * rows * report.header.channels * cellBytes;
+        report.patternCells.assign(bytes.begin() + static_cast<long>(patternsAt),
+                                   bytes.begin() + static_cast<long>(std::min(bytes.size(), patternsAt + stored)));
+    }
     std::array<unsigned, kindCount> counts{};
     CountEffects(patterns, distinct, counts);
     for (size_t k = 0; k < kindCount; ++k) {
@@ -259,7 +309,29 @@ ModuleReport ReadModuleReport(const std::vector<uint8_t>& bytes, uint64_t fileSi
         const EffectKind& kind = kinds[k];
         report.effects.push_back({kind.code, kind.name, kind.play, kind.how, kind.warned, kind.lengthens, counts[k]});
     }
-    report.trackerSeconds = TrackerSeconds(patterns, report.orders, report.restart);
+    // The song from order 0, then one from each order position no song
+    // before it reaches, each ending where any song before it has played, as
+    // trackers list subsongs.
+    std::vector<bool> reached(report.orders.size(), false);
+    std::vector<bool> visited(report.orders.size() * rows, false);
+    report.songOfOrder.assign(report.orders.size(), 0);
+    report.songOfRow.assign(size_t{orderCount} * rows, 0);
+    for (unsigned from = 0; from < report.orders.size(); ++from) {
+        if (from > 0 && reached[from]) continue;
+        std::vector<bool> mine(report.orders.size(), false), before = visited;
+        TrackerWalk walk = Walk(patterns, report.orders, report.restart, from, visited, mine);
+        auto song = static_cast<unsigned>(report.subsongs.size());
+        for (size_t o = 0; o < mine.size(); ++o) {
+            if (mine[o] && !reached[o]) report.songOfOrder[o] = song;
+            if (mine[o]) reached[o] = true;
+        }
+        for (size_t at = 0; at < visited.size(); ++at) {
+            if (visited[at] && !before[at]) report.songOfRow[at] = static_cast<uint8_t>(song + 1);
+        }
+        report.subsongs.push_back({from, walk.seconds, walk.stop});
+    }
+    if (report.subsongs.empty()) report.subsongs.push_back({});
+    report.trackerSeconds = report.subsongs.front().trackerSeconds;
     for (unsigned k = 0; k < report.header.channels && !report.orders.empty(); ++k) {
         Cell c = patterns.At(report.orders[0], 0, k);
         if (c.command != 0xF || c.param == 0) continue;
@@ -302,6 +374,14 @@ std::vector<std::string> LengthReasons(const ModuleReport& report) {
     std::vector<std::string> reasons;
     for (const EffectUse& e : report.effects) {
         if (!e.lengthens) continue;
+        if (std::string(e.code) == "F00") {
+            // Only the F00 that ends ProTracker's walk changes the length.
+            if (report.subsongs.empty() || !report.subsongs.front().stop) continue;
+            const SongPlace& at = *report.subsongs.front().stop;
+            reasons.push_back("F00 at order " + std::to_string(at.order) + " row " + std::to_string(at.row) +
+                              " stops ProTracker; this player plays on");
+            continue;
+        }
         std::string what = e.play == EffectPlay::ignored ? " is not played: " : " is played otherwise: ";
         reasons.push_back(std::string(e.name) + " " + e.code + what + std::to_string(e.cells) +
                           (std::string(e.code) == "B+D" ? " rows" : e.cells == 1 ? " cell" : " cells"));
@@ -309,12 +389,14 @@ std::vector<std::string> LengthReasons(const ModuleReport& report) {
     return reasons;
 }
 
-std::string InfoText(const std::string& file, const ModuleReport& r, const std::optional<PlayedLength>& played) {
+std::string InfoText(const std::string& file, const ModuleReport& r, const std::optional<PlayedLength>& played,
+                     const InfoExtras& extras) {
     std::string text;
     char line[256];
     auto add = [&](const std::string& s) { text += s + "\n"; };
     add(file);
-    add("  title     \"" + r.header.title + "\"");
+    for (const std::string& warning : extras.warnings) add("  warning   " + warning);
+    add("  title     \"" + PrintableName(r.header.title) + "\"");
     std::snprintf(line, sizeof line, "  format    %s, %u samples, %u channels",
                   r.header.tag.empty() ? "no tag" : r.header.tag.c_str(), r.sampleSlots, r.header.channels);
     add(line);
@@ -326,16 +408,37 @@ std::string InfoText(const std::string& file, const ModuleReport& r, const std::
     add(orders);
     if (played) {
         std::string length = "  duration  " + ClockText(played->seconds) + (played->ended ? " as played here" : " or more (the cap)");
-        if (TrackersDiffer(r, played)) length += "; " + ClockText(r.trackerSeconds) + " in trackers";
+        // Under -l N the trackers' one play is set against one play here.
+        const std::optional<PlayedLength>& one = extras.once ? extras.once : played;
+        if (extras.once) length += "; one play " + ClockText(one->seconds) + " here";
+        if (TrackersDiffer(r, one)) length += "; " + ClockText(r.trackerSeconds) + " in trackers";
         add(length);
-        if (TrackersDiffer(r, played)) {
+        if (TrackersDiffer(r, one)) {
             for (const std::string& reason : LengthReasons(r)) add("            " + reason);
+        }
+    }
+    if (r.subsongs.size() > 1) {
+        add("  subsongs  " + std::to_string(r.subsongs.size()) + " (--subsong N)");
+        for (size_t k = 0; k < r.subsongs.size(); ++k) {
+            const Subsong& song = r.subsongs[k];
+            const std::optional<PlayedLength>* found = k == 0 ? (extras.once ? &extras.once : &played)
+                                                       : k - 1 < extras.subsongs.size() ? &extras.subsongs[k - 1]
+                                                                                        : nullptr;
+            const PlayedLength* here = found && *found ? &**found : nullptr;
+            std::snprintf(line, sizeof line, "    %2zu  from order %3u  ", k + 1, song.firstOrder);
+            std::string one = line;
+            if (here) one += ClockText(here->seconds) + (here->ended ? " here" : " or more here") + ", ";
+            add(one + ClockText(song.trackerSeconds) + " in trackers");
         }
     }
     add("  samples");
     add("      #  name                      length  loop start  loop length  volume  finetune");
     for (const SampleInfo& s : r.samples) {
-        std::snprintf(line, sizeof line, "     %2u  %-24s %7u %11u %12u %7u %9d", s.number, s.name.c_str(), s.length,
+        // Padded by characters, not bytes: a name may hold more than ASCII.
+        std::string name = PrintableName(s.name);
+        size_t chars = static_cast<size_t>(std::count_if(name.begin(), name.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+        if (chars < 24) name += std::string(24 - chars, ' ');
+        std::snprintf(line, sizeof line, "     %2u  %s %7u %11u %12u %7u %9d", s.number, name.c_str(), s.length,
                       s.loopStart, s.loopLength, s.volume, s.finetune);
         add(line);
     }

@@ -39,6 +39,25 @@ struct SampleInfo {
     int finetune = 0;     // -8..7
 };
 
+// A place in the song: order position and row.
+struct SongPlace {
+    unsigned order = 0, row = 0;
+};
+
+// One walk through the song as ProTracker plays it.
+struct TrackerWalk {
+    double seconds = 0;
+    std::optional<SongPlace> stop;  // the F00 that ended it; nullopt: it came round
+};
+
+// A song of the module: the one from order 0, or one from an order position
+// that no song before it reaches (trackers' subsongs).
+struct Subsong {
+    unsigned firstOrder = 0;
+    double trackerSeconds = 0;  // as trackerSeconds below, from firstOrder
+    std::optional<SongPlace> stop;
+};
+
 struct ModuleReport {
     ModuleFileInfo header;
     unsigned sampleSlots = 31;       // 15 or 31
@@ -52,6 +71,15 @@ struct ModuleReport {
     // played, tempo in beats per minute), to the first row played again or
     // an F00.
     double trackerSeconds = 0;
+    // The songs: the first from order 0, then each from the first order
+    // position no song before it reaches. Each order position's song.
+    std::vector<Subsong> subsongs;
+    std::vector<unsigned> songOfOrder;
+    // Each row's song (order x 64 + row): its index + 1; 0 for none.
+    std::vector<uint8_t> songOfRow;
+    // The stored patterns' cells as the file holds them (4 bytes a cell,
+    // row by row, channel by channel); shorter where the file is cut short.
+    std::vector<uint8_t> patternCells;
     // Speed and tempo (beats per minute) as the song's first row sets them.
     unsigned firstSpeed = 6, firstTempo = 125;
 };
@@ -77,9 +105,23 @@ bool TrackersDiffer(const ModuleReport& report, const std::optional<PlayedLength
 // "alike", "differently", "ignored".
 const char* PlayWord(EffectPlay play);
 
+// What --info says beside the report: the lines playing would say first
+// (warnings), the length of one play when played holds more (-l N), and each
+// subsong's length here (after the first; nullopt: not measured).
+struct InfoExtras {
+    std::vector<std::string> warnings;
+    std::optional<PlayedLength> once;
+    std::vector<std::optional<PlayedLength>> subsongs;
+};
+
+// One cell of a pattern as trackers write it: "C-2 01 A04", "--- .. ..." for
+// an empty one; compact: without the sample ("C-2 A04").
+std::string CellText(const ModuleReport& report, unsigned pattern, unsigned row, unsigned channel, bool compact);
+
 // The report as text lines (`retrace play --info`); the file's name as given
 // (see PrintableName).
-std::string InfoText(const std::string& file, const ModuleReport& report, const std::optional<PlayedLength>& played);
+std::string InfoText(const std::string& file, const ModuleReport& report, const std::optional<PlayedLength>& played,
+                     const InfoExtras& extras = {});
 
 // The length here against the trackers' and what makes them differ, as one
 // phrase: "0:42.3 as played here; 0:45.1 in trackers (pattern loop E6x is not

@@ -15,6 +15,7 @@ std::unique_ptr<machine::Machine> MakePlayMachine(const PlayItem& item, const Ma
         const std::string& tag = item.info.playedAs;
         config.dos.patches.push_back({item.name, formatTagAt, std::vector<uint8_t>(tag.begin(), tag.end())});
     }
+    if (item.bytes) config.dos.memoryFiles.push_back({item.name, item.bytes});
     return std::make_unique<machine::Machine>(config);
 }
 

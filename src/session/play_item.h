@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "machine/machine.h"
 #include "session/machine_setup.h"
@@ -20,6 +21,9 @@ struct PlayItem {
     std::string name;
     ModuleFileInfo info;
     ModuleReport report;  // layout, samples, effects
+    // The module's bytes when they are not a file as it is (unpacked, or
+    // read from standard input): the player finds them under name.
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
 };
 
 // The emulated PC for a module: its folder as the current directory; with

@@ -15,8 +15,36 @@ PlaySession* current = nullptr;
 constexpr machine::Nanoseconds longestSearchNs = 3600 * machine::nsPerSecond;
 }  // namespace
 
+namespace {
+// M:SS[.f] or S[.f], an optional trailing s; nullopt for anything else.
+std::optional<double> ParseTime(std::string text) {
+    if (!text.empty() && text.back() == 's') text.pop_back();
+    size_t colon = text.find(':');
+    auto number = [](const std::string& digits, bool fraction) -> std::optional<double> {
+        if (digits.empty() || digits.size() > 8) return std::nullopt;
+        size_t dot = digits.find('.');
+        if (dot != std::string::npos && !fraction) return std::nullopt;
+        if (digits.find_first_not_of("0123456789.") != std::string::npos || dot == 0 ||
+            digits.find('.', dot == std::string::npos ? 0 : dot + 1) != std::string::npos) {
+            return std::nullopt;
+        }
+        return std::stod(digits);
+    };
+    std::optional<double> minutes = colon == std::string::npos ? 0.0 : number(text.substr(0, colon), false);
+    std::optional<double> seconds = number(colon == std::string::npos ? text : text.substr(colon + 1), true);
+    if (!minutes || !seconds || (colon != std::string::npos && *seconds >= 60)) return std::nullopt;
+    return *minutes * 60 + *seconds;
+}
+}  // namespace
+
 std::optional<StartPosition> ParseStartPosition(const std::string& text) {
     StartPosition start;
+    if (!text.empty() && (text.back() == 's' || text.find('.') != std::string::npos)) {
+        std::optional<double> seconds = ParseTime(text);
+        if (!seconds) return std::nullopt;
+        start.atNs = SecondsToNs(*seconds);
+        return start;
+    }
     size_t colon = text.find(':');
     auto number = [](const std::string& digits, unsigned limit) -> std::optional<uint16_t> {
         if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) {
@@ -49,6 +77,7 @@ void PlayProgram() {
     ResetSound();
     LoadModule(s.name_.c_str());
     if (ModuleLoaded()) {
+        if (s.start_) SetStartOrder(s.start_->songFrom);
         s.BeforeStart();
         StartMusic();
         while (s.Waiting()) WaitRetrace();
@@ -89,6 +118,7 @@ int PlaySession::Run() {
 void PlaySession::BeforeStart() {
     observer_.Start();
     songEnd_.Reset();
+    if (start_) songEnd_.SetOtherSongs(start_->otherSongs);
     machine_.Flush();
     startedAt_ = machine_.Now();
     playing_ = true;
@@ -140,7 +170,9 @@ void PlaySession::OnInterrupt() {
             CloseAudio();
             return;
         }
-        if (!reached_ && tick.rowTick && tick.order == start_->order && (!start_->row || tick.row == *start_->row)) {
+        if (!reached_ && (start_->atNs ? MusicNs() >= *start_->atNs
+                                        : tick.rowTick && tick.order == start_->order &&
+                                              (!start_->row || tick.row == *start_->row))) {
             Reach();
         }
         if (ticks_ && reached_) ticks_->Tick(tick);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "machine/machine.h"
 #include "session/tick.h"
@@ -18,11 +19,23 @@ namespace session {
 // Where the music is heard from: the first row tick at this order position
 // (and row, when given).
 struct StartPosition {
+    StartPosition() = default;
+    StartPosition(uint16_t orderAt, std::optional<uint16_t> rowAt) : order(orderAt), row(rowAt) {}
+
     uint16_t order = 0;
     std::optional<uint16_t> row;
+    // The order position the music plays from: the first of the song (or
+    // subsong) that holds order.
+    uint16_t songFrom = 0;
+    // Rows (order x 64 + row) of the songs before it: play ends entering one.
+    std::vector<bool> otherSongs;
+    // A time instead of a place: heard from the first music tick at or past
+    // this music time (from the start of the song played from songFrom).
+    std::optional<int64_t> atNs;
 };
 
-// ORDER or ORDER:ROW, decimal (order 0-127, row 0-63); nullopt otherwise.
+// ORDER or ORDER:ROW, decimal (order 0-127, row 0-63); or a time, told by a
+// trailing s or a decimal point: 90s, 1:30s, 1:30.0, 95.5s; nullopt otherwise.
 std::optional<StartPosition> ParseStartPosition(const std::string& text);
 
 // Nanoseconds of a time in seconds.

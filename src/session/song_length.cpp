@@ -29,6 +29,45 @@ uint16_t LoadErrorOf(const PlayItem& item, const MachineOptions& machine) {
     return code;
 }
 
+namespace {
+// The rows of the songs before song.
+std::vector<bool> RowsBefore(const ModuleReport& report, unsigned song) {
+    std::vector<bool> rows(report.songOfRow.size(), false);
+    bool any = false;
+    for (size_t at = 0; at < rows.size(); ++at) {
+        rows[at] = report.songOfRow[at] != 0 && report.songOfRow[at] <= song;
+        any = any || rows[at];
+    }
+    return any ? rows : std::vector<bool>{};
+}
+}  // namespace
+
+std::optional<StartPosition> StartIn(const ModuleReport& report, std::optional<StartPosition> start,
+                                     std::optional<unsigned> subsong) {
+    if (start && start->atNs) {
+        // A time: in the subsong asked for, else in the song from order 0.
+        if (subsong && *subsong > 0 && *subsong < report.subsongs.size()) {
+            start->songFrom = static_cast<uint16_t>(report.subsongs[*subsong].firstOrder);
+            start->otherSongs = RowsBefore(report, *subsong);
+        }
+        return start;
+    }
+    if (start) {
+        if (start->order < report.songOfOrder.size()) {
+            unsigned song = report.songOfOrder[start->order];
+            start->songFrom = static_cast<uint16_t>(report.subsongs[song].firstOrder);
+            start->otherSongs = RowsBefore(report, song);
+        }
+        return start;
+    }
+    if (!subsong || *subsong == 0 || *subsong >= report.subsongs.size()) return std::nullopt;
+    auto first = static_cast<uint16_t>(report.subsongs[*subsong].firstOrder);
+    StartPosition from(first, std::nullopt);
+    from.songFrom = first;
+    from.otherSongs = RowsBefore(report, *subsong);
+    return from;
+}
+
 std::optional<PlayedLength> Played(const std::optional<SongLength>& length) {
     if (!length || !length->reached) return std::nullopt;
     return PlayedLength{length->seconds + length->skippedSeconds, length->ended};

@@ -31,6 +31,13 @@ std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, doub
 // found by loading it on one without a card.
 uint16_t LoadErrorOf(const PlayItem& item, const MachineOptions& machine);
 
+// Where a module is heard from for a start position or a subsong (0: the
+// song from order 0): the start's order is played from the first order of
+// the song that holds it; a subsong alone is heard from its first order.
+// nullopt for neither, or a subsong the module does not have.
+std::optional<StartPosition> StartIn(const ModuleReport& report, std::optional<StartPosition> start,
+                                     std::optional<unsigned> subsong);
+
 // The length as the module report takes it (from the song's start).
 std::optional<PlayedLength> Played(const std::optional<SongLength>& length);
 

@@ -65,11 +65,13 @@ bool TickObserver::OnInterrupt() {
 bool SongEnd::OnRow(uint16_t order, uint16_t row) {
     if (loops_ == 0) return false;
     size_t at = static_cast<size_t>(order % orderCount) * rowsPerPattern + row % rowsPerPattern;
-    if (plays_[at] >= loops_) return true;
+    if (plays_[at] >= loops_ || (at < otherSongs_.size() && otherSongs_[at])) return true;
     ++plays_[at];
     return false;
 }
 
 void SongEnd::Reset() { std::fill(plays_.begin(), plays_.end(), 0); }
+
+void SongEnd::SetOtherSongs(std::vector<bool> rows) { otherSongs_ = std::move(rows); }
 
 }  // namespace session

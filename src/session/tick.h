@@ -28,9 +28,9 @@ struct TickRecord {
     std::vector<Channel> channels;  // channelCount of them
 };
 
-// The tempo a tracker shows for a rate of ticksPerSecond (rate = tempo x 2 / 5:
-// 125 for 50 Hz).
-constexpr unsigned TrackerTempo(unsigned ticksPerSecond) { return ticksPerSecond * 5u / 2u; }
+// The tempo every display shows for the player's tick rate: beats a minute
+// at four rows a beat and six ticks a row (rate x 5 / 2), halves rounded up.
+constexpr unsigned TrackerTempo(unsigned ticksPerSecond) { return (ticksPerSecond * 5u + 1u) / 2u; }
 
 // One tick-log line, without its line end:
 // {"ms": 21, "order": 0, "row": 0, "tick": 0, "speed": 6, "hz": 50, "ch": [[428, 63, 1214, 1], ...]}
@@ -72,10 +72,14 @@ public:
     // At a row tick: true when the row is one play too many.
     bool OnRow(uint16_t order, uint16_t row);
     void Reset();
+    // Rows (order x 64 + row) of the songs before a subsong: entering one
+    // ends it, as trackers end a subsong where an earlier song has played.
+    void SetOtherSongs(std::vector<bool> rows);
 
 private:
     unsigned loops_;  // 0: never ends
     std::vector<uint16_t> plays_;
+    std::vector<bool> otherSongs_;
 };
 
 }  // namespace session

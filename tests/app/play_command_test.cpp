@@ -8,15 +8,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/command_line.h"
 #include "app/command.h"
@@ -207,7 +213,7 @@ TEST_F(PlayCommandTest, FilesThePlayerCannotTakeAreRefused) {
         {shortFile, "too short"},
         {dir_.path() / "folder.mod", "is a folder"},
         {fifo, "is a FIFO, not a module file"},
-        {Write("noise.bin", noise), "neither a MOD with a tag the player knows nor a 15-sample module"},
+        {Write("noise.bin", noise), "not a module: no tag the player knows, nor a 15-sample module"},
         {Write("song.xm.mod", xm), "an XM module (FastTracker 2), which the player cannot play"},
         {Write("ten.mod", tenChannels), "a 10-channel MOD tagged \"10CH\", which the player cannot play"},
     };
@@ -217,6 +223,7 @@ TEST_F(PlayCommandTest, FilesThePlayerCannotTakeAreRefused) {
         EXPECT_EQ(Lines(alone.err), 1u) << alone.err;
         EXPECT_EQ(alone.err.rfind("retrace: ", 0), 0u) << alone.err;
         EXPECT_NE(alone.err.find(c.says), std::string::npos) << alone.err;
+        EXPECT_LE(alone.err.size(), c.file.string().size() + 120) << alone.err;
         EXPECT_FALSE(fs::exists(log)) << c.says;
 
         // The longest name the player takes, from another current directory.
@@ -262,8 +269,9 @@ TEST_F(PlayCommandTest, TagsOfTheMkLayoutPlayAsMk) {
         ASSERT_EQ(r.code, 0) << r.err;
         std::string described = i == 0 ? "(M.K., 4 channels" : std::string("(") + tags[i] + " played as M.K., 4 channels";
         EXPECT_NE(r.err.find(described), std::string::npos) << r.err;
-        std::ifstream in(wav, std::ios::binary);
-        sound[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // The samples: the files' tags name each module.
+        std::vector<short> samples = ReadSound(wav).samples;
+        sound[i].assign(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(short));
     }
     EXPECT_GT(Rms(ReadSound(dir_.path() / "song0.wav").samples), 0.01);
     EXPECT_TRUE(sound[1] == sound[0]) << "M!K! plays otherwise than M.K.";
@@ -447,6 +455,292 @@ TEST_F(PlayCommandTest, OptionsAreCheckedAndSaidPlainly) {
     }
 }
 
+// Options that would do nothing or contradict each other: one line, exit 2,
+// nothing written.
+TEST_F(PlayCommandTest, OptionsThatWouldDoNothingAreRefused) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(1)));
+    fs::path out = dir_.path() / "out.wav";
+    struct Case {
+        std::vector<std::string> options;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"-i", "-o", out.string()}, "--info describes the modules: no sound file with it"},
+        {{"--info", "--wav", out.string()}, "--info describes the modules: no sound file with it"},
+        {{"--info", "--video", (dir_.path() / "v.mp4").string()}, "--info describes the modules: no --video with it"},
+        {{"-i", "--render"}, "--info describes the modules: no --render with it"},
+        {{"-i", "--tick-log", (dir_.path() / "t.jsonl").string()}, "--info describes the modules: no --tick-log"},
+        {{"-i", "--fade", "3"}, "--info describes the modules: no --fade with it"},
+        {{"--subsong", "2", "-s", "3", "-o", out.string()}, "--start finds its order's subsong itself"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"play", module.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        CommandResult r = Retrace(args);
+        EXPECT_EQ(r.code, 2) << c.says;
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1) << c.says;
+    }
+}
+
+// --info says what playing would say first: here, that the file is cut short.
+TEST_F(PlayCommandTest, InfoSaysWhatPlayingWouldWarnOf) {
+    std::vector<uint8_t> bytes = modwriter::Serialise(Song(2));
+    bytes.resize(bytes.size() - 40);
+    fs::path module = Write("cut.mod", bytes);
+    CommandResult text = Retrace({"play", "-i", module.string()});
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("  warning   " + module.string() + " is 40 bytes shorter than its header says"),
+              std::string::npos)
+        << text.out;
+    CommandResult json = Retrace({"play", "-i", "--json", module.string()});
+    nlohmann::json j = nlohmann::json::parse(json.out);
+    ASSERT_EQ(j[0]["warnings"].size(), 1u);
+    EXPECT_NE(j[0]["warnings"][0].get<std::string>().find("40 bytes shorter"), std::string::npos);
+}
+
+// Under -l N the trackers' length is set against one play here, not N.
+TEST_F(PlayCommandTest, InfoComparesOnePlayWithTheTrackersOne) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(2)));
+    CommandResult r = Retrace({"play", "-i", "-l", "3", module.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("  duration  0:46.1 as played here; one play 0:15.4 here\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("in trackers"), std::string::npos) << r.out;
+}
+
+// Every sound format and video carries the module's title, its sample names
+// as the comment, retrace as the encoder and the module's file name, as
+// ffprobe reads them back (stream tags for Ogg and Opus, ID3 for MP3).
+TEST_F(PlayCommandTest, SoundFilesCarryTheModulesTags) {
+    if (std::system("ffprobe -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+    Module m = Song(1);
+    m.title = "Caf\xe9 tune";
+    m.samples[0].name = "square wave";
+    fs::path module = Write("tagged.mod", modwriter::Serialise(m));
+    for (const char* extension : {"wav", "flac", "ogg", "opus", "mp3", "mp4", "webm"}) {
+        SCOPED_TRACE(extension);
+        fs::path out = dir_.path() / (std::string("out.") + extension);
+        bool video = std::string(extension) == "mp4" || std::string(extension) == "webm";
+        CommandResult r = Retrace({"play", "-q", "-t", "1", module.string(), video ? "--video" : "-o", out.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        fs::path tags = dir_.path() / "tags.txt";
+        std::string command = "ffprobe -v error -show_entries format_tags:stream_tags -of default=nw=1 '" +
+                              out.string() + "' > '" + tags.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::ifstream in(tags);
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (std::string(extension) == "mp3") {
+            // LAME's tags are ISO-8859-1, which ffprobe shows as raw bytes.
+            std::ifstream mp3(out, std::ios::binary);
+            std::string bytes{std::istreambuf_iterator<char>(mp3), std::istreambuf_iterator<char>()};
+            EXPECT_NE(bytes.find("Caf\xe9 tune"), std::string::npos);
+        } else {
+            EXPECT_NE(text.find("tag:title=caf\xc3\xa9 tune\n"), std::string::npos) << text;
+        }
+        EXPECT_NE(text.find("tag:comment=square wave\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("tag:album=tagged.mod\n"), std::string::npos) << text;
+        // LAME and MP4 name their own encoder only.
+        if (std::string(extension) != "mp3" && std::string(extension) != "mp4") {
+            EXPECT_NE(text.find("=retrace "), std::string::npos) << text;
+        }
+    }
+}
+
+// A module compressed with gzip or xz, listed in a playlist or piped into
+// standard input plays as the file itself does, sample for sample.
+TEST_F(PlayCommandTest, PackedPipedAndListedModulesPlayAsTheFile) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(2)));
+    auto run = [](const std::string& command) { return std::system(command.c_str()); };
+    std::string q = "'" + dir_.path().string() + "/";
+    ASSERT_EQ(run("gzip -c " + q + "song.mod' > " + q + "packed.mod.gz'"), 0);
+    ASSERT_EQ(run("xz -c " + q + "song.mod' > " + q + "packed.mod.xz'"), 0);
+    fs::create_directories(dir_.path() / "lists");
+    {
+        std::ofstream list(dir_.path() / "lists" / "two.m3u8");
+        list << "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:1,song\r\n../song.mod\r\n\r\n" << module.string() << "\n";
+    }
+    fs::path reference = dir_.path() / "reference.wav";
+    ASSERT_EQ(Retrace({"play", "-q", module.string(), "-o", reference.string()}).code, 0);
+    std::vector<short> expected = ReadSound(reference).samples;
+    ASSERT_FALSE(expected.empty());
+    struct Case {
+        std::vector<std::string> files;
+        const char* input;  // for standard input; nullptr: none
+        size_t plays;
+    };
+    const Case cases[] = {
+        {{(dir_.path() / "packed.mod.gz").string()}, nullptr, 1},
+        {{(dir_.path() / "packed.mod.xz").string()}, nullptr, 1},
+        {{(dir_.path() / "lists" / "two.m3u8").string()}, nullptr, 2},
+        {{"-"}, "song.mod", 1},
+        {{"-"}, "packed.mod.gz", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files[0] + (c.input ? std::string(" < ") + c.input : ""));
+        fs::path out = dir_.path() / "out.wav";
+        std::vector<std::string> args = {"play", "-q"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        args.insert(args.end(), {"-o", out.string()});
+        int saved = -1;
+        if (c.input) {
+            saved = ::dup(STDIN_FILENO);
+            int fd = ::open((dir_.path() / c.input).c_str(), O_RDONLY);
+            ::dup2(fd, STDIN_FILENO);
+            ::close(fd);
+        }
+        CommandResult r = Retrace(args);
+        if (c.input) {
+            ::dup2(saved, STDIN_FILENO);
+            ::close(saved);
+        }
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<short> got = ReadSound(out).samples;
+        // Two modules in one file: the resampler runs on across them.
+        ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(expected.size() * c.plays), 4.0 * c.plays);
+        size_t same = c.plays == 1 ? expected.size() : expected.size() / 2;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<long>(same), got.begin()));
+    }
+    // Data that does not unpack, and a playlist that is not there, in one line each.
+    std::vector<uint8_t> cut = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0x4B};
+    CommandResult damaged = Retrace({"play", Write("cut.mod.gz", cut).string(), "-o", (dir_.path() / "x.wav").string()});
+    EXPECT_EQ(damaged.code, 2);
+    EXPECT_NE(damaged.err.find("cut.mod.gz: gzip-compressed data that does not unpack"), std::string::npos) << damaged.err;
+    CommandResult missing = Retrace({"play", (dir_.path() / "none.m3u").string(), module.string(), "-o",
+                                     (dir_.path() / "x.wav").string()});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("cannot read the playlist"), std::string::npos) << missing.err;
+}
+
+// --fade live: the sound fades over the last seconds of --seconds (SDL's
+// disk driver keeps what the device is given, with silence where it waits).
+TEST_F(PlayCommandTest, FadeWorksLive) {
+    fs::path module = Write("song.mod", modwriter::Serialise(Song(4)));
+    fs::path raw = dir_.path() / "device.raw";
+    auto levels = [&](const std::vector<std::string>& fade) {
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+        ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+        ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+        std::vector<std::string> args = {"play", "-q", "-t", "3", module.string()};
+        args.insert(args.end(), fade.begin(), fade.end());
+        CommandResult r = Retrace(args);
+        ::unsetenv("SDL_AUDIODRIVER");
+        ::unsetenv("SDL_DISKAUDIOFILE");
+        ::unsetenv("SDL_DISKAUDIODELAY");
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::ifstream in(raw, std::ios::binary);
+        std::vector<short> heard;
+        for (short frame[2]; in.read(reinterpret_cast<char*>(frame), sizeof frame);) {
+            if (frame[0] != 0 || frame[1] != 0) heard.insert(heard.end(), frame, frame + 2);
+        }
+        size_t n = heard.size();
+        std::vector<short> middle(heard.begin() + static_cast<long>(n / 5), heard.begin() + static_cast<long>(n / 2));
+        std::vector<short> last(heard.begin() + static_cast<long>(n - n / 20), heard.end());
+        return std::pair{Rms(middle), Rms(last)};
+    };
+    auto [fullMiddle, fullLast] = levels({});
+    auto [fadedMiddle, fadedLast] = levels({"--fade", "1"});
+    EXPECT_GT(fullLast, 0.5 * fullMiddle);
+    EXPECT_LT(fadedLast, 0.25 * fadedMiddle);
+    EXPECT_NEAR(fadedMiddle, fullMiddle, 0.1 * fullMiddle);
+}
+
+// Live keys on a terminal: every press of a burst counts, each from where
+// the one before it went, and a time seek lands where it says.
+TEST_F(PlayCommandTest, LiveKeysOfABurstEachCount) {
+    Module m = Song(12);
+    fs::path module = Write("song.mod", modwriter::Serialise(m));
+    struct Case {
+        std::vector<std::string> options;
+        std::string keys;
+        std::string shows;  // on the last status line drawn
+    };
+    const Case cases[] = {
+        {{"-s", "2"}, "\033[C\033[C\033[C", "order   5/12"},
+        {{"-s", "6"}, "\033[D\033[D\033[D\033[D\033[D", "order   1/12"},
+        // 7.68 s an order: from 11.5 s, 30 s on; from 3.8 s, a minute.
+        {{"-s", "1:32"}, "]]]", "order   5/12"},
+        {{"-s", "0:32"}, "\033[A", "order   8/12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        int saved = ::dup(STDIN_FILENO);
+        ::dup2(slave, STDIN_FILENO);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // The burst at once, then q once the last seek has played a while.
+        std::thread typist([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_EQ(::write(master, c.keys.data(), c.keys.size()), static_cast<ssize_t>(c.keys.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+            ASSERT_EQ(::write(master, "q", 1), 1);
+        });
+        std::vector<std::string> args = {"retrace", "play", module.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::ostringstream out, err;
+        int code = app::RunCommandLine(args, out, err, true, true);
+        typist.join();
+        ::unsetenv("SDL_AUDIODRIVER");
+        ::dup2(saved, STDIN_FILENO);
+        ::close(saved);
+        ::close(slave);
+        ::close(master);
+        EXPECT_EQ(code, 0) << err.str();
+        std::string said = err.str(), shown;
+        const std::regex position(R"(order +\d+/\d+)");
+        for (auto it = std::sregex_iterator(said.begin(), said.end(), position); it != std::sregex_iterator(); ++it) {
+            shown = it->str();
+        }
+        EXPECT_EQ(shown, c.shows);
+    }
+}
+
+// --pan amiga: channel k sounds where an Amiga puts it (left, right, right,
+// left), at the separation asked for; without it, the card as the player
+// pans it (both sides).
+TEST_F(PlayCommandTest, AmigaPanningPlacesEachChannelOnItsSide) {
+    struct Case {
+        unsigned channel;
+        std::vector<std::string> pan;
+        double leftShare;  // of the RMS, left / (left + right)
+    };
+    const Case cases[] = {
+        {0, {}, 0.5}, {0, {"--pan", "amiga"}, 1.0}, {1, {"--pan", "amiga"}, 0.0}, {2, {"--pan", "amiga"}, 0.0},
+        {3, {"--pan", "amiga"}, 1.0}, {0, {"--pan", "amiga=0"}, 0.5}, {1, {"--pan", "amiga=50"}, 0.38},  // pan 11 of 15
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channel) + (c.pan.empty() ? "" : " " + c.pan[1]));
+        Module m = Song(1);
+        if (c.channel != 0) {
+            for (int row = 0; row < 64; row += 16) std::swap(m.patterns[0].At(row, 0), m.patterns[0].At(row, c.channel));
+        }
+        fs::path module = Write("one.mod", modwriter::Serialise(m));
+        fs::path wav = dir_.path() / "one.wav";
+        std::vector<std::string> args = {"play", "-q", module.string(), "-o", wav.string()};
+        args.insert(args.end(), c.pan.begin(), c.pan.end());
+        CommandResult r = Retrace(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<short> sound = ReadSound(wav).samples, left, right;
+        for (size_t i = 0; i + 1 < sound.size(); i += 2) {
+            left.push_back(sound[i]);
+            right.push_back(sound[i + 1]);
+        }
+        double l = Rms(left), rr = Rms(right);
+        ASSERT_GT(l + rr, 0.01);
+        EXPECT_NEAR(l / (l + rr), c.leftShare, 0.08) << l << " " << rr;
+    }
+    CommandResult bad = Retrace({"play", "x.mod", "--pan", "stereo"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.err.find("--pan"), std::string::npos) << bad.err;
+}
+
 // ULTRASND sends the player to a port where no card sits: the run is
 // silent, as on a PC so set up, and a warning says why.
 TEST_F(PlayCommandTest, APlayerThatWillNotFindTheCardIsWarnedAbout) {
@@ -515,6 +809,33 @@ TEST(PlayModules, PeerModulesRenderAndAreHeard) {
 }
 
 const fs::path tecnoballz = "/usr/share/games/tecnoballz/musics";
+
+// area1-game.mod holds four songs, as openmpt123 lists them (1:24.5, 1:27.8,
+// 0:09.0, 1:10.4); order 11 begins the second, and -s reaches it.
+TEST(PlayModules, TecnoballzSubsongsAreListedAndReached) {
+    fs::path module = tecnoballz / "area1-game.mod";
+    if (!fs::exists(module)) GTEST_SKIP() << "the package tecnoballz-data is not installed";
+    CommandResult info = Retrace({"play", "-i", "--json", module.string()});
+    ASSERT_EQ(info.code, 0) << info.err;
+    nlohmann::json songs = nlohmann::json::parse(info.out)[0]["subsongs"];
+    ASSERT_EQ(songs.size(), 4u);
+    const unsigned firsts[] = {0, 11, 23, 24};
+    const double seconds[] = {84.5, 87.8, 9.0, 70.4};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(songs[k]["first_order"], firsts[k]);
+        EXPECT_NEAR(songs[k]["seconds"].get<double>(), seconds[k], 0.06) << k;
+    }
+    script_model::TempDir dir;
+    CommandResult play = Retrace({"play", "-q", "-s", "11", "-t", "1", module.string(), "-o", (dir.path() / "x.wav").string()});
+    EXPECT_EQ(play.code, 0) << play.err;
+    EXPECT_GT(Rms(ReadSound(dir.path() / "x.wav").samples), 0.01);
+    CommandResult third = Retrace({"play", "-q", "--subsong", "3", module.string(), "-o", (dir.path() / "y.wav").string()});
+    EXPECT_EQ(third.code, 0) << third.err;
+    EXPECT_NEAR(static_cast<double>(ReadSound(dir.path() / "y.wav").frames) / 48000, 9.0, 0.06);
+    CommandResult none = Retrace({"play", "--subsong", "5", module.string(), "-o", (dir.path() / "z.wav").string()});
+    EXPECT_EQ(none.code, 2);
+    EXPECT_NE(none.err.find("no subsong 5, 4 subsongs in it"), std::string::npos) << none.err;
+}
 
 TEST(PlayModules, TecnoballzModulesRenderAndAreHeard) {
     if (!fs::is_directory(tecnoballz)) GTEST_SKIP() << "the package tecnoballz-data is not installed";

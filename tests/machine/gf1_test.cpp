@@ -358,7 +358,7 @@ TEST_F(Gf1Test, ResetRegisterAndMuteGateTheOutput) {
 
 class Gf1MemoryTest : public Gf1Test, public ::testing::WithParamInterface<uint32_t> {
 protected:
-    Gf1MemoryTest() : Gf1Test(machine::Gf1Config{GetParam()}) {}
+    Gf1MemoryTest() : Gf1Test(machine::Gf1Config{GetParam(), std::nullopt}) {}
 };
 
 TEST_P(Gf1MemoryTest, EndsAtTheInstalledSize) {
@@ -377,8 +377,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Gf1MemoryTest,
                          ::testing::Values(256u << 10, 512u << 10, 1u << 20));
 
 TEST(Gf1Memory, OtherSizesAreRefused) {
-    EXPECT_THROW(Gf1(machine::Gf1Config{300u << 10}), std::invalid_argument);
-    EXPECT_THROW(Gf1(machine::Gf1Config{2u << 20}), std::invalid_argument);
+    EXPECT_THROW(Gf1(machine::Gf1Config{300u << 10, std::nullopt}), std::invalid_argument);
+    EXPECT_THROW(Gf1(machine::Gf1Config{2u << 20, std::nullopt}), std::invalid_argument);
 }
 
 TEST_F(Gf1Test, RendersWithTheOldRegistersUpToTheWrite) {

@@ -110,7 +110,13 @@ TEST(ModuleKind, ByContent) {
          "pattern 128 in its order table"},
         {"patterns cut off", Fifteen([](Bytes& b) { b.resize(600 + 1024 + 10); }), ModuleVerdict::refused,
          "1634 bytes, too few for the 2 patterns"},
-        {"text", Text(), ModuleVerdict::refused, "neither a MOD with a tag the player knows nor a 15-sample module"},
+        {"text", Text(), ModuleVerdict::refused, "not a module: text"},
+        {"gzip", Other(0, "\x1f\x8b\x08"), ModuleVerdict::refused, "not a module: gzip-compressed data"},
+        {"xz", Other(0, std::string("\xfd" "7zXZ\0", 6)), ModuleVerdict::refused, "not a module: xz-compressed data"},
+        {"bzip2", Other(0, "BZh9"), ModuleVerdict::refused, "not a module: bzip2-compressed data"},
+        {"zip", Other(0, "PK\x03\x04"), ModuleVerdict::refused, "not a module: a zip archive"},
+        {"PNG", Other(0, "\x89PNG\r\n\x1a\n"), ModuleVerdict::refused, "not a module: a PNG image"},
+        {"WAV", Other(0, std::string("RIFF\x10\0\0\0WAVE", 12)), ModuleVerdict::refused, "not a module: a WAV sound file"},
         {"599 bytes", Bytes(599, 0), ModuleVerdict::refused, "599 bytes, too short to be a module"},
     };
     for (const Case& c : cases) {

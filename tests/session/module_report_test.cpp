@@ -276,4 +276,43 @@ TEST(ModuleInfo, WarningForIgnoredEffects) {
     }
 }
 
+// Subsongs as trackers list them: each from the first order position no
+// song before it reaches, ending where any earlier song has played.
+TEST(ModuleInfo, SubsongsStartWhereNoEarlierSongCame) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, Cell>> cells;  // (pattern, cell on row 0 of channel 1)
+        std::vector<unsigned> firsts;
+        std::vector<double> rowsEach;
+    };
+    const Case cases[] = {
+        {"one song", {}, {0}, {5 * 64.0}},
+        {"a jump over order 2", {{1, Effect(fx::positionJump, 3)}}, {0, 2}, {64 + 1 + 2 * 64.0, 64}},
+        {"a stop at order 1, then order 2 on", {{1, Effect(fx::setSpeed, 0)}}, {0, 2}, {65, 3 * 64.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Module m = Song(5);
+        for (const auto& [pattern, cell] : c.cells) m.patterns[pattern].At(0, 1) = cell;
+        session::ModuleReport r = Report(m);
+        ASSERT_EQ(r.subsongs.size(), c.firsts.size());
+        for (size_t k = 0; k < c.firsts.size(); ++k) {
+            EXPECT_EQ(r.subsongs[k].firstOrder, c.firsts[k]);
+            EXPECT_NEAR(r.subsongs[k].trackerSeconds, c.rowsEach[k] * rowSeconds, 1e-9);
+        }
+        EXPECT_DOUBLE_EQ(r.trackerSeconds, r.subsongs[0].trackerSeconds);
+    }
+}
+
+// The F00 that ends ProTracker's walk is named where it is.
+TEST(ModuleInfo, TheStopThatEndsTheSongIsNamedByItsPlace) {
+    Module m = Song(3);
+    m.patterns[1].At(51, 2) = Effect(fx::setSpeed, 0);
+    m.patterns[2].At(3, 2) = Effect(fx::setSpeed, 0);  // never reached
+    session::ModuleReport r = Report(m);
+    std::vector<std::string> reasons = session::LengthReasons(r);
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons[0], "F00 at order 1 row 51 stops ProTracker; this player plays on");
+}
+
 }  // namespace

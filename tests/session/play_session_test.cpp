@@ -12,7 +12,9 @@
 
 #include "app/machine_options.h"
 #include "app/output/logs/tick_log.h"
+#include "session/module_report.h"
 #include "session/play_session.h"
+#include "session/song_length.h"
 #include "demo/script_model.h"
 #include "machine/machine.h"
 #include "modwriter.h"
@@ -96,6 +98,62 @@ TEST(PlaySession, AStartPositionIsHeardFromItsFirstRowTick) {
         EXPECT_TRUE(session.Ended());
         EXPECT_EQ(session.Reached(), c.reached);
         EXPECT_EQ(session.SkippedNs() > 0, c.start.has_value() && c.reached);
+        EXPECT_EQ(OrdersPlayed(log.Path()), c.orders);
+        EXPECT_EQ(FirstRowTick(log.Path()), c.first);
+    }
+}
+
+// Order 1 jumps to 3, so order 2 starts a subsong of its own that ends
+// where it enters order 3, which the first song has played.
+std::vector<uint8_t> SongWithSubsong() {
+    modwriter::Module module = modwriter::NewModule();
+    modwriter::Sample tone;
+    tone.data.assign(64, 60);
+    module.AddSample(tone);
+    for (int p = 0; p < 4; ++p) {
+        module.AddPattern();
+        module.patterns[p].At(0, 0) = Cell{1, modwriter::Period("C-2"), 0, 0};
+        module.orders.push_back(static_cast<uint8_t>(p));
+    }
+    module.patterns[1].At(0, 1) = Cell{0, 0, modwriter::fx::positionJump, 3};
+    return modwriter::Serialise(module);
+}
+
+// A subsong is heard from its first order (an order the song from 0 never
+// comes to is reached through it) and ends where an earlier song played.
+TEST(PlaySession, ASubsongPlaysFromItsFirstOrderToWhereAnEarlierSongPlayed) {
+    std::vector<uint8_t> bytes = SongWithSubsong();
+    session::ModuleReport report = session::ReadModuleReport(bytes, bytes.size());
+    ASSERT_EQ(report.subsongs.size(), 2u);
+    EXPECT_EQ(report.subsongs[1].firstOrder, 2u);
+    struct Case {
+        std::optional<session::StartPosition> start;
+        std::vector<int> orders;
+        std::pair<int, int> first;
+    };
+    const Case cases[] = {
+        {std::nullopt, {0, 1, 3}, {0, 0}},
+        {session::StartIn(report, std::nullopt, 1u), {2}, {2, 0}},
+        {session::StartIn(report, session::StartPosition{2, 10}, std::nullopt), {2}, {2, 10}},
+    };
+    script_model::TempDir dir;
+    modwriter::WriteFile(dir.path() / "song.mod", bytes);
+    app::MachineOptions options;
+    options.dataDir = dir.path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first.first * 100 + c.first.second);
+        machine::MachineConfig config = session::MakeMachineConfig(options);
+        config.cardBase.reset();
+        machine::Machine m(config);
+        host::Binding binding(m);
+        app::TickLog log(dir.path() / "ticks.jsonl");
+        session::PlaySession session(m, "song.mod", 1, 60 * machine::nsPerSecond);
+        session.SetTickSink(&log);
+        session.SetStart(c.start);
+        session.Run();
+        log.Finish();
+        EXPECT_TRUE(session.Ended());
+        EXPECT_TRUE(session.Reached());
         EXPECT_EQ(OrdersPlayed(log.Path()), c.orders);
         EXPECT_EQ(FirstRowTick(log.Path()), c.first);
     }

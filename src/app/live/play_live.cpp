@@ -20,6 +20,7 @@
 #include "player/mod_format.h"
 #include "player/observe.h"
 #include "session/exit_codes.h"
+#include "session/fade_cut.h"
 #include "session/module_texts.h"
 #include "session/play_session.h"
 #include "session/run.h"
@@ -30,6 +31,27 @@ namespace app {
 
 namespace {
 
+// The fade-out of a live play, its clock set at the first frames heard.
+class FadeFromStart : public machine::AudioSink {
+public:
+    FadeFromStart(machine::AudioSink& next, const session::PlaySession& session, double cutSeconds, double fadeSeconds)
+        : fade_(next, cutSeconds, fadeSeconds), session_(session) {}
+    void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override {
+        if (!started_) fade_.StartAt(static_cast<double>(session_.SkippedNs()) / machine::nsPerSecond);
+        started_ = true;
+        fade_.WriteFrames(frames, count, rateHz);
+    }
+
+private:
+    session::FadeCut fade_;
+    const session::PlaySession& session_;
+    bool started_ = false;
+};
+
+}  // namespace
+
+namespace {
+
 using machine::Nanoseconds;
 using session::PlayItem;
 using session::SongLength;
@@ -37,6 +59,7 @@ using session::StartPosition;
 
 constexpr auto statusInterval = std::chrono::milliseconds(40);  // 25 a second
 constexpr int pausedPollMs = 40;
+constexpr auto searchKeysInterval = std::chrono::milliseconds(5);
 constexpr Nanoseconds drainAtEndNs = 3'000'000'000;
 constexpr double gainStepDb = 1;
 
@@ -83,8 +106,9 @@ private:
     bool PlayOne(const PlayItem& item) {
         std::optional<SongLength> length;
         uint16_t loadError = 0;
-        if (options_.loops > 0 || options_.start) {
-            length = MeasureSong(item, options_.loops, options_.capSeconds, options_.machine, options_.start, false,
+        std::optional<StartPosition> start = options_.StartOf(item.report);
+        if (options_.loops > 0 || start) {
+            length = MeasureSong(item, options_.loops, options_.capSeconds, options_.machine, start, false,
                                  &loadError);
         } else {
             loadError = LoadErrorOf(item, options_.machine);
@@ -101,7 +125,11 @@ private:
         }
         item_ = &item;
         totalSeconds_ = options_.loops > 0 && length ? length->seconds + length->skippedSeconds : options_.capSeconds;
-        std::optional<StartPosition> start = options_.start;
+        // Mutes and solos are the module's: the next starts with every channel.
+        muted_ = solo_ = 0;
+        soloNext_ = false;
+        shownOrder_ = start && !start->atNs ? start->order : 0;
+        heardNs_ = start && start->atNs ? *start->atNs : 0;
         for (;;) {
             seekTo_.reset();
             if (!PlayFrom(item, start)) return false;
@@ -118,7 +146,10 @@ private:
         // The cap counts from the song's start here, as the status clock does.
         session::PlaySession session(m, item.name, options_.loops, session::SecondsToNs(options_.capSeconds));
         session.SetStart(start);
-        session.SetAudioSink(&controls_);
+        // --fade: over the last seconds of the cap or the song, the clock
+        // counting from the song's start.
+        FadeFromStart fade(controls_, session, totalSeconds_, options_.fadeSeconds);
+        session.SetAudioSink(options_.fadeSeconds > 0 ? static_cast<machine::AudioSink*>(&fade) : &controls_);
         machine_ = &m;
         session_ = &session;
         pacing_.Restart();
@@ -142,9 +173,21 @@ private:
     // The time hook: keys and signals, then (while the music is heard) the
     // wait that keeps virtual time in step with the sound, and the status.
     void Tick(Nanoseconds now) {
-        if (keys_) Handle(keys_->Read(0));
+        // While the song is searched for, the keys are looked at every few
+        // milliseconds of the wall clock, not at every quantum of its own.
+        bool searching = !session_->Heard();
+        auto wall = std::chrono::steady_clock::now();
+        if (keys_ && (!searching || wall - lastKeysRead_ >= searchKeysInterval)) {
+            lastKeysRead_ = wall;
+            Handle(keys_->Read(0));
+        }
         CheckSignals();
         if (!session_->Heard()) return;  // loading, or on the way to the start: as fast as it goes
+        // Where the song is, unless a seek has asked this play to stop.
+        if (!session_->StopRequested()) {
+            heardNs_ = session_->MusicNs();
+            if (session_->Last().ms != 0) shownOrder_ = session_->Last().order;
+        }
         pacing_.Keep(*machine_, now);
         DrawStatus(false);
         if (paused_) HoldPaused();
@@ -171,12 +214,29 @@ private:
         session_->RequestStop();
     }
 
-    // Where the song is: the start position until the first tick there.
-    uint16_t CurrentOrder() const {
-        if (!session_->Reached() || session_->Last().ms == 0) return seekTo_ ? seekTo_->order : StartOrder();
-        return session_->Last().order;
+    // Where the song is: the latest order heard, or the one a seek goes to
+    // (every key of a burst counts from the one before).
+    uint16_t CurrentOrder() const { return shownOrder_; }
+    // The music time heard (from the song's start), or the one a seek goes to.
+    Nanoseconds CurrentNs() const { return heardNs_; }
+
+    // By music time: past the end, the next module.
+    void SeekTime(double seconds) {
+        double target = std::max(0.0, static_cast<double>(CurrentNs()) / machine::nsPerSecond + seconds);
+        session_->RequestStop();
+        if (target >= totalSeconds_) {
+            fileStep_ = 1;
+            seekTo_.reset();
+            return;
+        }
+        const session::ModuleReport& report = item_->report;
+        uint16_t order = CurrentOrder();
+        unsigned song = order < report.songOfOrder.size() ? report.songOfOrder[order] : 0;
+        StartPosition at;
+        at.atNs = session::SecondsToNs(target);
+        seekTo_ = session::StartIn(report, at, song);
+        heardNs_ = *seekTo_->atNs;
     }
-    uint16_t StartOrder() const { return options_.start ? options_.start->order : 0; }
 
     void Seek(int step) {
         unsigned length = std::min<unsigned>(item_->info.songLength, orderCount);
@@ -186,7 +246,26 @@ private:
             fileStep_ = 1;  // past the last position: the next module
             return;
         }
-        seekTo_ = StartPosition{*order, std::nullopt};
+        seekTo_ = session::StartIn(item_->report, StartPosition{*order, std::nullopt}, std::nullopt);
+        shownOrder_ = *order;
+    }
+
+    // To the first order of the previous or next subsong; past the last, the
+    // next module.
+    void SeekSong(int step) {
+        const session::ModuleReport& report = item_->report;
+        uint16_t order = CurrentOrder();
+        int song = order < report.songOfOrder.size() ? static_cast<int>(report.songOfOrder[order]) : 0;
+        int target = std::max(song + step, 0);
+        session_->RequestStop();
+        if (target >= static_cast<int>(report.subsongs.size())) {
+            fileStep_ = 1;
+            return;
+        }
+        seekTo_ = session::StartIn(report, std::nullopt, static_cast<unsigned>(target));
+        if (!seekTo_) seekTo_ = StartPosition{0, std::nullopt};
+        shownOrder_ = seekTo_->order;
+        heardNs_ = 0;
     }
 
     void ApplyMutes() {
@@ -204,6 +283,18 @@ private:
             case PlayKey::pause: paused_ = !paused_; break;
             case PlayKey::previous: Seek(-1); break;
             case PlayKey::next: Seek(+1); break;
+            case PlayKey::previousSong: SeekSong(-1); break;
+            case PlayKey::back10: SeekTime(-10); break;
+            case PlayKey::forward10: SeekTime(+10); break;
+            case PlayKey::back60: SeekTime(-60); break;
+            case PlayKey::forward60: SeekTime(+60); break;
+            case PlayKey::soloNext: soloNext_ = true; break;
+            case PlayKey::view:
+                panel_ = panel_ == StatusPanel::meters    ? StatusPanel::pattern
+                         : panel_ == StatusPanel::pattern ? StatusPanel::samples
+                                                          : StatusPanel::meters;
+                break;
+            case PlayKey::nextSong: SeekSong(+1); break;
             case PlayKey::nextFile:
             case PlayKey::previousFile:
                 fileStep_ = key == PlayKey::nextFile ? 1 : -1;
@@ -218,17 +309,21 @@ private:
                 controls_.Set(sound);
                 break;
             }
-            default:
-                if (key >= PlayKey::solo1) {
-                    solo_ ^= 1u << ChannelOfKey(key, PlayKey::solo1);
-                } else {
-                    muted_ ^= 1u << ChannelOfKey(key, PlayKey::mute1);
-                }
+            default: {
+                // s then a digit solos, as Shift with it does.
+                bool solo = key >= PlayKey::solo1 || soloNext_;
+                unsigned channel = ChannelOfKey(key, key >= PlayKey::solo1 ? PlayKey::solo1 : PlayKey::mute1);
+                soloNext_ = false;
+                if (channel >= item_->info.channels) break;  // no such channel here
+                (solo ? solo_ : muted_) ^= 1u << channel;
                 ApplyMutes();
                 break;
             }
+            }
+            if (key != PlayKey::soloNext) soloNext_ = false;
         }
-        DrawStatus(true);
+        // Redrawn at once for a key; while the song is searched for, only then.
+        if (!keys.empty()) DrawStatus(true);
     }
 
     void DrawStatus(bool now) {
@@ -239,7 +334,8 @@ private:
         PlayStatus s;
         s.module = Describe(*item_);
         const session::TickRecord& last = session_->Last();
-        bool ticked = session_->Reached() && last.ms != 0;
+        // Until a seek's target is reached: its position, the last values.
+        bool ticked = session_->Heard() && last.ms != 0 && !session_->StopRequested();
         s.order = CurrentOrder();
         s.songLength = item_->info.songLength;
         s.pattern = PatternAt(s.order);
@@ -247,23 +343,29 @@ private:
         // Before the first tick: the song's own values.
         s.speed = ticked ? last.speed : item_->report.firstSpeed;
         s.tempo = ticked ? session::TrackerTempo(last.hz) : item_->report.firstTempo;
-        s.seconds = static_cast<double>(session_->MusicNs()) / machine::nsPerSecond;
+        s.seconds = static_cast<double>(CurrentNs()) / machine::nsPerSecond;
         s.totalSeconds = totalSeconds_;
         s.paused = paused_;
         s.gainDb = controls_.Settings().gainDb;
         s.keys = keys_ && keys_->Active();
         s.help = help_;
+        s.panel = panel_;
+        s.report = &item_->report;
         unsigned channels = std::min<unsigned>(item_->info.channels, 8);
         bool music = session_->Heard();
         for (unsigned k = 0; k < channels; ++k) {
             ChannelMeter meter;
             if (music && machine_->card()) meter.level = machine_->card()->VoiceLevel(static_cast<int>(k));
-            if (music && k < ChannelCount()) meter.vu = ChannelAt(static_cast<uint16_t>(k)).vuVolume;
+            if (music && k < ChannelCount()) {
+                ChannelView view = ChannelAt(static_cast<uint16_t>(k));
+                meter.vu = view.vuVolume;
+                if (view.instrument != 0 && view.volume != 0) s.playing.push_back(view.instrument);
+            }
             meter.muted = solo_ ? !(solo_ >> k & 1) : (muted_ >> k & 1) != 0;
             meter.solo = (solo_ >> k & 1) != 0;
             s.channels.push_back(meter);
         }
-        status_->Show(StatusLines(s));
+        status_->Show(StatusLines(s, StatusView::Width()));
     }
 
     const PlayOptions& options_;
@@ -274,6 +376,7 @@ private:
     std::unique_ptr<RawKeys> keys_;
     std::unique_ptr<StatusView> status_;
     std::chrono::steady_clock::time_point lastStatus_{};
+    std::chrono::steady_clock::time_point lastKeysRead_{};
 
     machine::Machine* machine_ = nullptr;
     session::PlaySession* session_ = nullptr;
@@ -282,6 +385,10 @@ private:
     std::optional<StartPosition> seekTo_;
     int fileStep_ = 1;
     uint32_t muted_ = 0, solo_ = 0;  // channel bits
+    bool soloNext_ = false;          // s was pressed: the next digit solos
+    StatusPanel panel_ = StatusPanel::meters;
+    uint16_t shownOrder_ = 0;        // see CurrentOrder()
+    Nanoseconds heardNs_ = 0;        // see CurrentNs()
     bool help_ = false;
     bool paused_ = false;
     bool quit_ = false;

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "session/module_report.h"
 
 namespace app {
 
@@ -15,6 +18,10 @@ struct ChannelMeter {
     bool muted = false;  // left out of the mix (by a mute, or another's solo)
     bool solo = false;
 };
+
+// What shows below the position line: each channel's level, the pattern's
+// rows around the current one, or the sample list.
+enum class StatusPanel : uint8_t { meters, pattern, samples };
 
 // What the status shows.
 struct PlayStatus {
@@ -26,9 +33,14 @@ struct PlayStatus {
     bool keys = true;              // the keys work: a line says which
     bool help = false;             // every key, explained
     std::vector<ChannelMeter> channels;
+    StatusPanel panel = StatusPanel::meters;
+    const session::ModuleReport* report = nullptr;  // for the pattern and sample panels
+    std::vector<unsigned> playing;  // sample numbers the channels play
 };
-// As plain lines.
-std::vector<std::string> StatusLines(const PlayStatus& status);
+// As plain lines for a terminal this wide: the position line drops its least
+// needed fields (pattern, speed, gain, tempo, mutes, row, ...) to fit, the
+// bars shrink.
+std::vector<std::string> StatusLines(const PlayStatus& status, size_t width = SIZE_MAX);
 
 
 // A block of lines at the bottom of the terminal, redrawn in place; erased
@@ -40,6 +52,8 @@ public:
     StatusView(const StatusView&) = delete;
     StatusView& operator=(const StatusView&) = delete;
 
+    // The terminal's width less a column (the cursor's), 80 when unknown.
+    static size_t Width();
     // Lines cut to the terminal's width, so none wraps.
     void Show(const std::vector<std::string>& lines);
     void Erase();

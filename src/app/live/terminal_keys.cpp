@@ -42,6 +42,12 @@ std::optional<PlayKey> KeyOf(char c) {
         case ' ': return PlayKey::pause;
         case 'n': case 'N': return PlayKey::nextFile;
         case 'p': case 'P': return PlayKey::previousFile;
+        case '<': case ',': return PlayKey::previousSong;
+        case '[': return PlayKey::back10;
+        case ']': return PlayKey::forward10;
+        case 's': case 'S': return PlayKey::soloNext;
+        case 'v': case 'V': return PlayKey::view;
+        case '>': case '.': return PlayKey::nextSong;
         case '?': case 'h': return PlayKey::help;
         case '+': case '=': return PlayKey::gainUp;
         case '-': case '_': return PlayKey::gainDown;
@@ -84,6 +90,8 @@ std::vector<PlayKey> TakeKeys(std::string& pending, bool complete) {
             }
             if (pending[end] == 'D') keys.push_back(PlayKey::previous);
             if (pending[end] == 'C') keys.push_back(PlayKey::next);
+            if (pending[end] == 'A') keys.push_back(PlayKey::forward60);
+            if (pending[end] == 'B') keys.push_back(PlayKey::back60);
             i = end + 1;
             continue;
         }

@@ -10,13 +10,16 @@ namespace app {
 
 // The keys of a live play. mute1 + k and solo1 + k stand for channel k + 1.
 enum class PlayKey : uint8_t {
-    quit, pause, previous, next, nextFile, previousFile, help, gainUp, gainDown,
+    quit, pause, previous, next, previousSong, nextSong, back10, forward10, back60, forward60, nextFile,
+    previousFile, help, gainUp, gainDown, soloNext, view,
     mute1, mute8 = mute1 + 7, solo1, solo8 = solo1 + 7,
 };
 constexpr PlayKey MuteKey(unsigned channel) { return static_cast<PlayKey>(static_cast<unsigned>(PlayKey::mute1) + channel); }
 constexpr PlayKey SoloKey(unsigned channel) { return static_cast<PlayKey>(static_cast<unsigned>(PlayKey::solo1) + channel); }
 
-// Takes the keys out of the bytes read so far: q, space, the arrows, n, p,
+// Takes the keys out of the bytes read so far: q, space, the arrows (up and
+// down: a minute on and back), [ and ] (10 seconds), < and > (or , and .),
+// s (the next digit solos), v (the view), n, p,
 // ?, + (or =), -, the digits 1-8 and, shifted on a US keyboard, !@#$%^&*. An escape byte that may still
 // begin an arrow key's sequence stays in pending unless complete is set
 // (nothing more came in time): then it is Esc.

@@ -27,6 +27,10 @@ struct ScopeModule {
     std::vector<std::string> sampleNames;
     uint16_t songLength = 0;  // order positions
     double seconds = 0;       // its music's length, for the clock (infinity: not known)
+    // Music time before its sound (a start position): the clock counts from
+    // the song's start, as the status line and the tick log do.
+    double skippedSeconds = 0;
+    unsigned firstSpeed = 6, firstTempo = 125;  // shown until the first tick
 };
 
 // A video's sound: stereo frames at its options' rate, after those before.

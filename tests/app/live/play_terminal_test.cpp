@@ -12,6 +12,8 @@
 #include "app/live/play_status.h"
 #include "app/live/terminal_keys.h"
 #include "app/play_options.h"
+#include "modwriter.h"
+#include "session/module_report.h"
 
 namespace {
 
@@ -29,7 +31,10 @@ TEST(PlayKeys, ArrowsEscLettersAndChannels) {
         {"q Q", false, {PlayKey::quit, PlayKey::pause, PlayKey::quit}, ""},
         {"\033[C\033[D\033OC\033OD", false, {PlayKey::next, PlayKey::previous, PlayKey::next, PlayKey::previous}, ""},
         {"\033[1;5C", false, {PlayKey::next}, ""},
-        {"\033[A\033[B x", false, {PlayKey::pause}, ""},
+        {"\033[A\033[B x", false, {PlayKey::forward60, PlayKey::back60, PlayKey::pause}, ""},
+        {"[]<>,.", false, {PlayKey::back10, PlayKey::forward10, PlayKey::previousSong, PlayKey::nextSong,
+                           PlayKey::previousSong, PlayKey::nextSong}, ""},
+        {"s2Sv", false, {PlayKey::soloNext, app::MuteKey(1), PlayKey::soloNext, PlayKey::view}, ""},
         {" \033", false, {PlayKey::pause}, "\033"},
         {"\033", true, {PlayKey::quit}, ""},
         {"\033[", false, {}, "\033["},
@@ -84,7 +89,95 @@ TEST(PlayStatus, OneBarPerChannelByItsVoicesLevel) {
     lines = app::StatusLines(status);
     EXPECT_EQ(lines[1].find("paused"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("/ for ever"), std::string::npos) << lines[1];
-    EXPECT_NE(lines.back().find("Shift+1-8 solo"), std::string::npos) << lines.back();
+    EXPECT_NE(lines[lines.size() - 2].find("s then 1-8 (or Shift+1-8) solo"), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("v levels, pattern or samples"), std::string::npos) << lines.back();
+}
+
+// A narrow terminal: the position line keeps what is most needed (paused,
+// the clock, the order, the row, the mutes) and drops the rest, least
+// needed first; no line is wider than the terminal.
+TEST(PlayStatus, FitsAnyWidthFromFortyColumns) {
+    app::PlayStatus status;
+    status.module = "song.mod";
+    status.order = 3;
+    status.songLength = 12;
+    status.pattern = 7;
+    status.row = 17;
+    status.speed = 6;
+    status.tempo = 125;
+    status.seconds = 75.25;
+    status.totalSeconds = 190;
+    status.paused = true;
+    status.gainDb = -3;
+    status.channels = {{0, 40, false, false}, {0.25f, 16, true, false}, {1, 64, true, false}, {0.5f, 63, false, false}};
+    struct Case {
+        size_t width;
+        std::vector<const char*> shows, drops;
+    };
+    const Case cases[] = {
+        {200, {"paused", "order   3/12", "pattern   7", "row 17", "speed  6", "tempo 125", "1:15.3 / 3:10.0",
+               "gain -3 dB", "mute 2,3"}, {}},
+        {79, {"paused", "order   3/12", "row 17", "tempo 125", "1:15.3 / 3:10.0", "mute 2,3"}, {"pattern"}},
+        {50, {"paused", "order   3/12", "row 17", "1:15.3 / 3:10.0"}, {"pattern", "speed", "gain"}},
+        {40, {"paused", "order   3/12", "1:15.3 / 3:10.0"}, {"pattern", "speed", "gain", "tempo"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::vector<std::string> lines = app::StatusLines(status, c.width);
+        EXPECT_LE(lines[1].size(), c.width) << lines[1];
+        for (const char* part : c.shows) EXPECT_NE(lines[1].find(part), std::string::npos) << part << ": " << lines[1];
+        for (const char* part : c.drops) EXPECT_EQ(lines[1].find(part), std::string::npos) << part << ": " << lines[1];
+        for (size_t k = 2; k < 6; ++k) EXPECT_LE(lines[k].size(), c.width) << lines[k];
+    }
+    status.channels[0].solo = true;
+    EXPECT_NE(app::StatusLines(status)[1].find("solo 1"), std::string::npos);
+}
+
+// The pattern view: the rows around the current one, a cell per channel as
+// trackers show them (without the sample where the width is short); the
+// sample view: the named samples in columns, those playing marked.
+TEST(PlayStatus, PatternAndSampleViews) {
+    modwriter::Module m = modwriter::NewModule();
+    modwriter::Sample lead;
+    lead.name = "lead";
+    lead.data.assign(64, 1);
+    m.AddSample(lead);
+    modwriter::Sample bass;
+    bass.name = "bass";
+    bass.data.assign(64, 1);
+    m.AddSample(bass);
+    m.AddPattern();
+    m.AddPattern();
+    m.orders = {1};
+    m.patterns[1].At(10, 2) = modwriter::Cell{2, modwriter::Period("C-2"), 0xA, 0x04};
+    std::vector<uint8_t> bytes = modwriter::Serialise(m);
+    session::ModuleReport report = session::ReadModuleReport(bytes, bytes.size());
+    app::PlayStatus status;
+    status.module = "song.mod";
+    status.pattern = 1;
+    status.row = 9;
+    status.report = &report;
+    status.panel = app::StatusPanel::pattern;
+    status.playing = {2};
+    struct Case {
+        app::StatusPanel panel;
+        size_t width;
+        size_t line;  // after the module and position lines
+        const char* shows;
+    };
+    const Case cases[] = {
+        {app::StatusPanel::pattern, 80, 3, "09>|--- .. ... |--- .. ... |--- .. ... |--- .. ... |"},
+        {app::StatusPanel::pattern, 80, 4, "10 |--- .. ... |--- .. ... |C-2 02 A04 |--- .. ... |"},
+        {app::StatusPanel::pattern, 40, 4, "10 |--- ...|--- ...|C-2 A04|--- ...|"},
+        {app::StatusPanel::samples, 80, 0, " 1 lead                     2*bass"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        status.panel = c.panel;
+        std::vector<std::string> lines = app::StatusLines(status, c.width);
+        ASSERT_GT(lines.size(), c.line + 2);
+        EXPECT_EQ(lines[2 + c.line], c.shows);
+    }
 }
 
 // The arrows: one order position back (not below 0) or on; past the last

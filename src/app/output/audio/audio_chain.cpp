@@ -93,6 +93,10 @@ AudioChain::AudioChain(const AudioOutputs& outputs, machine::AudioSink* tap, dou
     std::free(room);
 }
 
+void AudioChain::SetTags(const AudioTags& tags) {
+    for (auto& encoder : encoders_) encoder->SetTags(tags);
+}
+
 void AudioChain::WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) {
     // After a failure the card may render on up to the machine's next stop
     // point: that sound is dropped.

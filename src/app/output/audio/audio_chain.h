@@ -38,6 +38,8 @@ public:
     AudioChain& operator=(const AudioChain&) = delete;
 
     void WriteFrames(const int16_t* frames, size_t count, uint32_t rateHz) override;
+    // Every file's tags; before the first frames.
+    void SetTags(const AudioTags& tags);
     // The line output's high-pass runs in the channels' threads (when there
     // are files to write).
     bool TakesDacWords() override;

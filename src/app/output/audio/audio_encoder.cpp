@@ -163,6 +163,25 @@ struct AudioEncoder::Io {
     static SF_VIRTUAL_IO Calls() { return {Length, Seek, Read, Write, Tell}; }
 };
 
+namespace {
+// UTF-8 text in ISO-8859-1, characters past it as '?'.
+std::string Latin1Of(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<uint8_t>(text[i]);
+        if (byte < 0x80) {
+            out += static_cast<char>(byte);
+        } else if ((byte & 0xE0) == 0xC0 && i + 1 < text.size() && byte <= 0xC3) {
+            out += static_cast<char>(((byte & 0x03) << 6) | (static_cast<uint8_t>(text[++i]) & 0x3F));
+        } else {
+            out += '?';
+            while (i + 1 < text.size() && (static_cast<uint8_t>(text[i + 1]) & 0xC0) == 0x80) ++i;
+        }
+    }
+    return out;
+}
+}  // namespace
+
 std::optional<std::string> CannotEncode(AudioFormat format, uint32_t rateHz) {
     // A pipe's stream never released: the encoder's bytes stay in memory.
     AudioEncoder::Io io(nullptr, false);
@@ -196,6 +215,16 @@ void AudioEncoder::Start(uint32_t rateHz) {
     }
     file_ = file;
     rateHz_ = rateHz;
+    // Before the first frames: the encoders write their comments first.
+    const std::pair<int, const std::string*> strings[] = {{SF_STR_TITLE, &tags_.title},
+                                                          {SF_STR_COMMENT, &tags_.comment},
+                                                          {SF_STR_SOFTWARE, &tags_.software},
+                                                          {SF_STR_ALBUM, &tags_.album}};
+    for (const auto& [kind, text] : strings) {
+        // LAME's ID3 fields are ISO-8859-1.
+        std::string value = format_ == AudioFormat::mp3 ? Latin1Of(*text) : *text;
+        if (!value.empty()) sf_set_string(file, kind, value.c_str());
+    }
 }
 
 void AudioEncoder::Write(const int16_t* frames, size_t count) {

@@ -21,6 +21,15 @@ namespace app {
 // for real, into memory); nullopt when it can.
 std::optional<std::string> CannotEncode(AudioFormat format, uint32_t rateHz);
 
+// What a sound file says of itself (WAV INFO, FLAC/Ogg/Opus comments, MP3
+// ID3v2); empty fields are left out.
+struct AudioTags {
+    std::string title;
+    std::string comment;
+    std::string software;  // "retrace VERSION"
+    std::string album;     // the module's file name
+};
+
 class AudioEncoder {
 public:
     // Opens the output (see OutputFile: a temporary file, a device or FIFO
@@ -34,6 +43,8 @@ public:
     // The file's rate, once, before the first frames; FrontEndError when the
     // encoder cannot start.
     void Start(uint32_t rateHz);
+    // Before Start.
+    void SetTags(AudioTags tags) { tags_ = std::move(tags); }
     bool Started() const { return file_ != nullptr || finished_; }
     // count interleaved stereo frames; FrontEndError when writing fails.
     void Write(const int16_t* frames, size_t count);
@@ -55,6 +66,7 @@ private:
     std::unique_ptr<OutputFile> output_;
     std::unique_ptr<Io> io_;
     void* file_ = nullptr;  // SNDFILE*, kept out of this header
+    AudioTags tags_;
     uint32_t rateHz_ = 0;
     uint64_t framesWritten_ = 0;
     bool finished_ = false;

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "player/observe.h"
+#include "session/tick.h"
 
 namespace app {
 
@@ -187,8 +188,8 @@ void ScopeVideo::DrawHeader(int64_t musicNs) {
     const int s = layout_.scale;
     const Box& h = layout_.header;
     size_t columns = static_cast<size_t>(h.w / glyphAdvance);
-    std::string clock = Clock(static_cast<double>(musicNs) / machine::nsPerSecond);
-    if (std::isfinite(module_.seconds)) clock += " / " + Clock(module_.seconds);
+    std::string clock = Clock(static_cast<double>(musicNs) / machine::nsPerSecond + module_.skippedSeconds);
+    if (std::isfinite(module_.seconds)) clock += " / " + Clock(module_.seconds + module_.skippedSeconds);
     canvas_.Text(h.x * s, (h.y + 2) * s, module_.title.empty() ? module_.name : module_.title, yellow,
                  columns > clock.size() + 2 ? columns - clock.size() - 2 : 0, s);
     canvas_.Text((h.x + h.w - static_cast<int>(clock.size()) * glyphAdvance) * s, (h.y + 2) * s, clock, white,
@@ -199,10 +200,12 @@ void ScopeVideo::DrawHeader(int64_t musicNs) {
     std::string where;
     if (ticks_) {
         char text[128];
-        // Tempo in beats a minute: four rows a beat at six ticks a row.
+        // Before the first tick: the song's first row's values.
+        bool ticked = ticks_->ms != 0;
         std::snprintf(text, sizeof text, "Position %02u/%02u  Pattern %02u  Row %02u  Speed %u  Tempo %u",
                       unsigned{ticks_->order}, unsigned{module_.songLength}, unsigned{PatternAt(ticks_->order)},
-                      unsigned{ticks_->row}, unsigned{ticks_->speed}, (unsigned{ticks_->hz} * 5 + 1) / 2);
+                      unsigned{ticks_->row}, ticked ? unsigned{ticks_->speed} : module_.firstSpeed,
+                      ticked ? session::TrackerTempo(ticks_->hz) : module_.firstTempo);
         where = text;
     }
     int second = h.y + 2 + lineHeight + 2;

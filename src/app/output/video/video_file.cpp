@@ -404,7 +404,13 @@ void VideoFile::Encoder::OpenContainer() {
     if (format_.container != VideoContainer::mp4) container_->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     AVDictionary* settings = nullptr;
     if (format_.container == VideoContainer::mp4) av_dict_set(&settings, "movflags", "+faststart", 0);
-    if (!options_.title.empty()) av_dict_set(&container_->metadata, "title", options_.title.c_str(), 0);
+    const std::pair<const char*, const std::string*> tags[] = {{"title", &options_.title},
+                                                               {"comment", &options_.comment},
+                                                               {"album", &options_.album},
+                                                               {"encoded_by", &options_.encoder}};
+    for (const auto& [key, value] : tags) {
+        if (!value->empty()) av_dict_set(&container_->metadata, key, value->c_str(), 0);
+    }
     int written = avformat_write_header(container_, &settings);
     av_dict_free(&settings);
     Check(written, "cannot write the container's header");
