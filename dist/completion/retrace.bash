@@ -3,7 +3,7 @@
 
 # The options of a command ("" for the top level), as its --help lists them.
 _retrace_options() {
-    local machine="--ultrasnd --heap --conventional-kib"
+    local machine="--ultrasnd --heap --conventional-kib --pan"
     local sound="--wav --flac --rate --native-rate -o --output --format --loudness"
     case $1 in
         demo)
@@ -12,7 +12,7 @@ _retrace_options() {
             ;;
         card-test) echo "-h --help --headless --close-at-end $sound $machine" ;;
         play)
-            echo "-h --help -l --loops -t --seconds -s --start --shuffle -q --quiet -v --verbose -i --info --json" \
+            echo "-h --help -l --loops -t --seconds -s --start --subsong --shuffle -q --quiet -v --verbose -i --info --json" \
                 "-g --gain --stereo $sound -r --render --output-dir -j --jobs --fade --tick-log" \
                 "--video --video-size --video-quality --video-fps $machine"
             ;;
@@ -64,10 +64,11 @@ _retrace() {
         --rate) COMPREPLY=($(compgen -W "22050 32000 44100 48000 96000" -- "$word")); return ;;
         --ultrasnd) COMPREPLY=($(compgen -W "220,1,1,5,5 240,3,3,7,7" -- "$word")); return ;;
         --stereo) COMPREPLY=($(compgen -W "0 50 100 150 200" -- "$word")); return ;;
+        --pan) COMPREPLY=($(compgen -W "amiga amiga=50 amiga=100" -- "$word")); return ;;
         --loudness) COMPREPLY=($(compgen -W "-14 -16 -23" -- "$word")); return ;;
         --video-fps) COMPREPLY=($(compgen -W "24 25 30 50 60" -- "$word")); return ;;
         --video-quality | --end-hold | --heap | --conventional-kib | -l | --loops | -t | --seconds | -s | --start | \
-            -g | --gain | -j | --jobs | --fade)
+            -g | --gain | -j | --jobs | --fade | --subsong)
             return ;;
     esac
     if [ -z "$command" ]; then
