@@ -14,10 +14,11 @@ demo_packages=(build-essential cmake ninja-build pkg-config
   libsdl2-dev libasound2-dev libsoxr-dev libsndfile1-dev libpng-dev libcli11-dev zlib1g-dev liblzma-dev nlohmann-json3-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libebur128-dev
   console-data)
-# The tests, benchmarks, the libxmp comparison, the dosbox runs and fuzzing.
+# The tests, benchmarks, the libxmp comparison, the dosbox runs, ffprobe (the
+# sound files' tags) and fuzzing.
 test_packages=(python3 git libgtest-dev libgmock-dev libbenchmark-dev
   sox libxmp-dev tecnoballz-data xmp openmpt123
-  dosbox xvfb xdotool python3-numpy
+  dosbox xvfb xdotool python3-numpy ffmpeg
   clang libclang-rt-14-dev
   emscripten binaryen nodejs esbuild chromium python3-websocket
   libspeexdsp-dev libsamplerate0-dev libzita-resampler-dev)
