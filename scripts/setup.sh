@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what retrace needs on Debian 12 (apt-get as root, else through
 # sudo), then configures and builds.
-# Usage: scripts/setup.sh [--packages demo|tests] [build-dir] [cmake options...]
-#   demo:  what building and running the demo needs
-#   tests: that and the test tool chain (the default)
+# Usage: scripts/setup.sh [--packages demo|tests|package] [--no-build | build-dir [cmake options...]]
+#   demo:    what building and running the demo needs
+#   tests:   that and the test tool chain (the default)
+#   package: the demo's and what making the Debian package needs
+#   --no-build: install the packages only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,23 +14,28 @@ demo_packages=(build-essential cmake ninja-build pkg-config
   libsdl2-dev libasound2-dev libsoxr-dev libsndfile1-dev libpng-dev libcli11-dev zlib1g-dev liblzma-dev nlohmann-json3-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libebur128-dev
   console-data)
-# The tests, benchmarks, the libxmp comparison, the dosbox runs and fuzzing.
+# The tests, benchmarks, the libxmp comparison, the dosbox runs, ffprobe (the
+# sound files' tags) and fuzzing.
 test_packages=(python3 git libgtest-dev libgmock-dev libbenchmark-dev
   sox libxmp-dev tecnoballz-data xmp openmpt123
-  dosbox xvfb xdotool python3-numpy
+  dosbox xvfb xdotool python3-numpy ffmpeg
   clang libclang-rt-14-dev
   emscripten binaryen nodejs esbuild chromium python3-websocket
   libspeexdsp-dev libsamplerate0-dev libzita-resampler-dev)
+# Making the Debian package (scripts/package.sh): dpkg-buildflags,
+# dpkg-shlibdeps and dpkg-deb, and lintian to check it.
+package_packages=(dpkg-dev lintian)
 
 set_name=tests
 if [ "${1:-}" = "--packages" ]; then
-  set_name=${2:?"--packages needs demo or tests"}
+  set_name=${2:?"--packages needs demo, tests or package"}
   shift 2
 fi
 case $set_name in
   demo) packages=("${demo_packages[@]}") ;;
   tests) packages=("${demo_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "setup.sh: unknown package set '$set_name' (demo or tests)" >&2; exit 2 ;;
+  package) packages=("${demo_packages[@]}" "${package_packages[@]}") ;;
+  *) echo "setup.sh: unknown package set '$set_name' (demo, tests or package)" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -43,6 +50,7 @@ if ((${#missing[@]})); then
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+[ "${1:-}" = "--no-build" ] && exit 0
 build=${1:-build}
 shift || true
 # A folder configured earlier for another generator is configured afresh.

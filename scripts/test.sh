@@ -18,12 +18,20 @@ scripts/setup.sh --packages tests build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CX
   -DRETRACE_FUZZ=ON -DRETRACE_FUZZ_SECONDS="$fuzz_seconds" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRETRACE_WERROR=ON
 
 status=0
+# run_tests BUILD [ctest options...]: the build's tests, then each skipped
+# one with the reason it gave.
+run_tests() {
+  local build=$1 report=$PWD/$1/Testing/junit.xml
+  shift
+  ctest --test-dir "$build" --output-on-failure --no-tests=error --output-junit "$report" "$@" || status=1
+  [ -f "$report" ] && python3 scripts/skipped_tests.py "$report"
+}
 echo "== tests (release build) =="
-ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" || status=1
+run_tests build -j "$jobs"
 echo "== tests (sanitizer build) =="
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
-  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" || status=1
+  run_tests build-asan -j "$jobs"
 echo "== fuzzing ($fuzz_seconds s each target) =="
-ctest --test-dir build-fuzz --output-on-failure --no-tests=error -j 2 || status=1
+run_tests build-fuzz -j 2
 exit $status

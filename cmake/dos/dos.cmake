@@ -3,7 +3,8 @@
 # each source goes through compile16.sh (assembly, addr32 pass, check) and
 # link16.sh puts the objects into one 64 KiB .COM segment.
 #
-# Targets: retrace_dos (RETRACE.COM next to retrace) and retrace_dos_checks
+# Targets: retrace_dos (RETRACE.COM next to retrace), retrace_dos_release
+# (RETRACE.ZIP next to it, installed in share/retrace/dos) and retrace_dos_checks
 # (the test programs of tests/dos), both after retrace_dos_objects, the one
 # target that compiles every object. Tests: dos_platform, dos_demo and dos_make_build, label
 # "dos", run in dosbox; skipped when dosbox cannot be had.
@@ -98,6 +99,32 @@ file(GLOB DOS_CORE_SOURCES CONFIGURE_DEPENDS
 set(RETRACE_COM ${CMAKE_BINARY_DIR}/RETRACE.COM)
 retrace_dos_program(${RETRACE_COM} ${DOS_CORE_SOURCES} ${DOS_DIR}/main.cpp)
 add_custom_target(retrace_dos ALL DEPENDS ${RETRACE_COM})
+
+# RETRACE.ZIP, the DOS release: the program, the bundled frame files and
+# module under their DOS names, and README.TXT (ASCII, CRLF). Fixed times in
+# the archive, so that the same build makes the same bytes.
+# Made where the bundled assets are (not in the DOS programs' own project).
+if(TARGET retrace_assets)
+  set(DOS_RELEASE_DIR ${CMAKE_BINARY_DIR}/dos/release)
+  set(RETRACE_ZIP ${CMAKE_BINARY_DIR}/RETRACE.ZIP)
+  configure_file(${DOS_ROOT}/cmake/dos/README.TXT.in ${CMAKE_BINARY_DIR}/dos/README.TXT @ONLY NEWLINE_STYLE CRLF)
+  set(DOS_RELEASE_FILES RETRACE.COM ${RETRACE_FRAME_FILES} MERVOLAN.MOD README.TXT)
+  list(TRANSFORM RETRACE_FRAME_FILES PREPEND ${RETRACE_ASSETS_DIR}/ OUTPUT_VARIABLE DOS_FRAME_FILES)
+  add_custom_command(OUTPUT ${RETRACE_ZIP}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${DOS_RELEASE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_RELEASE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy ${RETRACE_COM} ${DOS_FRAME_FILES} ${CMAKE_BINARY_DIR}/dos/README.TXT ${DOS_RELEASE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy ${RETRACE_ASSETS_DIR}/mervolan.mod ${DOS_RELEASE_DIR}/MERVOLAN.MOD
+    COMMAND ${CMAKE_COMMAND} -E chdir ${DOS_RELEASE_DIR}
+            ${CMAKE_COMMAND} -E tar cf ${RETRACE_ZIP}.part --format=zip "--mtime=2000-01-01 00:00:00 UTC" ${DOS_RELEASE_FILES}
+    COMMAND ${CMAKE_COMMAND} -E rename ${RETRACE_ZIP}.part ${RETRACE_ZIP}
+    DEPENDS ${RETRACE_COM} ${DOS_FRAME_FILES} ${RETRACE_ASSETS_DIR}/mervolan.mod ${CMAKE_BINARY_DIR}/dos/README.TXT
+    COMMENT "DOS: packing RETRACE.ZIP"
+    VERBATIM)
+  add_custom_target(retrace_dos_release ALL DEPENDS ${RETRACE_ZIP})
+  add_dependencies(retrace_dos_release retrace_dos retrace_assets)
+  install(FILES ${RETRACE_ZIP} DESTINATION ${RETRACE_INSTALL_DATADIR}/dos)
+endif()
 
 # Test programs of the provision, each one source in tests/dos/programs.
 set(DOS_CHECK_PROGRAMS)

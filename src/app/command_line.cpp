@@ -14,6 +14,7 @@
 #include "app/io.h"
 #include "app/output/output_file.h"
 #include "app/play_command.h"
+#include "app/program_files.h"
 #include "app/signals.h"
 #include "app/standard_streams.h"
 #include "app/subcommand.h"
@@ -25,7 +26,11 @@ bool Subcommand::Chosen() const { return command_ && command_->parsed(); }
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress,
                    bool interactive) {
     CLI::App cli("retrace: a DOS demo with a GF1 module player, on an emulated PC", "retrace");
-    cli.set_version_flag("--version", std::string("retrace ") + RETRACE_VERSION);
+    cli.set_version_flag("--version", [] {
+        std::string text = std::string("retrace ") + RETRACE_VERSION + "\n" + ProgramFilesReport(OwnProgramFiles());
+        text.pop_back();  // CLI11 ends the text with its own line end
+        return text;
+    });
     cli.require_subcommand(1);
     std::unique_ptr<Subcommand> commands[] = {AddDemoCommand(cli), AddCardTestCommand(cli), AddPlayCommand(cli)};
 

@@ -7,12 +7,13 @@
 #include "app/core_program.h"
 #include "app/log_options.h"
 #include "app/machine_options.h"
-#include "session/module_file.h"
+#include "app/program_files.h"
 #include "app/video_options.h"
 #include "demo/driver.h"
 #include "machine/dos.h"
 #include "machine/vga.h"
 #include "player/control.h"
+#include "session/module_file.h"
 #include "session/texts.h"
 
 namespace app {
@@ -58,6 +59,11 @@ public:
 
     int Run(const Io& io) override {
         MachineOptions machine = machine_.Parsed();
+        if (machine.dataDir.empty()) {
+            io.err << "retrace: no bundled data found (looked in " << session::PrintableName(OwnProgramFiles().lookedForData)
+                   << "): give a folder with --data\n";
+            return session::exitFrontEndError;
+        }
         if (!std::filesystem::is_directory(machine.dataDir)) {
             io.err << "retrace: no data folder " << session::PrintableName(machine.dataDir.string()) << " (see --data)\n";
             return session::exitFrontEndError;
@@ -77,7 +83,7 @@ private:
             "Exit codes: the demo's 0, 203 (heap too small) and 255 (break key); 1 no memory or thread\n"
             "for the run; 2 a bad option or output, or a failed write; 128 + the signal after a stop\n"
             "signal (130 Ctrl-C, 143 SIGTERM, 141 SIGPIPE).");
-        machine_.Defaults().dataDir = RETRACE_DEFAULT_ASSETS_DIR;
+        machine_.Defaults().dataDir = OwnProgramFiles().dataDir;  // empty: none found
         command->add_option("--data", machine_.Defaults().dataDir, "Folder of the frame files and mervolan.mod")
             ->type_name("DIR")
             ->check(CLI::ExistingDirectory)

@@ -395,7 +395,7 @@ TEST(RetraceCommand, HelpAndVersion) {
     }
     CommandResult version = Retrace({"--version"});
     EXPECT_EQ(version.code, 0);
-    EXPECT_EQ(version.out, std::string("retrace ") + RETRACE_VERSION + "\n");
+    EXPECT_EQ(version.out.rfind(std::string("retrace ") + RETRACE_VERSION + "\n", 0), 0u) << version.out;
 }
 
 }  // namespace

@@ -930,6 +930,8 @@ TEST(PlayModules, OneLoopLastsAsLongAsLibxmpSays) {
     std::cout << table.str();
     EXPECT_GT(compared, 10);
 }
+#else
+TEST(PlayModules, OneLoopLastsAsLongAsLibxmpSays) { GTEST_SKIP() << "built without libxmp (Debian libxmp-dev)"; }
 #endif
 
 }  // namespace

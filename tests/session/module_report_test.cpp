@@ -236,6 +236,8 @@ TEST(ModuleInfo, TrackersLengthAgreesWithLibxmp) {
         xmp_free_context(context);
     }
 }
+#else
+TEST(ModuleInfo, TrackersLengthAgreesWithLibxmp) { GTEST_SKIP() << "built without libxmp (Debian libxmp-dev)"; }
 #endif
 
 // The warning names what this player ignores and says what it does to the

@@ -3,9 +3,10 @@
 #include <dlfcn.h>
 
 #include <string>
-#include <system_error>
 
 #include "app/front_end_error.h"
+#include "app/program_files.h"
+#include "session/texts.h"
 
 namespace app {
 
@@ -16,10 +17,9 @@ namespace {
 
 const VideoCode* LoadModule() {
     if (retrace_video_code) return retrace_video_code();
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) throw FrontEndError("cannot load the video code: cannot find the program's folder: " + error.message());
-    std::filesystem::path path = self.parent_path() / RETRACE_VIDEO_MODULE;
+    const ProgramFiles& files = OwnProgramFiles();
+    const std::filesystem::path& path = files.videoModule;
+    if (path.empty()) throw FrontEndError("cannot load the video code: no module at " + session::PrintableName(files.lookedForVideoModule));
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) throw FrontEndError(std::string("cannot load the video code: ") + dlerror());
     auto entry = reinterpret_cast<const VideoCode* (*)()>(dlsym(module, "retrace_video_code"));

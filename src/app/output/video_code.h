@@ -1,5 +1,5 @@
 // The video code (libav*) seen from the program: built as a module of its own
-// (retrace_video.so beside the executable) and loaded only by runs that make
+// (retrace_video.so, where app/program_files.h finds it) and loaded only by runs that make
 // a video or scale pictures, so that no other run loads libav* at all.
 #pragma once
 
@@ -90,8 +90,8 @@ struct VideoCode {
 // The module's one entry point.
 extern "C" const VideoCode* retrace_video_code();
 
-// The video code: linked in, or the module loaded once from beside the
-// executable; FrontEndError when it cannot be loaded.
+// The video code: linked in, or the module loaded once from where the
+// program's files are; FrontEndError when it cannot be loaded.
 const VideoCode& LoadVideoCode();
 
 }  // namespace app
