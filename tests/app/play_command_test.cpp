@@ -675,11 +675,12 @@ TEST_F(PlayCommandTest, LiveKeysOfABurstEachCount) {
         int saved = ::dup(STDIN_FILENO);
         ::dup2(slave, STDIN_FILENO);
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-        // The burst at once, then q once the last seek has played a while.
+        // The burst at once, then q once the last seek has played a while
+        // (long enough for a sanitizer build on a busy machine).
         std::thread typist([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             ASSERT_EQ(::write(master, c.keys.data(), c.keys.size()), static_cast<ssize_t>(c.keys.size()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             ASSERT_EQ(::write(master, "q", 1), 1);
         });
         std::vector<std::string> args = {"retrace", "play", module.string()};
