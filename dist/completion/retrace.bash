@@ -13,7 +13,7 @@ _retrace_options() {
         card-test) echo "-h --help --headless --close-at-end $sound $machine" ;;
         play)
             echo "-h --help -l --loops -t --seconds -s --start --subsong --shuffle -q --quiet -v --verbose -i --info --json" \
-                "-g --gain --stereo $sound -r --render --output-dir -j --jobs --fade --tick-log" \
+                "-g --gain --stereo $sound -r --render --subsongs --output-dir -j --jobs --fade --tick-log" \
                 "--video --video-size --video-quality --video-fps $machine"
             ;;
         *) echo "-h --help --version" ;;

@@ -87,7 +87,9 @@ int DescribeModules(const std::vector<PlayItem>& items, const PlayOptions& optio
 std::vector<PlannedOutput> PlannedOutputs(const PlayOptions& options, const std::vector<PlayItem>& items) {
     std::vector<PlannedOutput> outputs = PlannedAudioOutputs(options.audio);
     if (options.render) {
-        for (const PlayItem& item : items) outputs.push_back({"--render", RenderedPath(item, options)});
+        for (const RenderTarget& target : RenderTargets(items, options)) {
+            outputs.push_back({"--render", RenderedPath(target, options)});
+        }
     }
     if (options.tickLog) outputs.push_back({"--tick-log", *options.tickLog});
     if (options.video.path) outputs.push_back({"--video", *options.video.path, false, true});
@@ -237,6 +239,10 @@ private:
         AddAudioOutputOptions(*c, options_.audio, " instead of playing it", files);
         c->add_flag("-r,--render", options_.render,
                     "Each module into a file of its own, named after it with the --format's extension (default wav)")
+            ->group(files);
+        c->add_flag("--subsongs", options_.subsongs,
+                    "--render each subsong (see --info) into a file of its own, NAME.N.EXT for subsong N, each "
+                    "played as --subsong N plays it")
             ->group(files);
         c->add_option("--output-dir", options_.outputDir, "Where --render puts the files (default: beside each module)")
             ->type_name("DIR")

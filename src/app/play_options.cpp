@@ -10,6 +10,12 @@ void PlayOptions::Check(size_t modules) const {
     if (render && audio.AnyByFormatOption()) {
         throw FrontEndError("--render names each file itself: no --wav or --flac with it (see --format)");
     }
+    if (subsongs && !render) throw FrontEndError("--subsongs is for --render");
+    if (subsongs && subsong) throw FrontEndError("--subsongs renders every subsong: no --subsong with it");
+    if (subsongs && start && !start->atNs) {
+        throw FrontEndError("--subsongs starts each file at its subsong: no --start ORDER with it");
+    }
+    if (subsongs && tickLog) throw FrontEndError("--subsongs writes a file per subsong: no --tick-log with it");
     if (outputDir && !render) throw FrontEndError("--output-dir is for --render");
     if (jobs > 1 && !render) throw FrontEndError("-j is for --render");
     if (json && !info) throw FrontEndError("--json is for --info");

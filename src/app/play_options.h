@@ -36,6 +36,7 @@ struct PlayOptions {
     // Each module into a file of its own, named after it, beside it or in
     // outputDir; the format is audio.format (default WAV).
     bool render = false;
+    bool subsongs = false;      // --render: each subsong into a file of its own
     std::optional<std::filesystem::path> outputDir;
     unsigned jobs = 1;          // --render: modules rendered at once, each by a process of its own
     std::optional<std::filesystem::path> tickLog;

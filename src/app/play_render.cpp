@@ -266,20 +266,37 @@ bool CommitFiles(RunFiles& files, const PlayOptions& options, const Io& io) {
 
 }  // namespace
 
-std::filesystem::path RenderedPath(const PlayItem& item, const PlayOptions& options) {
-    AudioFormat format = options.audio.format.value_or(AudioFormat::wav);
+std::vector<RenderTarget> RenderTargets(const std::vector<PlayItem>& items, const PlayOptions& options) {
+    std::vector<RenderTarget> targets;
+    for (const PlayItem& item : items) {
+        if (!options.subsongs) {
+            targets.push_back({&item, std::nullopt});
+            continue;
+        }
+        for (unsigned k = 1; k <= item.report.subsongs.size(); ++k) targets.push_back({&item, k});
+    }
+    return targets;
+}
+
+std::filesystem::path RenderedPath(const RenderTarget& target, const PlayOptions& options) {
+    const PlayItem& item = *target.item;
+    std::string extension = InfoOf(options.audio.format.value_or(AudioFormat::wav)).name;
+    if (target.subsong) extension = std::to_string(*target.subsong) + "." + extension;
     // A module held in memory is named by the name it plays under.
     std::filesystem::path name = item.bytes ? std::filesystem::path(item.name) : item.path.filename();
-    name.replace_extension(InfoOf(format).name);
+    name.replace_extension(extension);
     return (options.outputDir ? *options.outputDir : item.folder) / name;
 }
 
-int RenderModuleFile(const PlayItem& item, const PlayOptions& options, const Io& io) {
+int RenderModuleFile(const RenderTarget& target, const PlayOptions& given, const Io& io) {
+    const PlayItem& item = *target.item;
+    PlayOptions options = given;
+    if (target.subsong) options.subsong = target.subsong;
     Measured measured = MeasureLoudness({&item}, options, io, true);
     if (measured.code != 0) return measured.code;
     RunFilesPlan plan;
     plan.audio = options.audio;
-    plan.audio.output = RenderedPath(item, options);
+    plan.audio.output = RenderedPath(target, options);
     plan.audio.format = options.audio.format.value_or(AudioFormat::wav);
     plan.gainDb = measured.gainDb;
     plan.tags = TagsOf({&item});
@@ -296,24 +313,25 @@ int RenderModules(const std::vector<PlayItem>& items, const PlayOptions& options
     StopSignals signals;
     int code = 0;
     if (options.render) {
-        if (options.jobs > 1 && items.size() > 1) {
+        std::vector<RenderTarget> targets = RenderTargets(items, options);
+        if (options.jobs > 1 && targets.size() > 1) {
             // In a worker, anything else that goes wrong is said of its module.
-            RenderJob render = [&items, &options](size_t i, const Io& said) {
+            RenderJob render = [&targets, &options](size_t i, const Io& said) {
                 try {
-                    return RenderModuleFile(items[i], options, said);
+                    return RenderModuleFile(targets[i], options, said);
                 } catch (const FrontEndError&) {
                     throw;
                 } catch (const std::exception& error) {
-                    said.err << "retrace: " << session::PrintableName(items[i].path.string()) << ": " << error.what()
-                             << "\n";
+                    said.err << "retrace: " << session::PrintableName(targets[i].item->path.string()) << ": "
+                             << error.what() << "\n";
                     return session::exitFrontEndError;
                 }
             };
-            int workers = RenderInWorkers(items.size(), render, io, options.jobs);
+            int workers = RenderInWorkers(targets.size(), render, io, options.jobs);
             return workers == session::exitStopped ? StoppedExitCode() : workers;
         }
-        for (const PlayItem& item : items) {
-            int one = RenderModuleFile(item, options, io);
+        for (const RenderTarget& target : targets) {
+            int one = RenderModuleFile(target, options, io);
             if (one == session::exitStopped) return StoppedExitCode();
             code = std::max(code, one);
         }

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <regex>
 #include <sstream>
+#include <set>
 #include <string>
 #include <chrono>
 #include <thread>
@@ -472,6 +473,10 @@ TEST_F(PlayCommandTest, OptionsThatWouldDoNothingAreRefused) {
         {{"-i", "--tick-log", (dir_.path() / "t.jsonl").string()}, "--info describes the modules: no --tick-log"},
         {{"-i", "--fade", "3"}, "--info describes the modules: no --fade with it"},
         {{"--subsong", "2", "-s", "3", "-o", out.string()}, "--start finds its order's subsong itself"},
+        {{"--subsongs", "-o", out.string()}, "--subsongs is for --render"},
+        {{"-r", "--subsongs", "--subsong", "1"}, "--subsongs renders every subsong: no --subsong with it"},
+        {{"-r", "--subsongs", "-s", "1"}, "--subsongs starts each file at its subsong: no --start ORDER"},
+        {{"-r", "--subsongs", "--tick-log", (dir_.path() / "t.jsonl").string()}, "no --tick-log with it"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"play", module.string()};
@@ -482,6 +487,38 @@ TEST_F(PlayCommandTest, OptionsThatWouldDoNothingAreRefused) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1) << c.says;
+    }
+}
+
+// --render --subsongs writes NAME.N.EXT for each subsong, each sounding as
+// --subsong N does, from workers too; nothing under the module's own name.
+TEST_F(PlayCommandTest, RenderWritesEachSubsongIntoAFileOfItsOwn) {
+    Module m = Song(4);
+    // Order 1 jumps to 3: order 2 (a note higher) starts the second subsong.
+    m.patterns[1].At(0, 1) = Cell{0, 0, modwriter::fx::positionJump, 3};
+    m.patterns[2].At(0, 0) = Cell{1, modwriter::Period("C-3"), 0, 0};
+    fs::path module = Write("two.mod", modwriter::Serialise(m));
+    fs::create_directories(dir_.path() / "one");
+    std::vector<std::vector<short>> expected;
+    for (const char* n : {"1", "2"}) {
+        fs::path out = dir_.path() / "one" / (std::string(n) + ".wav");
+        ASSERT_EQ(Retrace({"play", "-q", "--subsong", n, module.string(), "-o", out.string()}).code, 0);
+        expected.push_back(ReadSound(out).samples);
+        ASSERT_FALSE(expected.back().empty());
+    }
+    ASSERT_NE(expected[0], expected[1]);
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        fs::path folder = dir_.path() / (std::string("j") + jobs);
+        fs::create_directories(folder);
+        CommandResult r = Retrace({"play", "-q", "--render", "--subsongs", "-j", jobs, "--output-dir", folder.string(),
+                                   module.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"two.1.wav", "two.2.wav"}));
+        EXPECT_EQ(ReadSound(folder / "two.1.wav").samples, expected[0]);
+        EXPECT_EQ(ReadSound(folder / "two.2.wav").samples, expected[1]);
     }
 }
 
@@ -542,9 +579,12 @@ TEST_F(PlayCommandTest, SoundFilesCarryTheModulesTags) {
         }
         EXPECT_NE(text.find("tag:comment=square wave\n"), std::string::npos) << text;
         EXPECT_NE(text.find("tag:album=tagged.mod\n"), std::string::npos) << text;
-        // LAME and MP4 name their own encoder only.
-        if (std::string(extension) != "mp3" && std::string(extension) != "mp4") {
+        // LAME names its own encoder only; MP4's encoder is retrace, not libavformat.
+        if (std::string(extension) != "mp3") {
             EXPECT_NE(text.find("=retrace "), std::string::npos) << text;
+        }
+        if (std::string(extension) == "mp4") {
+            EXPECT_NE(text.find("tag:encoder=retrace "), std::string::npos) << text;
         }
     }
 }

@@ -79,8 +79,8 @@ struct VideoFileOptions {
     // own from its own time on.
     int framesPerSecond = 0;
     std::string title;  // the container's
-    // The container's too (encoder: its encoded_by; libavformat names itself
-    // the encoder); empty: none.
+    // The container's too (encoder: MP4's encoder tag, elsewhere encoded_by,
+    // as libavformat names itself the encoder there); empty: none.
     std::string comment, album, encoder;
     // Many pictures are one shown a few pictures before (animations): the
     // encoder then looks further back for them.

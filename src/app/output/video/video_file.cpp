@@ -294,10 +294,13 @@ void VideoFile::Encoder::OpenContainer() {
     if (format_.container != VideoContainer::mp4) container_->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     AVDictionary* settings = nullptr;
     if (format_.container == VideoContainer::mp4) av_dict_set(&settings, "movflags", "+faststart", 0);
+    // libavformat sets "encoder" to its own name; MP4's encoder tag (©too)
+    // is written from encoding_tool instead when there is one.
+    const char* encoderKey = format_.container == VideoContainer::mp4 ? "encoding_tool" : "encoded_by";
     const std::pair<const char*, const std::string*> tags[] = {{"title", &options_.title},
                                                                {"comment", &options_.comment},
                                                                {"album", &options_.album},
-                                                               {"encoded_by", &options_.encoder}};
+                                                               {encoderKey, &options_.encoder}};
     for (const auto& [key, value] : tags) {
         if (!value->empty()) av_dict_set(&container_->metadata, key, value->c_str(), 0);
     }
