@@ -17,6 +17,11 @@ namespace {
 
 constexpr unsigned rows = rowsPerPattern;
 constexpr double sameLength = 0.005;  // lengths within 0.5 % are the same
+// Rows all the walks through a module may take together. Pattern loops on
+// several channels, or a loop left by a jump, can make a walk endless, as in
+// ProTracker; a real song takes at most 128 x 64 rows, each loop repeating
+// them up to 15 times.
+constexpr size_t mostWalkedRows = size_t{1} << 20;
 
 // The effects by kind, in the order the report lists them. The index of a
 // cell's kind is given by KindOf().
@@ -135,15 +140,16 @@ void CountEffects(const Patterns& patterns, const std::vector<uint8_t>& distinct
 // row entered again outside a loop, or an F00. Marks the order positions it
 // plays in reached.
 // visited: the rows (order x 64 + row) played by this walk and those before
-// it, which it ends on entering.
+// it, which it ends on entering. rowsLeft: what the walks may still take; the
+// walk ends when it runs out.
 TrackerWalk Walk(const Patterns& patterns, const std::vector<uint8_t>& orders, unsigned restart, unsigned from,
-                 std::vector<bool>& visited, std::vector<bool>& reached) {
+                 std::vector<bool>& visited, std::vector<bool>& reached, size_t& rowsLeft) {
     TrackerWalk walk;
     if (from >= orders.size()) return walk;
     const unsigned channels = patterns.Channels();
     std::vector<unsigned> loopRow(channels, 0), loopCount(channels, 0);
     unsigned order = from, row = 0, speed = 6, tempo = 125;
-    for (;;) {
+    for (; rowsLeft > 0; --rowsLeft) {
         bool looping = std::any_of(loopCount.begin(), loopCount.end(), [](unsigned n) { return n > 0; });
         size_t at = static_cast<size_t>(order) * rows + row;
         if (!looping) {
@@ -316,10 +322,11 @@ ModuleReport ReadModuleReport(const std::vector<uint8_t>& bytes, uint64_t fileSi
     std::vector<bool> visited(report.orders.size() * rows, false);
     report.songOfOrder.assign(report.orders.size(), 0);
     report.songOfRow.assign(size_t{orderCount} * rows, 0);
+    size_t rowsLeft = mostWalkedRows;
     for (unsigned from = 0; from < report.orders.size(); ++from) {
         if (from > 0 && reached[from]) continue;
         std::vector<bool> mine(report.orders.size(), false), before = visited;
-        TrackerWalk walk = Walk(patterns, report.orders, report.restart, from, visited, mine);
+        TrackerWalk walk = Walk(patterns, report.orders, report.restart, from, visited, mine, rowsLeft);
         auto song = static_cast<unsigned>(report.subsongs.size());
         for (size_t o = 0; o < mine.size(); ++o) {
             if (mine[o] && !reached[o]) report.songOfOrder[o] = song;
