@@ -51,7 +51,10 @@ depends=$(cd "$work" && dpkg-shlibdeps -O --warnings=1 -eroot/usr/bin/retrace -e
   sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "package.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 size=$(du -sk --exclude=DEBIAN "$root" | cut -f1)
-sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" -e "s/@DEPENDS@/$depends/" \
+# The maintainer signs the changelog's last entry; RETRACE_MAINTAINER names another.
+maintainer=${RETRACE_MAINTAINER:-$(sed -n 's/^ -- \(.*>\)  .*/\1/p' dist/debian/changelog | head -n 1)}
+[ -n "$maintainer" ] || { echo "package.sh: no maintainer in dist/debian/changelog" >&2; exit 1; }
+sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@SIZE@/$size/" -e "s/@DEPENDS@/$depends/" -e "s|@MAINTAINER@|$maintainer|" \
   dist/debian/control.in > "$root/DEBIAN/control"
 (cd "$root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$root/DEBIAN/md5sums"
 chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
