@@ -124,6 +124,14 @@ public:
         if (clocked && t >= nextFrameAt_) RenderDue(t);
     }
     void RenderDue(Nanoseconds t);  // the frames due by t, to the sink
+    // RenderUpTo where no frame is due by t; false, and nothing done, where
+    // one is (the frames go to the sink, host code, which the machine shields).
+    bool PassTo(Nanoseconds t) {
+        if (t <= renderedTo) return true;
+        if (clocked && t >= nextFrameAt_) return false;
+        renderedTo = t;
+        return true;
+    }
     uint32_t OutputRateHz() const;
     // Time of output frame k of the current epoch.
     Nanoseconds FrameTime(int64_t k) const;
