@@ -227,8 +227,8 @@ private:
     std::vector<float> voiceRight_;
 };
 
-// The port writes and the DRAM poke are inline: the machine's short paths
-// take them on every access of a sample upload.
+// --- Port writes: inline, for the machine's short paths ---------------------------
+
 // Beyond the installed memory the write is dropped (PeekDram says why).
 inline void Gf1::Impl::PokeDram(uint32_t addr, uint8_t value) {
     addr &= gf1AddressSpace - 1;

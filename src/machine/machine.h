@@ -152,11 +152,11 @@ private:
         now_ = t;
         if (vga_.NextRetraceStart() <= now_ || now_ >= nextHook_) ClockEvents();
     }
-    // Whether a port access now, general path, would be the device's work and
-    // the clock's step alone: no stop, no port log, no interrupt to deliver,
-    // and no retrace or time hook falling due by the access's end. Then the
-    // short paths in In, Out and OutWord take it (the card's frames are asked
-    // there). Asked afresh at each access, as the devices move on their own.
+    // Whether the general path of an access now would be the device's work
+    // and the clock's step alone: no stop, no port log, no interrupt to
+    // deliver, no retrace or time hook due by the access's end. The short
+    // paths of In, Out and OutWord ask it, and the card whether a frame is
+    // due; afresh at every access, as the devices' times move on their own.
     bool Quiet() const {
         Nanoseconds end = now_ + ioCostNs;
         return !stopRequested_ && !logPorts_ && end < vga_.NextRetraceStart() && end < nextHook_ &&
