@@ -159,7 +159,12 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
     std::optional<SongLength> length;
     if (first) {
         uint16_t loadError = 0;
-        length = MeasureSong(item, options.loops, options.capSeconds, options.machine, start, false, &loadError);
+        try {
+            length = MeasureSong(item, options.loops, options.capSeconds, options.machine, start, false, &loadError);
+        } catch (const machine::RunStopped&) {
+            io.err << session::stoppedLine << "\n";
+            return session::exitStopped;
+        }
         if (loadError != 0) {
             said.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
             return session::exitIncomplete;
