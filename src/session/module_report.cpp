@@ -18,10 +18,10 @@ namespace {
 
 constexpr unsigned rows = rowsPerPattern;
 constexpr double sameLength = 0.005;  // lengths within 0.5 % are the same
-// Rows all the walks through a module may take together. Pattern loops on
-// several channels, or a loop left by a jump, can make a walk endless, as in
-// ProTracker; a real song takes at most 128 x 64 rows, each loop repeating
-// them up to 15 times.
+// Rows all the walks through a module may take together. Pattern loops in
+// loops on several channels can take a walk through far more, as in
+// ProTracker (a real song takes at most 128 x 64 rows, each loop repeating
+// them up to 15 times); a walk that runs out of rows finds no end.
 constexpr size_t mostWalkedRows = size_t{1} << 20;
 
 // The effects by kind, in the order the report lists them. The index of a
