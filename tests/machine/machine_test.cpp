@@ -249,8 +249,10 @@ UploadTrace Upload(bool generalPathOnly) {
             trace->blocks.push_back(m->Now());
         }
     };
+    namespace gf1port = machine::gf1port;
     constexpr uint16_t base = machine::defaultCardBase;
     constexpr uint32_t bytes = 12'000;  // 60 ms of accesses
+    constexpr uint16_t unclaimedPort = 0x300;
     Machine m;
     m.EnablePortLog(generalPathOnly);
     UploadTrace trace;
@@ -259,17 +261,17 @@ UploadTrace Upload(bool generalPathOnly) {
     sink.trace = &trace;
     m.card()->SetAudioSink(&sink);
     auto reg8 = [&](uint8_t reg, uint8_t value) {
-        m.Out(base + 0x103, reg);
-        m.Out(base + 0x105, value);
+        m.Out(base + gf1port::registerSelect, reg);
+        m.Out(base + gf1port::dataHigh, value);
     };
     auto reg16 = [&](uint8_t reg, uint16_t value) {
-        m.Out(base + 0x103, reg);
-        m.OutWord(base + 0x104, value);
+        m.Out(base + gf1port::registerSelect, reg);
+        m.OutWord(base + gf1port::dataLow, value);
     };
     reg8(machine::gf1reg::reset, 1);
     reg8(machine::gf1reg::reset, 3);
-    m.Out(base, machine::gf1mix::lineInOff);
-    m.Out(base + 0x102, 0);
+    m.Out(base + gf1port::mixControl, machine::gf1mix::lineInOff);
+    m.Out(base + gf1port::voiceSelect, 0);
     reg16(machine::gf1reg::loopEndHigh, static_cast<uint16_t>((bytes << 9) >> 16));
     reg16(machine::gf1reg::loopEndLow, static_cast<uint16_t>(bytes << 9));
     reg16(machine::gf1reg::frequency, 4096);  // four bytes a frame
@@ -279,7 +281,7 @@ UploadTrace Upload(bool generalPathOnly) {
     int tick = 0;
     m.SetVector(machine::timerVector, m.HandlerVector([&] {
         trace.interrupts.push_back(m.Now());
-        m.Out(base + 0x102, 1);
+        m.Out(base + gf1port::voiceSelect, 1);
         reg16(machine::gf1reg::volume, static_cast<uint16_t>(++tick << 4));
         m.Out(machine::picport::command, machine::picport::endOfInterrupt);
     }));
@@ -300,8 +302,10 @@ UploadTrace Upload(bool generalPathOnly) {
         for (uint32_t a = 0; a < bytes; ++a) {
             reg16(machine::gf1reg::dramLow, static_cast<uint16_t>(a));
             reg8(machine::gf1reg::dramHigh, static_cast<uint8_t>(a >> 16));
-            m.Out(base + 0x107, static_cast<uint8_t>(a * 37));
-            if (a % 16 == 0) trace.readBack = trace.readBack * 31 + m.In(base + 0x107) + m.In(0x300);
+            m.Out(base + gf1port::dramData, static_cast<uint8_t>(a * 37));
+            if (a % 16 == 0) {
+                trace.readBack = trace.readBack * 31 + m.In(base + gf1port::dramData) + m.In(unclaimedPort);
+            }
         }
     } catch (const machine::RunStopped&) {
         trace.stoppedAt = m.Now();
