@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The browser build's figures: the demo's self-test run as fast as it goes,
 as a multiple of real time, under node and in a page of headless Chromium
-(the best of several runs), and what a visitor of the demo page downloads,
-gzipped.
+(the median and the best of several runs, each in a fresh page), and what a
+visitor of the demo page downloads, gzipped.
 
     /usr/bin/python3 bench/bench_web.py [WEB_BUILD] [RUNS]    (default build-web, 5)
 """
@@ -57,10 +57,11 @@ def page_runs(web, runs):
 
 
 def report(what, runs):
-    best = min(runs, key=lambda r: r["runMs"])
-    seconds = best["frames"] / best["rateHz"]
-    print(f"{what}: {best['runMs']:.0f} ms for {seconds:.1f} s of demo, {seconds / (best['runMs'] / 1000):.0f} x real time"
-          f" (best of {len(runs)})")
+    seconds = runs[0]["frames"] / runs[0]["rateHz"]
+    times = sorted(r["runMs"] for r in runs)
+    median = times[len(times) // 2]
+    print(f"{what}: {median:.0f} ms for {seconds:.1f} s of demo, {seconds / (median / 1000):.0f} x real time"
+          f" (median of {len(runs)}; best {seconds / (times[0] / 1000):.0f} x)")
 
 
 def main():
