@@ -207,7 +207,8 @@ private:
 
     // 1 MiB plus one byte: the interpolation reads the byte after the last one
     // (position wraps at 1 MiB); bytes beyond the installed memory stay 0.
-    ZeroedMemory<int8_t> dram_{gf1AddressSpace + 1};
+    // The mix reads 16 bytes at a time from any address: 15 more to spare.
+    ZeroedMemory<int8_t> dram_{gf1AddressSpace + 16};
     std::vector<float> mixLeft_;  // the block's sums; exact for whole values
     std::vector<float> mixRight_;
     std::array<float, gf1Voices> stillLeft_{};  // values of the still voices of a run

@@ -12,6 +12,9 @@
 #define GF1_SSE2 1
 #include <emmintrin.h>
 #endif
+#if defined(GF1_SSE2) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "machine/gf1.h"
 #include "machine/gf1_impl.h"
@@ -212,12 +215,54 @@ void MixRunScalar(const int8_t* dram, uint32_t position, uint32_t step, size_t c
 }
 
 #ifdef __x86_64__
-// The same code with three-operand instructions and shifts into another
-// register, where the processor has them (no FMA: the rounding stays the same).
+// Eight samples at a time in 256 bits (no FMA: the rounding stays the same).
+// At most one byte a step, the eight samples' bytes lie in one 16-byte
+// window from the lowest of their addresses, and a byte shuffle takes each
+// sample's two bytes from it; faster steps take the SSE2 code.
 [[gnu::target("avx2,bmi2")]] void MixRunAvx2(const int8_t* dram, uint32_t position,
                                              uint32_t step, size_t count, float gainLeft,
                                              float gainRight, float* left, float* right) {
-    MixRunSse2(dram, position, step, count, gainLeft, gainRight, left, right);
+    int32_t signedStep = static_cast<int32_t>(step);
+    if (signedStep > 512 || signedStep < -512 || count < 8) {
+        MixRunSse2(dram, position, step, count, gainLeft, gainRight, left, right);
+        return;
+    }
+    const bool backward = signedStep < 0;
+    const __m256i positionOf = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i positions = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(position)),
+                                         _mm256_mullo_epi32(_mm256_set1_epi32(signedStep), positionOf));
+    const __m256i step8 = _mm256_set1_epi32(static_cast<int32_t>(8 * step));
+    // The lowest address: the first sample's forwards, the last one's backwards.
+    const __m256i lowest = _mm256_set1_epi32(backward ? 7 : 0);
+    uint32_t low = position + (backward ? 7 * step : 0);
+    // Each sample's window offset o, in the low byte of its lane, becomes the
+    // shuffle (none, o, none, o + 1): s0 and s1 in the high bytes of two words.
+    const __m256i spread = _mm256_setr_epi32(0x00800080, 0x04800480, 0x08800880, 0x0C800C80,
+                                             0x00800080, 0x04800480, 0x08800880, 0x0C800C80);
+    const __m256i pairOffsets = _mm256_set1_epi32(0x01800080);
+    const __m256i fractionMask = _mm256_set1_epi32(511);
+    const __m256i one = _mm256_set1_epi32(512);
+    const __m256 gl = _mm256_set1_ps(gainLeft);
+    const __m256 gr = _mm256_set1_ps(gainRight);
+    size_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        __m256i index = _mm256_srli_epi32(positions, gf1FractionBits);
+        __m256i offset = _mm256_sub_epi32(index, _mm256_permutevar8x32_epi32(index, lowest));
+        __m256i shuffle = _mm256_add_epi8(_mm256_shuffle_epi8(offset, spread), pairOffsets);
+        __m128i bytes;
+        std::memcpy(&bytes, dram + (low >> gf1FractionBits), sizeof bytes);
+        __m256i window = _mm256_broadcastsi128_si256(bytes);
+        __m256i samples = _mm256_srai_epi16(_mm256_shuffle_epi8(window, shuffle), 8);
+        __m256i fraction = _mm256_and_si256(positions, fractionMask);
+        __m256i weights = _mm256_or_si256(_mm256_slli_epi32(fraction, 16), _mm256_sub_epi32(one, fraction));
+        __m256 s = _mm256_cvtepi32_ps(_mm256_madd_epi16(samples, weights));
+        _mm256_storeu_ps(left + j, _mm256_add_ps(_mm256_loadu_ps(left + j), _mm256_mul_ps(s, gl)));
+        _mm256_storeu_ps(right + j, _mm256_add_ps(_mm256_loadu_ps(right + j), _mm256_mul_ps(s, gr)));
+        positions = _mm256_add_epi32(positions, step8);
+        low += 8 * step;
+    }
+    MixRunScalar(dram, position + static_cast<uint32_t>(j) * step, step, count - j, gainLeft, gainRight,
+                 left + j, right + j);
 }
 
 void MixRunBaseline(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
