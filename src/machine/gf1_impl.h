@@ -216,6 +216,7 @@ private:
     std::vector<int16_t> output_;
     LineOutput lineOut_;
     Nanoseconds nextFrameAt_ = 0;  // FrameTime(epochFrames): when the next frame is due
+    const float* gains_ = Gf1GainTable().data();
     std::vector<float> voiceLeft_;  // the tap's: gf1BlockFrames per voice
     std::vector<float> voiceRight_;
 };

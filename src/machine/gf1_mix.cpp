@@ -38,9 +38,9 @@ constexpr size_t shortSegmentFrames = 4;  // rendered frame by frame
 constexpr std::array<int32_t, 16> panAttenuation = {
     0, 13, 26, 41, 57, 75, 94, 116, 141, 169, 203, 244, 297, 372, 500, 4095};
 
-float SideGain(uint16_t volume, int32_t attenuation) {
+float SideGain(const float* gains, uint16_t volume, int32_t attenuation) {
     int32_t level = std::max<int32_t>(0, volume - attenuation);
-    return Gf1GainTable()[level];
+    return gains[level];
 }
 
 // Voices are summed per side in 32-bit floats, so nothing overflows before
@@ -219,50 +219,68 @@ void MixRunScalar(const int8_t* dram, uint32_t position, uint32_t step, size_t c
 // At most one byte a step, the eight samples' bytes lie in one 16-byte
 // window from the lowest of their addresses, and a byte shuffle takes each
 // sample's two bytes from it; faster steps take the SSE2 code.
-[[gnu::target("avx2,bmi2")]] void MixRunAvx2(const int8_t* dram, uint32_t position,
-                                             uint32_t step, size_t count, float gainLeft,
-                                             float gainRight, float* left, float* right) {
-    int32_t signedStep = static_cast<int32_t>(step);
-    if (signedStep > 512 || signedStep < -512 || count < 8) {
-        MixRunSse2(dram, position, step, count, gainLeft, gainRight, left, right);
-        return;
-    }
-    const bool backward = signedStep < 0;
-    const __m256i positionOf = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i positions = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(position)),
-                                         _mm256_mullo_epi32(_mm256_set1_epi32(signedStep), positionOf));
-    const __m256i step8 = _mm256_set1_epi32(static_cast<int32_t>(8 * step));
-    // The lowest address: the first sample's forwards, the last one's backwards.
-    const __m256i lowest = _mm256_set1_epi32(backward ? 7 : 0);
-    uint32_t low = position + (backward ? 7 * step : 0);
+//
+// Samples j to j + lanes of the run, at positions (one a lane); only the
+// lanes used are loaded and stored: the others' positions may lie outside the
+// bounds, so the window starts at the lowest address of a lane used.
+[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline void MixEightAvx2(
+    const int8_t* dram, uint32_t position, uint32_t step, size_t j, __m256i positions, int lanes,
+    __m256 gainLeft, __m256 gainRight, float* left, float* right) {
+    const __m256i laneOf = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     // Each sample's window offset o, in the low byte of its lane, becomes the
     // shuffle (none, o, none, o + 1): s0 and s1 in the high bytes of two words.
     const __m256i spread = _mm256_setr_epi32(0x00800080, 0x04800480, 0x08800880, 0x0C800C80,
                                              0x00800080, 0x04800480, 0x08800880, 0x0C800C80);
     const __m256i pairOffsets = _mm256_set1_epi32(0x01800080);
-    const __m256i fractionMask = _mm256_set1_epi32(511);
-    const __m256i one = _mm256_set1_epi32(512);
+    bool backward = static_cast<int32_t>(step) < 0;
+    uint32_t lowestLane = backward ? static_cast<uint32_t>(lanes - 1) : 0;
+    uint32_t low = position + (static_cast<uint32_t>(j) + lowestLane) * step;
+    __m256i index = _mm256_srli_epi32(positions, gf1FractionBits);
+    __m256i offset = _mm256_sub_epi32(
+        index, _mm256_permutevar8x32_epi32(index, _mm256_set1_epi32(static_cast<int32_t>(lowestLane))));
+    __m256i shuffle = _mm256_add_epi8(_mm256_shuffle_epi8(offset, spread), pairOffsets);
+    __m128i bytes;
+    std::memcpy(&bytes, dram + (low >> gf1FractionBits), sizeof bytes);
+    __m256i window = _mm256_broadcastsi128_si256(bytes);
+    __m256i samples = _mm256_srai_epi16(_mm256_shuffle_epi8(window, shuffle), 8);
+    __m256i fraction = _mm256_and_si256(positions, _mm256_set1_epi32(511));
+    __m256i weights = _mm256_or_si256(_mm256_slli_epi32(fraction, 16),
+                                      _mm256_sub_epi32(_mm256_set1_epi32(512), fraction));
+    __m256 s = _mm256_cvtepi32_ps(_mm256_madd_epi16(samples, weights));
+    if (lanes == 8) {
+        _mm256_storeu_ps(left + j, _mm256_add_ps(_mm256_loadu_ps(left + j), _mm256_mul_ps(s, gainLeft)));
+        _mm256_storeu_ps(right + j, _mm256_add_ps(_mm256_loadu_ps(right + j), _mm256_mul_ps(s, gainRight)));
+        return;
+    }
+    __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), laneOf);
+    _mm256_maskstore_ps(left + j, used,
+                        _mm256_add_ps(_mm256_maskload_ps(left + j, used), _mm256_mul_ps(s, gainLeft)));
+    _mm256_maskstore_ps(right + j, used,
+                        _mm256_add_ps(_mm256_maskload_ps(right + j, used), _mm256_mul_ps(s, gainRight)));
+}
+
+[[gnu::target("avx2,bmi2")]] void MixRunAvx2(const int8_t* dram, uint32_t position,
+                                             uint32_t step, size_t count, float gainLeft,
+                                             float gainRight, float* left, float* right) {
+    int32_t signedStep = static_cast<int32_t>(step);
+    if (signedStep > 512 || signedStep < -512) {
+        MixRunSse2(dram, position, step, count, gainLeft, gainRight, left, right);
+        return;
+    }
+    __m256i positions = _mm256_add_epi32(
+        _mm256_set1_epi32(static_cast<int32_t>(position)),
+        _mm256_mullo_epi32(_mm256_set1_epi32(signedStep), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i step8 = _mm256_set1_epi32(static_cast<int32_t>(8 * step));
     const __m256 gl = _mm256_set1_ps(gainLeft);
     const __m256 gr = _mm256_set1_ps(gainRight);
     size_t j = 0;
     for (; j + 8 <= count; j += 8) {
-        __m256i index = _mm256_srli_epi32(positions, gf1FractionBits);
-        __m256i offset = _mm256_sub_epi32(index, _mm256_permutevar8x32_epi32(index, lowest));
-        __m256i shuffle = _mm256_add_epi8(_mm256_shuffle_epi8(offset, spread), pairOffsets);
-        __m128i bytes;
-        std::memcpy(&bytes, dram + (low >> gf1FractionBits), sizeof bytes);
-        __m256i window = _mm256_broadcastsi128_si256(bytes);
-        __m256i samples = _mm256_srai_epi16(_mm256_shuffle_epi8(window, shuffle), 8);
-        __m256i fraction = _mm256_and_si256(positions, fractionMask);
-        __m256i weights = _mm256_or_si256(_mm256_slli_epi32(fraction, 16), _mm256_sub_epi32(one, fraction));
-        __m256 s = _mm256_cvtepi32_ps(_mm256_madd_epi16(samples, weights));
-        _mm256_storeu_ps(left + j, _mm256_add_ps(_mm256_loadu_ps(left + j), _mm256_mul_ps(s, gl)));
-        _mm256_storeu_ps(right + j, _mm256_add_ps(_mm256_loadu_ps(right + j), _mm256_mul_ps(s, gr)));
+        MixEightAvx2(dram, position, step, j, positions, 8, gl, gr, left, right);
         positions = _mm256_add_epi32(positions, step8);
-        low += 8 * step;
     }
-    MixRunScalar(dram, position + static_cast<uint32_t>(j) * step, step, count - j, gainLeft, gainRight,
-                 left + j, right + j);
+    if (j < count) {
+        MixEightAvx2(dram, position, step, j, positions, static_cast<int>(count - j), gl, gr, left, right);
+    }
 }
 
 void MixRunBaseline(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
@@ -457,8 +475,8 @@ bool Gf1::Impl::StillValue(const Gf1Voice& voice, float* left, float* right) con
     float s = static_cast<float>(SampleAt(dram_.data(), voice.position));
     if (s == 0) return false;
     uint8_t pan = PanOf(voice);
-    float gainLeft = SideGain(voice.volume, panAttenuation[pan]);
-    float gainRight = SideGain(voice.volume, panAttenuation[15 - pan]);
+    float gainLeft = SideGain(gains_, voice.volume, panAttenuation[pan]);
+    float gainRight = SideGain(gains_, voice.volume, panAttenuation[15 - pan]);
     if (gainLeft == 0 && gainRight == 0) return false;
     *left = s * gainLeft;
     *right = s * gainRight;
@@ -468,8 +486,8 @@ bool Gf1::Impl::StillValue(const Gf1Voice& voice, float* left, float* right) con
 void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet) {
     const int8_t* dram = dram_.data();
     uint8_t pan = PanOf(voice);
-    float gainLeft = SideGain(voice.volume, panAttenuation[pan]);
-    float gainRight = SideGain(voice.volume, panAttenuation[15 - pan]);
+    float gainLeft = SideGain(gains_, voice.volume, panAttenuation[pan]);
+    float gainRight = SideGain(gains_, voice.volume, panAttenuation[15 - pan]);
     bool silent = quiet || (gainLeft == 0 && gainRight == 0);
     while (count > 0) {
         size_t steps = voice.Running() ? StepsToBoundary(voice) : never;
@@ -511,8 +529,8 @@ void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, float* left, float*
 void Gf1::Impl::RenderShortSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet) {
     const int8_t* dram = dram_.data();
     uint8_t pan = PanOf(voice);
-    float gainLeft = SideGain(voice.volume, panAttenuation[pan]);
-    float gainRight = SideGain(voice.volume, panAttenuation[15 - pan]);
+    float gainLeft = SideGain(gains_, voice.volume, panAttenuation[pan]);
+    float gainRight = SideGain(gains_, voice.volume, panAttenuation[15 - pan]);
     bool silent = quiet || (gainLeft == 0 && gainRight == 0);
     for (size_t j = 0; j < count; ++j) {
         if (!voice.Running()) {

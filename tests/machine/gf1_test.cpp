@@ -508,6 +508,61 @@ TEST(Gf1Mixing, SimdMatchesThePlainLoop) {
     EXPECT_TRUE(sound);
 }
 
+// Steps around one byte a frame (where the SIMD code changes its way of
+// reading memory), both ways, in runs of every length up to a few blocks of
+// eight, at the bottom and the top of the 1 MiB space: the plain loop's
+// results bit for bit.
+TEST(Gf1Mixing, SimdMatchesThePlainLoopAroundOneByteAFrame) {
+    struct Case {
+        uint32_t start, end;  // DRAM addresses
+        uint8_t mode;
+    };
+    const Case cases[] = {
+        {0x00000, 0x00040, gf1ctl::loop},                          // forwards from address 0
+        {0x00000, 0x00040, gf1ctl::loop | gf1ctl::decreasing},     // backwards down to 0
+        {0xFFFC0, 0xFFFFF, gf1ctl::loop},                          // forwards to the top
+        {0xFFFC0, 0xFFFFF, gf1ctl::loop | gf1ctl::bidirectional},  // and back
+    };
+    auto run = [](const Case& c, uint16_t frequency, bool scalar) {
+        Gf1 card;
+        Gf1::Impl& chip = card.Internals();
+        chip.scalarMixing = scalar;
+        uint32_t lcg = frequency;
+        for (uint32_t a = 0; a < 0x800; ++a) {
+            chip.PokeDram(a, static_cast<uint8_t>((lcg = lcg * 1664525 + 1013904223) >> 24));
+            chip.PokeDram(0xFF800 + a, static_cast<uint8_t>(lcg >> 16));
+        }
+        chip.WriteRegister(gf1reg::reset, 0x01);
+        chip.WriteRegister(gf1reg::activeVoices, 0xD3);
+        chip.WriteRegister(gf1reg::reset, 0x03);
+        chip.mixControl = 0;
+        Gf1Voice& voice = chip.voices[0];
+        voice.start = c.start << 9;
+        voice.end = c.end << 9 | 0x1FF;
+        voice.position = c.mode & gf1ctl::decreasing ? voice.end - 77 : voice.start + 77;
+        chip.WriteRegister(gf1reg::frequency, frequency);
+        chip.WriteRegister(gf1reg::volume, 0xF000);
+        chip.WriteRegister(gf1reg::pan, 4);
+        chip.WriteRegister(gf1reg::voiceControl, c.mode);
+        std::vector<int16_t> out;
+        std::vector<int16_t> frames(2 * 40);
+        for (size_t n = 1; n <= 40; ++n) {  // runs of 1 to 40 frames
+            chip.RenderFrames(n, frames.data());
+            out.insert(out.end(), frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(2 * n));
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        for (uint16_t step : {1, 97, 255, 256, 511, 512, 513, 1023}) {  // in 1/512 bytes
+            auto frequency = static_cast<uint16_t>(step << 1);
+            std::vector<int16_t> simd = run(c, frequency, false);
+            EXPECT_EQ(simd, run(c, frequency, true)) << std::hex << c.start << " mode " << int{c.mode} << std::dec
+                                                     << " step " << step;
+            EXPECT_NE(std::count(simd.begin(), simd.end(), 0), static_cast<std::ptrdiff_t>(simd.size()));
+        }
+    }
+}
+
 // Frames no one hears (no sink, or the output muted) are not mixed, but the
 // voices move on as when heard: what follows sounds the same.
 TEST(Gf1Mixing, UnheardFramesMoveTheVoicesAsHeardOnes) {
