@@ -216,9 +216,10 @@ void MixRunScalar(const int8_t* dram, uint32_t position, uint32_t step, size_t c
 
 #ifdef __x86_64__
 // Eight samples at a time in 256 bits (no FMA: the rounding stays the same).
-// At most one byte a step, the eight samples' bytes lie in one 16-byte
-// window from the lowest of their addresses, and a byte shuffle takes each
-// sample's two bytes from it; faster steps take the SSE2 code.
+// At most two bytes a step, the eight samples' bytes lie in one 16-byte
+// window from the lowest of their addresses (offsets up to (511 + 7 * 1024)
+// >> 9 = 14, and the byte after), and a byte shuffle takes each sample's two
+// bytes from it; faster steps take the SSE2 code.
 //
 // Samples j to j + lanes of the run, at positions (one a lane); only the
 // lanes used are loaded and stored: the others' positions may lie outside the
@@ -263,7 +264,7 @@ void MixRunScalar(const int8_t* dram, uint32_t position, uint32_t step, size_t c
                                              uint32_t step, size_t count, float gainLeft,
                                              float gainRight, float* left, float* right) {
     int32_t signedStep = static_cast<int32_t>(step);
-    if (signedStep > 512 || signedStep < -512) {
+    if (signedStep > 1024 || signedStep < -1024) {
         MixRunSse2(dram, position, step, count, gainLeft, gainRight, left, right);
         return;
     }

@@ -508,11 +508,11 @@ TEST(Gf1Mixing, SimdMatchesThePlainLoop) {
     EXPECT_TRUE(sound);
 }
 
-// Steps around one byte a frame (where the SIMD code changes its way of
-// reading memory), both ways, in runs of every length up to a few blocks of
+// Steps up to beyond two bytes a frame (where the SIMD code changes its way
+// of reading memory), both ways, in runs of every length up to a few blocks of
 // eight, at the bottom and the top of the 1 MiB space: the plain loop's
 // results bit for bit.
-TEST(Gf1Mixing, SimdMatchesThePlainLoopAroundOneByteAFrame) {
+TEST(Gf1Mixing, SimdMatchesThePlainLoopAtEveryKindOfStep) {
     struct Case {
         uint32_t start, end;  // DRAM addresses
         uint8_t mode;
@@ -553,7 +553,7 @@ TEST(Gf1Mixing, SimdMatchesThePlainLoopAroundOneByteAFrame) {
         return out;
     };
     for (const Case& c : cases) {
-        for (uint16_t step : {1, 97, 255, 256, 511, 512, 513, 1023}) {  // in 1/512 bytes
+        for (uint16_t step : {1, 97, 255, 511, 512, 513, 1023, 1024, 1025, 2047}) {  // in 1/512 bytes
             auto frequency = static_cast<uint16_t>(step << 1);
             std::vector<int16_t> simd = run(c, frequency, false);
             EXPECT_EQ(simd, run(c, frequency, true)) << std::hex << c.start << " mode " << int{c.mode} << std::dec
