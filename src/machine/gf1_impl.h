@@ -198,6 +198,7 @@ private:
     void RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
     bool StillValue(const Gf1Voice& voice, float* left, float* right) const;
     void RenderShortSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
+    size_t RenderRampingFrames(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
     // The voices of a block one by one into voiceLeft_/voiceRight_, each then
     // added to the mix in the same order (the same sums), and handed to the
     // tap; firstFrame: the block's frame number in the epoch.

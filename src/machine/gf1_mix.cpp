@@ -450,6 +450,10 @@ void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, float* left, float* r
         size_t n = count - i;
         bool ramping = voice.Ramping();
         uint32_t period = voice.RampPeriod();
+        if (ramping && period == 1 && !scalarMixing) {
+            i += RenderRampingFrames(voice, count - i, left + i, right + i, quiet);
+            continue;
+        }
         if (ramping) {
             size_t untilUpdate = period > voice.rampClock ? period - voice.rampClock : 1;
             n = std::min(n, untilUpdate);
@@ -468,6 +472,33 @@ void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, float* left, float* r
             }
         }
     }
+}
+
+// A ramp that updates after every frame: frame by frame as one-frame segments
+// are, while the ramp runs; the frames done.
+size_t Gf1::Impl::RenderRampingFrames(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet) {
+    const int8_t* dram = dram_.data();
+    uint8_t pan = PanOf(voice);
+    int32_t attenuationLeft = panAttenuation[pan];
+    int32_t attenuationRight = panAttenuation[15 - pan];
+    size_t j = 0;
+    for (; j < count && voice.Ramping(); ++j) {
+        float gainLeft = SideGain(gains_, voice.volume, attenuationLeft);
+        float gainRight = SideGain(gains_, voice.volume, attenuationRight);
+        bool running = voice.Running();
+        if (!quiet && (gainLeft != 0 || gainRight != 0)) {
+            // A stopped voice adds its value unless it is 0.
+            float s = static_cast<float>(SampleAt(dram, voice.position));
+            if (running || s != 0) {
+                left[j] += s * gainLeft;
+                right[j] += s * gainRight;
+            }
+        }
+        if (running) voice.Advance();
+        voice.rampClock = 0;
+        voice.UpdateRamp();
+    }
+    return j;
 }
 
 // What a still voice adds to every frame; false when nothing (as RenderSegment has it).
