@@ -178,7 +178,7 @@ public:
     uint64_t framesRendered = 0; // since power-on
     // Test hook: every voice and segment by the plain loop, instead of the
     // SIMD runs, the frame-by-frame short segments and the still voices added
-    // together.
+    // together; the output frame by frame.
     bool scalarMixing = false;
     // Test hook: false hands the sink the DAC's words, without the line
     // output's coupling. (The coupling runs while a sink listens: what it

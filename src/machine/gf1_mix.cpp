@@ -46,16 +46,38 @@ float SideGain(const float* gains, uint16_t volume, int32_t attenuation) {
 // Voices are summed per side in 32-bit floats, so nothing overflows before
 // the output clips. This interleaves the sums, rounded to nearest (even on a
 // tie) and clipped to 16 bits; they stay far inside 32 bits.
-void ToOutput(const float* left, const float* right, size_t count, int16_t* out) {
+#if defined(GF1_SSE2) && defined(__x86_64__)
+// Eight frames at a time: the packing works within each half, which the
+// interleaving keeps in order.
+[[gnu::target("avx2")]] size_t ToOutputAvx2(const float* left, const float* right, size_t count, int16_t* out) {
     size_t i = 0;
-#ifdef GF1_SSE2
-    for (; i + 4 <= count; i += 4) {
-        __m128i l = _mm_cvtps_epi32(_mm_loadu_ps(left + i));
-        __m128i r = _mm_cvtps_epi32(_mm_loadu_ps(right + i));
-        __m128i frames = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), frames);
+    for (; i + 8 <= count; i += 8) {
+        __m256i l = _mm256_cvtps_epi32(_mm256_loadu_ps(left + i));
+        __m256i r = _mm256_cvtps_epi32(_mm256_loadu_ps(right + i));
+        __m256i frames = _mm256_packs_epi32(_mm256_unpacklo_epi32(l, r), _mm256_unpackhi_epi32(l, r));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), frames);
     }
+    return i;
+}
 #endif
+
+// plain: frame by frame.
+void ToOutput(const float* left, const float* right, size_t count, int16_t* out, bool plain) {
+    size_t i = 0;
+    if (!plain) {
+#if defined(GF1_SSE2) && defined(__x86_64__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) i = ToOutputAvx2(left, right, count, out);
+#endif
+#ifdef GF1_SSE2
+        for (; i + 4 <= count; i += 4) {
+            __m128i l = _mm_cvtps_epi32(_mm_loadu_ps(left + i));
+            __m128i r = _mm_cvtps_epi32(_mm_loadu_ps(right + i));
+            __m128i frames = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), frames);
+        }
+#endif
+    }
     for (; i < count; ++i) {
         out[2 * i] = static_cast<int16_t>(std::clamp(std::lrint(left[i]), -32768L, 32767L));
         out[2 * i + 1] = static_cast<int16_t>(std::clamp(std::lrint(right[i]), -32768L, 32767L));
@@ -380,7 +402,7 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
             AddConstants(stillLeft_.data(), stillRight_.data(), still, n, mixLeft_.data(), mixRight_.data());
         }
         if (out) {
-            ToOutput(mixLeft_.data(), mixRight_.data(), n, out);
+            ToOutput(mixLeft_.data(), mixRight_.data(), n, out, scalarMixing);
             out += 2 * n;
         }
         count -= n;

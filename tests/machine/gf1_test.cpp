@@ -563,6 +563,51 @@ TEST(Gf1Mixing, SimdMatchesThePlainLoopAtEveryKindOfStep) {
     }
 }
 
+// The sums reach the output rounded and clipped to 16 bits, never wrapped, in
+// runs of every length (the output is converted eight, four and one frame at
+// a time).
+TEST(Gf1Mixing, SumsClipToSixteenBits) {
+    struct Case {
+        int voices;
+        int8_t byte;
+        int16_t left, right;  // pan 0: the left side only
+    };
+    const Case cases[] = {
+        {1, 127, 32512, 0},     // 127 << 9 at half gain
+        {1, -128, -32768, 0},
+        {2, 127, 32767, 0},     // 65024
+        {20, -128, -32768, 0},  // -655360
+        {20, 127, 32767, 0},
+    };
+    for (const Case& c : cases) {
+        Gf1 card;
+        Gf1::Impl& chip = card.Internals();
+        chip.WriteRegister(gf1reg::reset, 0x01);
+        chip.WriteRegister(gf1reg::activeVoices, 0xD3);
+        chip.WriteRegister(gf1reg::reset, 0x03);
+        chip.mixControl = 0;
+        chip.PokeDram(0x100, static_cast<uint8_t>(c.byte));
+        chip.PokeDram(0x101, static_cast<uint8_t>(c.byte));
+        for (int v = 0; v < c.voices; ++v) {
+            Gf1Voice& voice = chip.voices[v];
+            voice.position = voice.start = 0x100 << 9;
+            voice.end = 0x101 << 9;
+            voice.volume = 0xFFF;
+            voice.pan = 0;
+            voice.control = v % 2 ? gf1ctl::halt : gf1ctl::loop;  // still and running voices
+            voice.frequency = 0;
+        }
+        std::vector<int16_t> frames(2 * 20);
+        for (size_t n = 1; n <= 20; ++n) {
+            chip.RenderFrames(n, frames.data());
+            for (size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(frames[2 * i], c.left) << c.voices << " voices, " << n << " frames";
+                ASSERT_EQ(frames[2 * i + 1], c.right) << c.voices << " voices, " << n << " frames";
+            }
+        }
+    }
+}
+
 // Frames no one hears (no sink, or the output muted) are not mixed, but the
 // voices move on as when heard: what follows sounds the same.
 TEST(Gf1Mixing, UnheardFramesMoveTheVoicesAsHeardOnes) {
