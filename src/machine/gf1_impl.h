@@ -180,6 +180,9 @@ public:
     // SIMD runs, the frame-by-frame short segments and the still voices added
     // together; the output frame by frame.
     bool scalarMixing = false;
+    // Test hook: the widest SIMD code the mix may use, in bits (x86-64: 128,
+    // 256 or 512, as far as the processor has them).
+    int simdBits = 512;
     // Test hook: false hands the sink the DAC's words, without the line
     // output's coupling. (The coupling runs while a sink listens: what it
     // charges to is what that listener hears.)
@@ -208,8 +211,8 @@ private:
 
     // 1 MiB plus one byte: the interpolation reads the byte after the last one
     // (position wraps at 1 MiB); bytes beyond the installed memory stay 0.
-    // The mix reads 16 bytes at a time from any address: 15 more to spare.
-    ZeroedMemory<int8_t> dram_{gf1AddressSpace + 16};
+    // The mix reads up to 64 bytes at a time from any address: 63 more to spare.
+    ZeroedMemory<int8_t> dram_{gf1AddressSpace + 64};
     std::vector<float> mixLeft_;  // the block's sums; exact for whole values
     std::vector<float> mixRight_;
     std::array<float, gf1Voices> stillLeft_{};  // values of the still voices of a run

@@ -61,13 +61,13 @@ float SideGain(const float* gains, uint16_t volume, int32_t attenuation) {
 }
 #endif
 
-// plain: frame by frame.
-void ToOutput(const float* left, const float* right, size_t count, int16_t* out, bool plain) {
+// bits: the widest SIMD code to use (0: frame by frame).
+void ToOutput(const float* left, const float* right, size_t count, int16_t* out, int bits) {
     size_t i = 0;
-    if (!plain) {
+    if (bits > 0) {
 #if defined(GF1_SSE2) && defined(__x86_64__)
         static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (avx2) i = ToOutputAvx2(left, right, count, out);
+        if (avx2 && bits >= 256) i = ToOutputAvx2(left, right, count, out);
 #endif
 #ifdef GF1_SSE2
         for (; i + 4 <= count; i += 4) {
@@ -306,26 +306,85 @@ void MixRunScalar(const int8_t* dram, uint32_t position, uint32_t step, size_t c
     }
 }
 
+// GCC 12's 512-bit intrinsics start from an undefined register that its
+// warning takes for an uninitialised one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Sixteen samples at a time in 512 bits, as the 256-bit code does, from a
+// 64-byte window and a byte permutation across it: up to four bytes a step
+// (offsets up to (511 + 15 * 2048) >> 9 = 60, and the byte after).
+[[gnu::target("avx512f,avx512bw,avx512vbmi,avx2,bmi2")]] void MixRunAvx512(
+    const int8_t* dram, uint32_t position, uint32_t step, size_t count, float gainLeft, float gainRight,
+    float* left, float* right) {
+    int32_t signedStep = static_cast<int32_t>(step);
+    if (signedStep > 2048 || signedStep < -2048) {
+        MixRunAvx2(dram, position, step, count, gainLeft, gainRight, left, right);
+        return;
+    }
+    const __m512i laneOf = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // As in the 256-bit code: offset o becomes the bytes (0, o, 0, o + 1); the
+    // permutation keeps bytes 1 and 3 of each lane and zeroes the others.
+    const __m512i spread = _mm512_set4_epi32(0x0C800C80, 0x08800880, 0x04800480, 0x00800080);
+    const __m512i pairOffsets = _mm512_set1_epi32(0x01000000);
+    const __mmask64 highBytes = 0xAAAAAAAAAAAAAAAAull;
+    const __m512i step16 = _mm512_set1_epi32(static_cast<int32_t>(16 * step));
+    const __m512 gl = _mm512_set1_ps(gainLeft);
+    const __m512 gr = _mm512_set1_ps(gainRight);
+    const bool backward = signedStep < 0;
+    __m512i positions = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(position)),
+                                         _mm512_mullo_epi32(_mm512_set1_epi32(signedStep), laneOf));
+    for (size_t j = 0; j < count; j += 16) {
+        // Only the lanes used are loaded and stored, and the window starts at
+        // the lowest address among them.
+        int lanes = static_cast<int>(std::min<size_t>(16, count - j));
+        __mmask16 used = static_cast<__mmask16>((1u << lanes) - 1);
+        uint32_t lowestLane = backward ? static_cast<uint32_t>(lanes - 1) : 0;
+        uint32_t low = position + (static_cast<uint32_t>(j) + lowestLane) * step;
+        __m512i index = _mm512_srli_epi32(positions, gf1FractionBits);
+        __m512i offset = _mm512_sub_epi32(
+            index, _mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int32_t>(lowestLane)), index));
+        __m512i shuffle = _mm512_add_epi32(_mm512_shuffle_epi8(offset, spread), pairOffsets);
+        __m512i window = _mm512_loadu_si512(dram + (low >> gf1FractionBits));
+        __m512i samples = _mm512_srai_epi16(_mm512_maskz_permutexvar_epi8(highBytes, shuffle, window), 8);
+        __m512i fraction = _mm512_and_si512(positions, _mm512_set1_epi32(511));
+        __m512i weights = _mm512_or_si512(_mm512_slli_epi32(fraction, 16),
+                                          _mm512_sub_epi32(_mm512_set1_epi32(512), fraction));
+        __m512 s = _mm512_cvtepi32_ps(_mm512_madd_epi16(samples, weights));
+        // The products rounded before the sums: the target has FMA, and the
+        // empty statements keep the compiler from fusing them.
+        __m512 l = _mm512_mul_ps(s, gl);
+        __m512 r = _mm512_mul_ps(s, gr);
+        asm("" : "+v"(l), "+v"(r));
+        _mm512_mask_storeu_ps(left + j, used, _mm512_add_ps(_mm512_maskz_loadu_ps(used, left + j), l));
+        _mm512_mask_storeu_ps(right + j, used, _mm512_add_ps(_mm512_maskz_loadu_ps(used, right + j), r));
+        positions = _mm512_add_epi32(positions, step16);
+    }
+}
+#pragma GCC diagnostic pop
+
 void MixRunBaseline(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
                     float gainLeft, float gainRight, float* left, float* right) {
     MixRunSse2(dram, position, step, count, gainLeft, gainRight, left, right);
 }
 
+// The widest code the processor has, up to bits.
 void MixRun(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
-            float gainLeft, float gainRight, float* left, float* right) {
+            float gainLeft, float gainRight, float* left, float* right, int bits) {
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    (avx2 ? MixRunAvx2 : MixRunBaseline)(dram, position, step, count, gainLeft, gainRight, left,
-                                         right);
+    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") &&
+                               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    auto run = bits >= 512 && avx512 ? MixRunAvx512 : bits >= 256 && avx2 ? MixRunAvx2 : MixRunBaseline;
+    run(dram, position, step, count, gainLeft, gainRight, left, right);
 }
 #else
 void MixRun(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
-            float gainLeft, float gainRight, float* left, float* right) {
+            float gainLeft, float gainRight, float* left, float* right, int) {
     MixRunSse2(dram, position, step, count, gainLeft, gainRight, left, right);
 }
 #endif
 #else
 void MixRun(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
-            float gainLeft, float gainRight, float* left, float* right) {
+            float gainLeft, float gainRight, float* left, float* right, int) {
     MixRunScalar(dram, position, step, count, gainLeft, gainRight, left, right);
 }
 #endif
@@ -402,7 +461,7 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
             AddConstants(stillLeft_.data(), stillRight_.data(), still, n, mixLeft_.data(), mixRight_.data());
         }
         if (out) {
-            ToOutput(mixLeft_.data(), mixRight_.data(), n, out, scalarMixing);
+            ToOutput(mixLeft_.data(), mixRight_.data(), n, out, scalarMixing ? 0 : simdBits);
             out += 2 * n;
         }
         count -= n;
@@ -560,7 +619,7 @@ void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, float* left, float*
             if (scalarMixing) {
                 MixRunScalar(dram, voice.position, step, n, gainLeft, gainRight, left, right);
             } else {
-                MixRun(dram, voice.position, step, n, gainLeft, gainRight, left, right);
+                MixRun(dram, voice.position, step, n, gainLeft, gainRight, left, right, simdBits);
             }
         }
         voice.position += static_cast<uint32_t>(n) * step;

@@ -489,29 +489,34 @@ void RandomVoices(Gf1::Impl& chip) {
 
 constexpr size_t randomFrames = 20000;
 
+// The SIMD code this processor has, widest first (in bits).
+const int simdWidths[] = {512, 256, 128};
+
 // The SIMD mixing loop gives the plain loop's results bit for bit.
 TEST(Gf1Mixing, SimdMatchesThePlainLoop) {
-    auto run = [](bool scalar) {
+    auto run = [](bool scalar, int bits) {
         Gf1 card;
         Gf1::Impl& chip = card.Internals();
         chip.scalarMixing = scalar;
+        chip.simdBits = bits;
         RandomVoices(chip);
         std::vector<int16_t> out(2 * randomFrames);
         chip.RenderFrames(randomFrames, out.data());
         return out;
     };
-    std::vector<int16_t> simd = run(false);
-    std::vector<int16_t> plain = run(true);
-    EXPECT_EQ(simd, plain);
+    std::vector<int16_t> plain = run(true, 128);
+    for (int bits : simdWidths) {
+        EXPECT_EQ(run(false, bits), plain) << bits << " bits";
+    }
     bool sound = false;
-    for (int16_t s : simd) sound = sound || s != 0;
+    for (int16_t s : plain) sound = sound || s != 0;
     EXPECT_TRUE(sound);
 }
 
-// Steps up to beyond two bytes a frame (where the SIMD code changes its way
-// of reading memory), both ways, in runs of every length up to a few blocks of
-// eight, at the bottom and the top of the 1 MiB space: the plain loop's
-// results bit for bit.
+// Steps up to beyond four bytes a frame (where the SIMD code changes its way
+// of reading memory), both ways, in runs of every length up to a few blocks
+// of sixteen, at the bottom and the top of the 1 MiB space: each width of
+// SIMD code gives the plain loop's results bit for bit.
 TEST(Gf1Mixing, SimdMatchesThePlainLoopAtEveryKindOfStep) {
     struct Case {
         uint32_t start, end;  // DRAM addresses
@@ -523,10 +528,11 @@ TEST(Gf1Mixing, SimdMatchesThePlainLoopAtEveryKindOfStep) {
         {0xFFFC0, 0xFFFFF, gf1ctl::loop},                          // forwards to the top
         {0xFFFC0, 0xFFFFF, gf1ctl::loop | gf1ctl::bidirectional},  // and back
     };
-    auto run = [](const Case& c, uint16_t frequency, bool scalar) {
+    auto run = [](const Case& c, uint16_t frequency, bool scalar, int bits) {
         Gf1 card;
         Gf1::Impl& chip = card.Internals();
         chip.scalarMixing = scalar;
+        chip.simdBits = bits;
         uint32_t lcg = frequency;
         for (uint32_t a = 0; a < 0x800; ++a) {
             chip.PokeDram(a, static_cast<uint8_t>((lcg = lcg * 1664525 + 1013904223) >> 24));
@@ -553,12 +559,15 @@ TEST(Gf1Mixing, SimdMatchesThePlainLoopAtEveryKindOfStep) {
         return out;
     };
     for (const Case& c : cases) {
-        for (uint16_t step : {1, 97, 255, 511, 512, 513, 1023, 1024, 1025, 2047}) {  // in 1/512 bytes
+        for (uint16_t step : {1, 97, 255, 511, 512, 513, 1023, 1024, 1025, 2047, 2048, 2049, 4095}) {  // 1/512 bytes
             auto frequency = static_cast<uint16_t>(step << 1);
-            std::vector<int16_t> simd = run(c, frequency, false);
-            EXPECT_EQ(simd, run(c, frequency, true)) << std::hex << c.start << " mode " << int{c.mode} << std::dec
-                                                     << " step " << step;
-            EXPECT_NE(std::count(simd.begin(), simd.end(), 0), static_cast<std::ptrdiff_t>(simd.size()));
+            std::vector<int16_t> plain = run(c, frequency, true, 128);
+            EXPECT_NE(std::count(plain.begin(), plain.end(), 0), static_cast<std::ptrdiff_t>(plain.size()));
+            for (int bits : simdWidths) {
+                EXPECT_EQ(run(c, frequency, false, bits), plain)
+                    << std::hex << c.start << " mode " << int{c.mode} << std::dec << " step " << step << ", "
+                    << bits << " bits";
+            }
         }
     }
 }
