@@ -114,6 +114,16 @@ inline int32_t SampleAt(const int8_t* dram, uint32_t position) {
     return s0 * 512 + (s1 - s0) * fraction;
 }
 
+// Clears count floats of a block (a string store's start-up costs more than
+// the few frames mostly due), as far as the next four; the block has room.
+void Zero(float* block, size_t count) {
+#ifdef GF1_SSE2
+    for (size_t j = 0; j < count; j += 4) _mm_storeu_ps(block + j, _mm_setzero_ps());
+#else
+    std::fill_n(block, count, 0.0f);
+#endif
+}
+
 // Adds a still voice's value to count frames (the same sums as one at a time).
 void AddConstant(float l, float r, size_t count, float* left, float* right) {
     size_t j = 0;
@@ -438,8 +448,8 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
             framesRendered += n;
             continue;
         }
-        std::memset(mixLeft_.data(), 0, n * sizeof(float));
-        std::memset(mixRight_.data(), 0, n * sizeof(float));
+        Zero(mixLeft_.data(), n);
+        Zero(mixRight_.data(), n);
         if (voiceTap) {
             MixTapped(n, running, epochFrames + done);
         } else if (running) {
