@@ -319,7 +319,9 @@ void MixRunScalar(const int8_t* dram, uint32_t position, uint32_t step, size_t c
 // GCC 12's 512-bit intrinsics start from an undefined register that its
 // warning takes for an uninitialised one.
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // Sixteen samples at a time in 512 bits, as the 256-bit code does, from a
 // 64-byte window and a byte permutation across it: up to four bytes a step
 // (offsets up to (511 + 15 * 2048) >> 9 = 60, and the byte after).
