@@ -186,8 +186,11 @@ public:
     uint64_t framesRendered = 0; // since power-on
     // Test hook: every voice and segment by the plain loop, instead of the
     // SIMD runs, the frame-by-frame short segments and the still voices added
-    // together.
+    // together; the output frame by frame.
     bool scalarMixing = false;
+    // Test hook: the widest SIMD code the mix may use, in bits (x86-64: 128,
+    // 256 or 512, as far as the processor has them).
+    int simdBits = 512;
     // Test hook: false hands the sink the DAC's words, without the line
     // output's coupling. (The coupling runs while a sink listens: what it
     // charges to is what that listener hears.)
@@ -206,6 +209,7 @@ private:
     void RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
     bool StillValue(const Gf1Voice& voice, float* left, float* right) const;
     void RenderShortSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
+    size_t RenderRampingFrames(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet);
     // The voices of a block one by one into voiceLeft_/voiceRight_, each then
     // added to the mix in the same order (the same sums), and handed to the
     // tap; firstFrame: the block's frame number in the epoch.
@@ -215,7 +219,8 @@ private:
 
     // 1 MiB plus one byte: the interpolation reads the byte after the last one
     // (position wraps at 1 MiB); bytes beyond the installed memory stay 0.
-    ZeroedMemory<int8_t> dram_{gf1AddressSpace + 1};
+    // The mix reads up to 64 bytes at a time from any address: 63 more to spare.
+    ZeroedMemory<int8_t> dram_{gf1AddressSpace + 64};
     std::vector<float> mixLeft_;  // the block's sums; exact for whole values
     std::vector<float> mixRight_;
     std::array<float, gf1Voices> stillLeft_{};  // values of the still voices of a run
@@ -223,6 +228,7 @@ private:
     std::vector<int16_t> output_;
     LineOutput lineOut_;
     Nanoseconds nextFrameAt_ = 0;  // FrameTime(epochFrames): when the next frame is due
+    const float* gains_ = Gf1GainTable().data();
     std::vector<float> voiceLeft_;  // the tap's: gf1BlockFrames per voice
     std::vector<float> voiceRight_;
 };

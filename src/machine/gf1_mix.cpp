@@ -12,6 +12,9 @@
 #define GF1_SSE2 1
 #include <emmintrin.h>
 #endif
+#if defined(GF1_SSE2) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "machine/gf1.h"
 #include "machine/gf1_impl.h"
@@ -35,24 +38,46 @@ constexpr size_t shortSegmentFrames = 4;  // rendered frame by frame
 constexpr std::array<int32_t, 16> panAttenuation = {
     0, 13, 26, 41, 57, 75, 94, 116, 141, 169, 203, 244, 297, 372, 500, 4095};
 
-float SideGain(uint16_t volume, int32_t attenuation) {
+float SideGain(const float* gains, uint16_t volume, int32_t attenuation) {
     int32_t level = std::max<int32_t>(0, volume - attenuation);
-    return Gf1GainTable()[level];
+    return gains[level];
 }
 
 // Voices are summed per side in 32-bit floats, so nothing overflows before
 // the output clips. This interleaves the sums, rounded to nearest (even on a
 // tie) and clipped to 16 bits; they stay far inside 32 bits.
-void ToOutput(const float* left, const float* right, size_t count, int16_t* out) {
+#if defined(GF1_SSE2) && defined(__x86_64__)
+// Eight frames at a time: the packing works within each half, which the
+// interleaving keeps in order.
+[[gnu::target("avx2")]] size_t ToOutputAvx2(const float* left, const float* right, size_t count, int16_t* out) {
     size_t i = 0;
-#ifdef GF1_SSE2
-    for (; i + 4 <= count; i += 4) {
-        __m128i l = _mm_cvtps_epi32(_mm_loadu_ps(left + i));
-        __m128i r = _mm_cvtps_epi32(_mm_loadu_ps(right + i));
-        __m128i frames = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), frames);
+    for (; i + 8 <= count; i += 8) {
+        __m256i l = _mm256_cvtps_epi32(_mm256_loadu_ps(left + i));
+        __m256i r = _mm256_cvtps_epi32(_mm256_loadu_ps(right + i));
+        __m256i frames = _mm256_packs_epi32(_mm256_unpacklo_epi32(l, r), _mm256_unpackhi_epi32(l, r));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), frames);
     }
+    return i;
+}
 #endif
+
+// bits: the widest SIMD code to use (0: frame by frame).
+void ToOutput(const float* left, const float* right, size_t count, int16_t* out, int bits) {
+    size_t i = 0;
+    if (bits > 0) {
+#if defined(GF1_SSE2) && defined(__x86_64__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2 && bits >= 256) i = ToOutputAvx2(left, right, count, out);
+#endif
+#ifdef GF1_SSE2
+        for (; i + 4 <= count; i += 4) {
+            __m128i l = _mm_cvtps_epi32(_mm_loadu_ps(left + i));
+            __m128i r = _mm_cvtps_epi32(_mm_loadu_ps(right + i));
+            __m128i frames = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), frames);
+        }
+#endif
+    }
     for (; i < count; ++i) {
         out[2 * i] = static_cast<int16_t>(std::clamp(std::lrint(left[i]), -32768L, 32767L));
         out[2 * i + 1] = static_cast<int16_t>(std::clamp(std::lrint(right[i]), -32768L, 32767L));
@@ -87,6 +112,16 @@ inline int32_t SampleAt(const int8_t* dram, uint32_t position) {
     int32_t s0 = dram[index];
     int32_t s1 = dram[index + 1];
     return s0 * 512 + (s1 - s0) * fraction;
+}
+
+// Clears count floats of a block (a string store's start-up costs more than
+// the few frames mostly due), as far as the next four; the block has room.
+void Zero(float* block, size_t count) {
+#ifdef GF1_SSE2
+    for (size_t j = 0; j < count; j += 4) _mm_storeu_ps(block + j, _mm_setzero_ps());
+#else
+    std::fill_n(block, count, 0.0f);
+#endif
 }
 
 // Adds a still voice's value to count frames (the same sums as one at a time).
@@ -212,34 +247,156 @@ void MixRunScalar(const int8_t* dram, uint32_t position, uint32_t step, size_t c
 }
 
 #ifdef __x86_64__
-// The same code with three-operand instructions and shifts into another
-// register, where the processor has them (no FMA: the rounding stays the same).
+// Eight samples at a time in 256 bits (no FMA: the rounding stays the same).
+// At most two bytes a step, the eight samples' bytes lie in one 16-byte
+// window from the lowest of their addresses (offsets up to (511 + 7 * 1024)
+// >> 9 = 14, and the byte after), and a byte shuffle takes each sample's two
+// bytes from it; faster steps take the SSE2 code.
+//
+// Samples j to j + lanes of the run, at positions (one a lane); only the
+// lanes used are loaded and stored: the others' positions may lie outside the
+// bounds, so the window starts at the lowest address of a lane used.
+[[gnu::target("avx2,bmi2"), gnu::always_inline]] inline void MixEightAvx2(
+    const int8_t* dram, uint32_t position, uint32_t step, size_t j, __m256i positions, int lanes,
+    __m256 gainLeft, __m256 gainRight, float* left, float* right) {
+    const __m256i laneOf = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // Each sample's window offset o, in the low byte of its lane, becomes the
+    // shuffle (none, o, none, o + 1): s0 and s1 in the high bytes of two words.
+    const __m256i spread = _mm256_setr_epi32(0x00800080, 0x04800480, 0x08800880, 0x0C800C80,
+                                             0x00800080, 0x04800480, 0x08800880, 0x0C800C80);
+    const __m256i pairOffsets = _mm256_set1_epi32(0x01800080);
+    bool backward = static_cast<int32_t>(step) < 0;
+    uint32_t lowestLane = backward ? static_cast<uint32_t>(lanes - 1) : 0;
+    uint32_t low = position + (static_cast<uint32_t>(j) + lowestLane) * step;
+    __m256i index = _mm256_srli_epi32(positions, gf1FractionBits);
+    __m256i offset = _mm256_sub_epi32(
+        index, _mm256_permutevar8x32_epi32(index, _mm256_set1_epi32(static_cast<int32_t>(lowestLane))));
+    __m256i shuffle = _mm256_add_epi8(_mm256_shuffle_epi8(offset, spread), pairOffsets);
+    __m128i bytes;
+    std::memcpy(&bytes, dram + (low >> gf1FractionBits), sizeof bytes);
+    __m256i window = _mm256_broadcastsi128_si256(bytes);
+    __m256i samples = _mm256_srai_epi16(_mm256_shuffle_epi8(window, shuffle), 8);
+    __m256i fraction = _mm256_and_si256(positions, _mm256_set1_epi32(511));
+    __m256i weights = _mm256_or_si256(_mm256_slli_epi32(fraction, 16),
+                                      _mm256_sub_epi32(_mm256_set1_epi32(512), fraction));
+    __m256 s = _mm256_cvtepi32_ps(_mm256_madd_epi16(samples, weights));
+    if (lanes == 8) {
+        _mm256_storeu_ps(left + j, _mm256_add_ps(_mm256_loadu_ps(left + j), _mm256_mul_ps(s, gainLeft)));
+        _mm256_storeu_ps(right + j, _mm256_add_ps(_mm256_loadu_ps(right + j), _mm256_mul_ps(s, gainRight)));
+        return;
+    }
+    __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), laneOf);
+    _mm256_maskstore_ps(left + j, used,
+                        _mm256_add_ps(_mm256_maskload_ps(left + j, used), _mm256_mul_ps(s, gainLeft)));
+    _mm256_maskstore_ps(right + j, used,
+                        _mm256_add_ps(_mm256_maskload_ps(right + j, used), _mm256_mul_ps(s, gainRight)));
+}
+
 [[gnu::target("avx2,bmi2")]] void MixRunAvx2(const int8_t* dram, uint32_t position,
                                              uint32_t step, size_t count, float gainLeft,
                                              float gainRight, float* left, float* right) {
-    MixRunSse2(dram, position, step, count, gainLeft, gainRight, left, right);
+    int32_t signedStep = static_cast<int32_t>(step);
+    if (signedStep > 1024 || signedStep < -1024) {
+        MixRunSse2(dram, position, step, count, gainLeft, gainRight, left, right);
+        return;
+    }
+    __m256i positions = _mm256_add_epi32(
+        _mm256_set1_epi32(static_cast<int32_t>(position)),
+        _mm256_mullo_epi32(_mm256_set1_epi32(signedStep), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i step8 = _mm256_set1_epi32(static_cast<int32_t>(8 * step));
+    const __m256 gl = _mm256_set1_ps(gainLeft);
+    const __m256 gr = _mm256_set1_ps(gainRight);
+    size_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        MixEightAvx2(dram, position, step, j, positions, 8, gl, gr, left, right);
+        positions = _mm256_add_epi32(positions, step8);
+    }
+    if (j < count) {
+        MixEightAvx2(dram, position, step, j, positions, static_cast<int>(count - j), gl, gr, left, right);
+    }
 }
+
+// GCC 12's 512-bit intrinsics start from an undefined register that its
+// warning takes for an uninitialised one.
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Sixteen samples at a time in 512 bits, as the 256-bit code does, from a
+// 64-byte window and a byte permutation across it: up to four bytes a step
+// (offsets up to (511 + 15 * 2048) >> 9 = 60, and the byte after).
+[[gnu::target("avx512f,avx512bw,avx512vbmi,avx2,bmi2")]] void MixRunAvx512(
+    const int8_t* dram, uint32_t position, uint32_t step, size_t count, float gainLeft, float gainRight,
+    float* left, float* right) {
+    int32_t signedStep = static_cast<int32_t>(step);
+    if (signedStep > 2048 || signedStep < -2048) {
+        MixRunAvx2(dram, position, step, count, gainLeft, gainRight, left, right);
+        return;
+    }
+    const __m512i laneOf = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // As in the 256-bit code: offset o becomes the bytes (0, o, 0, o + 1); the
+    // permutation keeps bytes 1 and 3 of each lane and zeroes the others.
+    const __m512i spread = _mm512_set4_epi32(0x0C800C80, 0x08800880, 0x04800480, 0x00800080);
+    const __m512i pairOffsets = _mm512_set1_epi32(0x01000000);
+    const __mmask64 highBytes = 0xAAAAAAAAAAAAAAAAull;
+    const __m512i step16 = _mm512_set1_epi32(static_cast<int32_t>(16 * step));
+    const __m512 gl = _mm512_set1_ps(gainLeft);
+    const __m512 gr = _mm512_set1_ps(gainRight);
+    const bool backward = signedStep < 0;
+    __m512i positions = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(position)),
+                                         _mm512_mullo_epi32(_mm512_set1_epi32(signedStep), laneOf));
+    for (size_t j = 0; j < count; j += 16) {
+        // Only the lanes used are loaded and stored, and the window starts at
+        // the lowest address among them.
+        int lanes = static_cast<int>(std::min<size_t>(16, count - j));
+        __mmask16 used = static_cast<__mmask16>((1u << lanes) - 1);
+        uint32_t lowestLane = backward ? static_cast<uint32_t>(lanes - 1) : 0;
+        uint32_t low = position + (static_cast<uint32_t>(j) + lowestLane) * step;
+        __m512i index = _mm512_srli_epi32(positions, gf1FractionBits);
+        __m512i offset = _mm512_sub_epi32(
+            index, _mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int32_t>(lowestLane)), index));
+        __m512i shuffle = _mm512_add_epi32(_mm512_shuffle_epi8(offset, spread), pairOffsets);
+        __m512i window = _mm512_loadu_si512(dram + (low >> gf1FractionBits));
+        __m512i samples = _mm512_srai_epi16(_mm512_maskz_permutexvar_epi8(highBytes, shuffle, window), 8);
+        __m512i fraction = _mm512_and_si512(positions, _mm512_set1_epi32(511));
+        __m512i weights = _mm512_or_si512(_mm512_slli_epi32(fraction, 16),
+                                          _mm512_sub_epi32(_mm512_set1_epi32(512), fraction));
+        __m512 s = _mm512_cvtepi32_ps(_mm512_madd_epi16(samples, weights));
+        // The products rounded before the sums: the target has FMA, and the
+        // empty statements keep the compiler from fusing them.
+        __m512 l = _mm512_mul_ps(s, gl);
+        __m512 r = _mm512_mul_ps(s, gr);
+        asm("" : "+v"(l), "+v"(r));
+        _mm512_mask_storeu_ps(left + j, used, _mm512_add_ps(_mm512_maskz_loadu_ps(used, left + j), l));
+        _mm512_mask_storeu_ps(right + j, used, _mm512_add_ps(_mm512_maskz_loadu_ps(used, right + j), r));
+        positions = _mm512_add_epi32(positions, step16);
+    }
+}
+#pragma GCC diagnostic pop
 
 void MixRunBaseline(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
                     float gainLeft, float gainRight, float* left, float* right) {
     MixRunSse2(dram, position, step, count, gainLeft, gainRight, left, right);
 }
 
+// The widest code the processor has, up to bits.
 void MixRun(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
-            float gainLeft, float gainRight, float* left, float* right) {
+            float gainLeft, float gainRight, float* left, float* right, int bits) {
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    (avx2 ? MixRunAvx2 : MixRunBaseline)(dram, position, step, count, gainLeft, gainRight, left,
-                                         right);
+    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") &&
+                               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    auto run = bits >= 512 && avx512 ? MixRunAvx512 : bits >= 256 && avx2 ? MixRunAvx2 : MixRunBaseline;
+    run(dram, position, step, count, gainLeft, gainRight, left, right);
 }
 #else
 void MixRun(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
-            float gainLeft, float gainRight, float* left, float* right) {
+            float gainLeft, float gainRight, float* left, float* right, int) {
     MixRunSse2(dram, position, step, count, gainLeft, gainRight, left, right);
 }
 #endif
 #else
 void MixRun(const int8_t* dram, uint32_t position, uint32_t step, size_t count,
-            float gainLeft, float gainRight, float* left, float* right) {
+            float gainLeft, float gainRight, float* left, float* right, int) {
     MixRunScalar(dram, position, step, count, gainLeft, gainRight, left, right);
 }
 #endif
@@ -293,8 +450,8 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
             framesRendered += n;
             continue;
         }
-        std::memset(mixLeft_.data(), 0, n * sizeof(float));
-        std::memset(mixRight_.data(), 0, n * sizeof(float));
+        Zero(mixLeft_.data(), n);
+        Zero(mixRight_.data(), n);
         if (voiceTap) {
             MixTapped(n, running, epochFrames + done);
         } else if (running) {
@@ -316,7 +473,7 @@ void Gf1::Impl::RenderFrames(size_t count, int16_t* out) {
             AddConstants(stillLeft_.data(), stillRight_.data(), still, n, mixLeft_.data(), mixRight_.data());
         }
         if (out) {
-            ToOutput(mixLeft_.data(), mixRight_.data(), n, out);
+            ToOutput(mixLeft_.data(), mixRight_.data(), n, out, scalarMixing ? 0 : simdBits);
             out += 2 * n;
         }
         count -= n;
@@ -386,6 +543,10 @@ void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, float* left, float* r
         size_t n = count - i;
         bool ramping = voice.Ramping();
         uint32_t period = voice.RampPeriod();
+        if (ramping && period == 1 && !scalarMixing) {
+            i += RenderRampingFrames(voice, count - i, left + i, right + i, quiet);
+            continue;
+        }
         if (ramping) {
             size_t untilUpdate = period > voice.rampClock ? period - voice.rampClock : 1;
             n = std::min(n, untilUpdate);
@@ -406,14 +567,41 @@ void Gf1::Impl::RenderVoice(Gf1Voice& voice, size_t count, float* left, float* r
     }
 }
 
+// A ramp that updates after every frame: frame by frame as one-frame segments
+// are, while the ramp runs; the frames done.
+size_t Gf1::Impl::RenderRampingFrames(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet) {
+    const int8_t* dram = dram_.data();
+    uint8_t pan = PanOf(voice);
+    int32_t attenuationLeft = panAttenuation[pan];
+    int32_t attenuationRight = panAttenuation[15 - pan];
+    size_t j = 0;
+    for (; j < count && voice.Ramping(); ++j) {
+        float gainLeft = SideGain(gains_, voice.volume, attenuationLeft);
+        float gainRight = SideGain(gains_, voice.volume, attenuationRight);
+        bool running = voice.Running();
+        if (!quiet && (gainLeft != 0 || gainRight != 0)) {
+            // A stopped voice adds its value unless it is 0.
+            float s = static_cast<float>(SampleAt(dram, voice.position));
+            if (running || s != 0) {
+                left[j] += s * gainLeft;
+                right[j] += s * gainRight;
+            }
+        }
+        if (running) voice.Advance();
+        voice.rampClock = 0;
+        voice.UpdateRamp();
+    }
+    return j;
+}
+
 // What a still voice adds to every frame; false when nothing (as RenderSegment has it).
 bool Gf1::Impl::StillValue(const Gf1Voice& voice, float* left, float* right) const {
     // Mostly a voice put away on a silent byte: that first.
     float s = static_cast<float>(SampleAt(dram_.data(), voice.position));
     if (s == 0) return false;
     uint8_t pan = PanOf(voice);
-    float gainLeft = SideGain(voice.volume, panAttenuation[pan]);
-    float gainRight = SideGain(voice.volume, panAttenuation[15 - pan]);
+    float gainLeft = SideGain(gains_, voice.volume, panAttenuation[pan]);
+    float gainRight = SideGain(gains_, voice.volume, panAttenuation[15 - pan]);
     if (gainLeft == 0 && gainRight == 0) return false;
     *left = s * gainLeft;
     *right = s * gainRight;
@@ -423,8 +611,8 @@ bool Gf1::Impl::StillValue(const Gf1Voice& voice, float* left, float* right) con
 void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet) {
     const int8_t* dram = dram_.data();
     uint8_t pan = PanOf(voice);
-    float gainLeft = SideGain(voice.volume, panAttenuation[pan]);
-    float gainRight = SideGain(voice.volume, panAttenuation[15 - pan]);
+    float gainLeft = SideGain(gains_, voice.volume, panAttenuation[pan]);
+    float gainRight = SideGain(gains_, voice.volume, panAttenuation[15 - pan]);
     bool silent = quiet || (gainLeft == 0 && gainRight == 0);
     while (count > 0) {
         size_t steps = voice.Running() ? StepsToBoundary(voice) : never;
@@ -443,7 +631,7 @@ void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, float* left, float*
             if (scalarMixing) {
                 MixRunScalar(dram, voice.position, step, n, gainLeft, gainRight, left, right);
             } else {
-                MixRun(dram, voice.position, step, n, gainLeft, gainRight, left, right);
+                MixRun(dram, voice.position, step, n, gainLeft, gainRight, left, right, simdBits);
             }
         }
         voice.position += static_cast<uint32_t>(n) * step;
@@ -466,8 +654,8 @@ void Gf1::Impl::RenderSegment(Gf1Voice& voice, size_t count, float* left, float*
 void Gf1::Impl::RenderShortSegment(Gf1Voice& voice, size_t count, float* left, float* right, bool quiet) {
     const int8_t* dram = dram_.data();
     uint8_t pan = PanOf(voice);
-    float gainLeft = SideGain(voice.volume, panAttenuation[pan]);
-    float gainRight = SideGain(voice.volume, panAttenuation[15 - pan]);
+    float gainLeft = SideGain(gains_, voice.volume, panAttenuation[pan]);
+    float gainRight = SideGain(gains_, voice.volume, panAttenuation[15 - pan]);
     bool silent = quiet || (gainLeft == 0 && gainRight == 0);
     for (size_t j = 0; j < count; ++j) {
         if (!voice.Running()) {

@@ -48,6 +48,37 @@ inline int16_t Step(double pole, double gain, double in, double& lastIn, double&
     return ToWord(out);
 }
 
+// One side's samples (every stride-th of count) through the filter, from and
+// to lastIn, lastOut. Blocks run first without the test for values near 0,
+// which lengthens the chain each sample waits on; a block that comes near 0
+// anywhere is run again with it. Until the test would take effect the two
+// give the same values, so the words are those of Step throughout.
+void Filter(int16_t* samples, size_t count, size_t stride, double pole, double gain, double& lastIn,
+            double& lastOut) {
+    constexpr size_t blockSamples = 256;
+    int16_t words[blockSamples];
+    for (size_t start = 0; start < count; start += blockSamples) {
+        size_t n = std::min(blockSamples, count - start);
+        int16_t* block = samples + start * stride;
+        double in = lastIn, out = lastOut;
+        double smallest = INFINITY;
+        for (size_t i = 0; i < n; ++i) {
+            double x = block[i * stride];
+            out = pole * out + gain * (x - in);
+            in = x;
+            smallest = std::min(smallest, std::fabs(out));
+            words[i] = ToWord(out);
+        }
+        if (smallest < 1e-9) {
+            for (size_t i = 0; i < n; ++i) block[i * stride] = Step(pole, gain, block[i * stride], lastIn, lastOut);
+            continue;
+        }
+        for (size_t i = 0; i < n; ++i) block[i * stride] = words[i];
+        lastIn = in;
+        lastOut = out;
+    }
+}
+
 }  // namespace
 
 void LineOutput::SetRate(uint32_t rateHz) {
@@ -60,26 +91,13 @@ void LineOutput::SetRate(uint32_t rateHz) {
 
 void LineOutput::ProcessSide(int16_t* samples, size_t count, uint32_t rateHz) {
     SetRate(rateHz);
-    double in = lastIn_[0], out = lastOut_[0];
-    for (size_t i = 0; i < count; ++i) samples[i] = Step(pole_, gain_, samples[i], in, out);
-    lastIn_[0] = in;
-    lastOut_[0] = out;
+    Filter(samples, count, 1, pole_, gain_, lastIn_[0], lastOut_[0]);
 }
 
 void LineOutput::Process(int16_t* frames, size_t count, uint32_t rateHz) {
     SetRate(rateHz);
-    // The two sides' states in registers: two chains that do not wait on
-    // each other.
-    double inLeft = lastIn_[0], outLeft = lastOut_[0];
-    double inRight = lastIn_[1], outRight = lastOut_[1];
-    for (size_t i = 0; i < count; ++i) {
-        frames[2 * i] = Step(pole_, gain_, frames[2 * i], inLeft, outLeft);
-        frames[2 * i + 1] = Step(pole_, gain_, frames[2 * i + 1], inRight, outRight);
-    }
-    lastIn_[0] = inLeft;
-    lastOut_[0] = outLeft;
-    lastIn_[1] = inRight;
-    lastOut_[1] = outRight;
+    Filter(frames, count, 2, pole_, gain_, lastIn_[0], lastOut_[0]);
+    Filter(frames + 1, count, 2, pole_, gain_, lastIn_[1], lastOut_[1]);
 }
 
 }  // namespace machine

@@ -489,23 +489,132 @@ void RandomVoices(Gf1::Impl& chip) {
 
 constexpr size_t randomFrames = 20000;
 
+// The SIMD code this processor has, widest first (in bits).
+const int simdWidths[] = {512, 256, 128};
+
 // The SIMD mixing loop gives the plain loop's results bit for bit.
 TEST(Gf1Mixing, SimdMatchesThePlainLoop) {
-    auto run = [](bool scalar) {
+    auto run = [](bool scalar, int bits) {
         Gf1 card;
         Gf1::Impl& chip = card.Internals();
         chip.scalarMixing = scalar;
+        chip.simdBits = bits;
         RandomVoices(chip);
         std::vector<int16_t> out(2 * randomFrames);
         chip.RenderFrames(randomFrames, out.data());
         return out;
     };
-    std::vector<int16_t> simd = run(false);
-    std::vector<int16_t> plain = run(true);
-    EXPECT_EQ(simd, plain);
+    std::vector<int16_t> plain = run(true, 128);
+    for (int bits : simdWidths) {
+        EXPECT_EQ(run(false, bits), plain) << bits << " bits";
+    }
     bool sound = false;
-    for (int16_t s : simd) sound = sound || s != 0;
+    for (int16_t s : plain) sound = sound || s != 0;
     EXPECT_TRUE(sound);
+}
+
+// Steps up to beyond four bytes a frame (where the SIMD code changes its way
+// of reading memory), both ways, in runs of every length up to a few blocks
+// of sixteen, at the bottom and the top of the 1 MiB space: each width of
+// SIMD code gives the plain loop's results bit for bit.
+TEST(Gf1Mixing, SimdMatchesThePlainLoopAtEveryKindOfStep) {
+    struct Case {
+        uint32_t start, end;  // DRAM addresses
+        uint8_t mode;
+    };
+    const Case cases[] = {
+        {0x00000, 0x00040, gf1ctl::loop},                          // forwards from address 0
+        {0x00000, 0x00040, gf1ctl::loop | gf1ctl::decreasing},     // backwards down to 0
+        {0xFFFC0, 0xFFFFF, gf1ctl::loop},                          // forwards to the top
+        {0xFFFC0, 0xFFFFF, gf1ctl::loop | gf1ctl::bidirectional},  // and back
+    };
+    auto run = [](const Case& c, uint16_t frequency, bool scalar, int bits) {
+        Gf1 card;
+        Gf1::Impl& chip = card.Internals();
+        chip.scalarMixing = scalar;
+        chip.simdBits = bits;
+        uint32_t lcg = frequency;
+        for (uint32_t a = 0; a < 0x800; ++a) {
+            chip.PokeDram(a, static_cast<uint8_t>((lcg = lcg * 1664525 + 1013904223) >> 24));
+            chip.PokeDram(0xFF800 + a, static_cast<uint8_t>(lcg >> 16));
+        }
+        chip.WriteRegister(gf1reg::reset, 0x01);
+        chip.WriteRegister(gf1reg::activeVoices, 0xD3);
+        chip.WriteRegister(gf1reg::reset, 0x03);
+        chip.mixControl = 0;
+        Gf1Voice& voice = chip.voices[0];
+        voice.start = c.start << 9;
+        voice.end = c.end << 9 | 0x1FF;
+        voice.position = c.mode & gf1ctl::decreasing ? voice.end - 77 : voice.start + 77;
+        chip.WriteRegister(gf1reg::frequency, frequency);
+        chip.WriteRegister(gf1reg::volume, 0xF000);
+        chip.WriteRegister(gf1reg::pan, 4);
+        chip.WriteRegister(gf1reg::voiceControl, c.mode);
+        std::vector<int16_t> out;
+        std::vector<int16_t> frames(2 * 40);
+        for (size_t n = 1; n <= 40; ++n) {  // runs of 1 to 40 frames
+            chip.RenderFrames(n, frames.data());
+            out.insert(out.end(), frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(2 * n));
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        for (uint16_t step : {1, 97, 255, 511, 512, 513, 1023, 1024, 1025, 2047, 2048, 2049, 4095}) {  // 1/512 bytes
+            auto frequency = static_cast<uint16_t>(step << 1);
+            std::vector<int16_t> plain = run(c, frequency, true, 128);
+            EXPECT_NE(std::count(plain.begin(), plain.end(), 0), static_cast<std::ptrdiff_t>(plain.size()));
+            for (int bits : simdWidths) {
+                EXPECT_EQ(run(c, frequency, false, bits), plain)
+                    << std::hex << c.start << " mode " << int{c.mode} << std::dec << " step " << step << ", "
+                    << bits << " bits";
+            }
+        }
+    }
+}
+
+// The sums reach the output rounded and clipped to 16 bits, never wrapped, in
+// runs of every length (the output is converted eight, four and one frame at
+// a time).
+TEST(Gf1Mixing, SumsClipToSixteenBits) {
+    struct Case {
+        int voices;
+        int8_t byte;
+        int16_t left, right;  // pan 0: the left side only
+    };
+    const Case cases[] = {
+        {1, 127, 32512, 0},     // 127 << 9 at half gain
+        {1, -128, -32768, 0},
+        {2, 127, 32767, 0},     // 65024
+        {20, -128, -32768, 0},  // -655360
+        {20, 127, 32767, 0},
+    };
+    for (const Case& c : cases) {
+        Gf1 card;
+        Gf1::Impl& chip = card.Internals();
+        chip.WriteRegister(gf1reg::reset, 0x01);
+        chip.WriteRegister(gf1reg::activeVoices, 0xD3);
+        chip.WriteRegister(gf1reg::reset, 0x03);
+        chip.mixControl = 0;
+        chip.PokeDram(0x100, static_cast<uint8_t>(c.byte));
+        chip.PokeDram(0x101, static_cast<uint8_t>(c.byte));
+        for (int v = 0; v < c.voices; ++v) {
+            Gf1Voice& voice = chip.voices[v];
+            voice.position = voice.start = 0x100 << 9;
+            voice.end = 0x101 << 9;
+            voice.volume = 0xFFF;
+            voice.pan = 0;
+            voice.control = v % 2 ? gf1ctl::halt : gf1ctl::loop;  // still and running voices
+            voice.frequency = 0;
+        }
+        std::vector<int16_t> frames(2 * 20);
+        for (size_t n = 1; n <= 20; ++n) {
+            chip.RenderFrames(n, frames.data());
+            for (size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(frames[2 * i], c.left) << c.voices << " voices, " << n << " frames";
+                ASSERT_EQ(frames[2 * i + 1], c.right) << c.voices << " voices, " << n << " frames";
+            }
+        }
+    }
 }
 
 // Frames no one hears (no sink, or the output muted) are not mixed, but the

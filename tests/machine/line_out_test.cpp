@@ -1,6 +1,7 @@
 // The card's line output: a first-order high-pass at 3.39 Hz.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -111,5 +112,47 @@ TEST(LineOutput, ASideAloneGivesTheSameWords) {
     for (size_t i = 0; i < 3000; ++i) {
         ASSERT_EQ(left[i], stereo[2 * i]) << i;
         ASSERT_EQ(right[i], stereo[2 * i + 1]) << i;
+    }
+}
+
+// Bursts of noise, each followed by a silence long enough for the line to
+// decay to nothing, in pieces of many lengths: the words of the filter run
+// sample by sample (values below 1e-9 taken as 0, rounded to nearest, held
+// to 16 bits), on each side, by both calls.
+TEST(LineOutput, GivesTheWordsOfTheSampleBySampleFilterThroughDecaysToNothing) {
+    constexpr uint32_t rate = 30870;
+    constexpr size_t frames = 4 * 60000;
+    std::vector<int16_t> left(frames), right(frames), stereo(2 * frames);
+    uint32_t lcg = 5;
+    for (size_t i = 0; i < frames; ++i) {
+        lcg = lcg * 1664525 + 1013904223;
+        bool burst = i % 60000 < 3000;  // then nearly 2 s of silence
+        left[i] = stereo[2 * i] = burst ? static_cast<int16_t>(lcg >> 16) : 0;
+        right[i] = stereo[2 * i + 1] = burst ? static_cast<int16_t>(20000 - (lcg >> 17)) : 0;
+    }
+    auto expected = [](std::vector<int16_t> side) {
+        double pole = LineOutput::Pole(rate), gain = (1 + pole) / 2;
+        double in = 0, out = 0;
+        for (int16_t& s : side) {
+            out = pole * out + gain * (s - in);
+            if (std::fabs(out) < 1e-9) out = 0;
+            in = s;
+            s = static_cast<int16_t>(std::clamp(std::llrint(out), -32768LL, 32767LL));
+        }
+        return side;
+    };
+    std::vector<int16_t> wantLeft = expected(left), wantRight = expected(right);
+    LineOutput both, leftSide, rightSide;
+    for (size_t at = 0, piece = 1; at < frames; at += piece, piece = piece * 7 % 1000 + 1) {
+        size_t n = std::min(piece, frames - at);
+        both.Process(stereo.data() + 2 * at, n, rate);
+        leftSide.ProcessSide(left.data() + at, n, rate);
+        rightSide.ProcessSide(right.data() + at, n, rate);
+    }
+    for (size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(left[i], wantLeft[i]) << i;
+        ASSERT_EQ(right[i], wantRight[i]) << i;
+        ASSERT_EQ(stereo[2 * i], wantLeft[i]) << i;
+        ASSERT_EQ(stereo[2 * i + 1], wantRight[i]) << i;
     }
 }
