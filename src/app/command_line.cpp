@@ -80,9 +80,13 @@ int Main(int argc, char** argv) {
         DescriptorBuffer outBuffer(STDOUT_FILENO, true), errBuffer(STDERR_FILENO, false);
         std::ostream out(&outBuffer), err(&errBuffer);
         SetOutputNotices(&err);
+        KeepReplacedFiles(true);
         int code = RunCommandLine(args, out, err, ::isatty(STDERR_FILENO) != 0, ::isatty(STDIN_FILENO) != 0);
         SetOutputNotices(nullptr);
-        return CheckStandardStreams(code, outBuffer, errBuffer);
+        code = CheckStandardStreams(code, outBuffer, errBuffer);
+        // The exit status settled, what the outputs replaced is freed past the end.
+        ReleaseReplacedFiles();
+        return code;
     } catch (const std::bad_alloc&) {
         // safety: short of memory before the run (the command line's parse).
         constexpr char message[] = "retrace: not enough memory\n";
