@@ -229,7 +229,7 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         if (program.prepare) program.prepare(*m);
 
         bool headless = output.Headless();
-        if (!headless && !LoadLiveCode().displayAvailable()) {
+        if (!headless && !(DisplayNamed() && LoadLiveCode().displayAvailable())) {
             io.err << "retrace: no display: running headless (see --headless and its file options)\n";
             headless = true;
         }

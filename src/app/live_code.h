@@ -31,6 +31,10 @@ struct NoVisibleWindow : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A display is named (DISPLAY, WAYLAND_DISPLAY): without one no window can
+// be shown, and the live code need not be loaded to know it.
+bool DisplayNamed();
+
 // The module's functions: DisplayAvailable and RunLive (live/live_run.h),
 // RunPlayLive (live/play_live.h).
 struct LiveCode {

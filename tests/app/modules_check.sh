@@ -47,7 +47,7 @@ for broken in missing empty; do
     code=$1
     shift
     set +e
-    "$dir/lone/retrace" "$@" < /dev/null > /dev/null 2> "$dir/err"
+    DISPLAY=:99 "$dir/lone/retrace" "$@" < /dev/null > /dev/null 2> "$dir/err"
     status=$?
     set -e
     [ "$status" -eq 2 ] || fail "$broken modules: exit $status for $*: $(cat "$dir/err")"
@@ -59,4 +59,7 @@ for broken in missing empty; do
   refused live play -q "$module" -t 0.2
   refused live demo --data "$build/assets"
   [ ! -e "$dir/b.mkv" ] && [ ! -e "$dir/b" ] || fail "an output left without its module"
+  # Without a display the demo runs headless, needing no live code.
+  env -u DISPLAY -u WAYLAND_DISPLAY "$dir/lone/retrace" demo --data "$build/assets" < /dev/null > /dev/null 2> "$dir/err" ||
+    fail "$broken modules, the demo without a display: $(cat "$dir/err")"
 done

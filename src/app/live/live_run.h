@@ -12,7 +12,8 @@
 
 namespace app {
 
-// True when a window can be opened (a display is there).
+// True when a window can be opened (a display is named, DisplayNamed, and
+// SDL reaches it).
 bool DisplayAvailable();
 
 // Runs program (which runs the core on machine and returns its exit code) in
