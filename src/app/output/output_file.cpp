@@ -40,8 +40,11 @@ std::ostream* notices = nullptr;
 
 std::string Reason(int error) { return std::strerror(error); }
 
-// Replaced files held (KeepReplacedFiles): from this size of blocks on.
+// Replaced files held (KeepReplacedFiles): from this size of blocks on, and
+// at most this many at a time (a run of many files hands them over in
+// batches, so neither descriptors nor disk space pile up).
 constexpr off_t heldFromBytes = off_t{1} << 20;
+constexpr size_t mostHeld = 8;
 std::mutex replacedMutex;
 bool keepReplaced = false;
 std::vector<int> replaced;  // O_PATH descriptors
@@ -64,8 +67,13 @@ int Replace(const std::filesystem::path& temporary, const std::filesystem::path&
         return error;
     }
     if (held >= 0) {
-        std::lock_guard<std::mutex> lock(replacedMutex);
-        replaced.push_back(held);
+        bool full = false;
+        {
+            std::lock_guard<std::mutex> lock(replacedMutex);
+            replaced.push_back(held);
+            full = replaced.size() >= mostHeld;
+        }
+        if (full) ReleaseReplacedFiles();
     }
     return 0;
 }

@@ -205,6 +205,22 @@ TEST_F(OutputFileTest, ALargeReplacedFileIsFreedAfterTheRun) {
     EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"large.wav", "small.wav"}));
     EXPECT_EQ(ReadAll(At("small.wav")), "newer");
 
+    // Many: held a few at a time, never piling up.
+    app::KeepReplacedFiles(true);
+    size_t most = 0;
+    for (int i = 0; i < 20; ++i) {
+        fs::path path = At("many" + std::to_string(i) + ".wav");
+        WriteText(path, std::string((1 << 20) + 4096, 'o'));
+        app::OutputFile file(path);
+        file.Commit();
+        most = std::max(most, HeldNameless().size() - before.size());
+    }
+    app::KeepReplacedFiles(false);
+    EXPECT_GT(most, 0u);
+    EXPECT_LE(most, 8u);
+    app::ReleaseReplacedFiles();
+    EXPECT_EQ(HeldNameless(), before);
+
     // Not kept: nothing held.
     WriteText(At("large.wav"), std::string(3 << 20, 'o'));
     {
