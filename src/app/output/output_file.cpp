@@ -205,12 +205,21 @@ void ReleaseReplacedFiles() {
     // process may have threads).
     int gate[2];
     if (::pipe2(gate, O_CLOEXEC) == 0) {
+        // What the grandchild keeps open, in order (made before the fork).
+        std::vector<int> kept = held;
+        kept.push_back(gate[0]);
+        std::sort(kept.begin(), kept.end());
         pid_t child = ::fork();
         if (child == 0) {
             if (::fork() != 0) ::_exit(0);
-            ::close(gate[1]);
-            // A reader of our standard streams sees their end with ours.
-            for (int fd = 0; fd < 3; ++fd) ::close(fd);
+            // Everything else closed: a reader of our standard streams or
+            // of a pipe of ours sees its end with this process's.
+            unsigned from = 0;
+            for (int fd : kept) {
+                if (static_cast<unsigned>(fd) > from) ::close_range(from, static_cast<unsigned>(fd) - 1, 0);
+                from = static_cast<unsigned>(fd) + 1;
+            }
+            ::close_range(from, ~0U, 0);
             char byte;
             while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
             }
