@@ -12,6 +12,8 @@ usage: bench/report.py [BUILD] [--runs N] [--live-seconds S]
 - `retrace play --render -j N` over a folder of modules: throughput against
   one process;
 - the demo headless without output and with --wav, as multiples of real time;
+- the shared objects each kind of run loads, the process start, and the end
+  of a render that replaces its last output;
 - the live demo window and live play under Xvfb: share of one core.
 
 Every figure is a whole process measured from outside (wall clock, and the
@@ -304,6 +306,71 @@ def report_live(retrace, seconds):
     print()
 
 
+def loaded_libraries(command, env=None):
+    """The shared objects a run loads, as the dynamic loader tells them; None when it failed."""
+    env = dict(env or os.environ, LD_DEBUG="libs")
+    run = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                         text=True, errors="replace", env=env)
+    if run.returncode != 0:
+        return None
+    marker = "calling init: "
+    return sorted({line.split(marker, 1)[1].strip() for line in run.stderr.splitlines() if marker in line})
+
+
+def report_start(retrace, scratch, runs):
+    print(f"## Process start and end (medians of {5 * runs} interleaved runs)\n")
+    module = str(modules.MUSIC / "tecnoballz.mod")
+    live = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    print("Shared objects each kind of run loads (the program's modules among them):\n")
+    print("| run | objects | SDL2 / ALSA | libpng | libav* |")
+    print("|---|---|---|---|---|")
+    kinds = (("a sound file (play --wav)", [retrace, "play", module, "-t", "1", "--wav", str(scratch / "s.wav")], None),
+             ("the demo headless --wav", [retrace, "demo", "--headless", "--wav", str(scratch / "d.wav")], None),
+             ("pictures (demo --frames)", [retrace, "demo", "--headless", "--frames", str(scratch / "pictures")],
+              None),
+             ("a video (play --video)", [retrace, "play", module, "-t", "1", "--video-size", "320x240", "--video",
+                                         str(scratch / "v.mkv")], None),
+             ("live play (dummy sound)", [retrace, "play", module, "-t", "0.2"], live))
+    for name, command, env in kinds:
+        got = loaded_libraries(command, env)
+        if got is None:
+            print(f"| {name} | failed | | | |")
+            continue
+
+        def has(*parts):
+            return "yes" if any(part in path for path in got for part in parts) else "no"
+
+        print(f"| {name} | {len(got)} | {has('libSDL2', 'libasound')} | {has('libpng')} | {has('libavcodec')} |")
+    print()
+    start = medians({"--version": [retrace, "--version"],
+                     "render": [retrace, "play", module, "-t", "0.1", "--wav", str(scratch / "t.wav")]}, 5 * runs)
+    print("| run | wall ms | CPU ms | goal |")
+    print("|---|---|---|---|")
+    for name, goal in (("--version", None), ("render", 2.5)):
+        if not start[name]:
+            print(f"| {name} | failed | | |")
+            continue
+        wall, cpu = (1000 * x for x in start[name])
+        verdict = "" if goal is None else f"≤ {goal} ms: {'met' if wall <= goal else 'not met'}"
+        shown = "retrace --version" if name == "--version" else "play -t 0.1 --wav (a render's start)"
+        print(f"| {shown} | {wall:.2f} | {cpu:.2f} | {verdict} |")
+    print()
+    # 120 s into a WAV (21 MB) that is there from the run before, or that was
+    # removed before the run (outside its time): the replacing costs the end
+    # of the run nothing when the old file is freed past the exit.
+    out = scratch / "replaced.wav"
+    render = [retrace, "play", module, "--loops", "0", "--seconds", str(SECONDS), "--wav", str(out)]
+    walls = {"replacing": [], "new": []}
+    timed(render)
+    for _ in range(runs):
+        walls["replacing"].append(timed(render)[0])
+        out.unlink()
+        walls["new"].append(timed(render)[0])
+    replacing, new = (1000 * statistics.median(walls[k]) for k in ("replacing", "new"))
+    print(f"{SECONDS} s into a WAV: {replacing:.1f} ms wall replacing the last run's file, {new:.1f} ms into a new"
+          f" one (difference {replacing - new:+.1f} ms)\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build", nargs="?", default="build", help="the build folder (default: build)")
@@ -323,6 +390,7 @@ def main():
         report_resampling(build, scratch)
         report_jobs(retrace, scratch, args.runs)
         report_demo(retrace, scratch, args.runs)
+        report_start(retrace, scratch, args.runs)
         report_live(retrace, args.live_seconds)
 
 

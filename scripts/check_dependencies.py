@@ -15,8 +15,9 @@
 - web/ includes of the core only what app/ may include of it (without the
   card test), session/, and nothing of app/.
 - machine/ includes no header of the core.
-- SDL appears only in the live front end (app/live/), libav* only in the
-  video module (app/output/video/).
+- Each module's library only in its module: SDL in the live front end
+  (app/live/), libav* in the video module (app/output/video/), libpng in the
+  PNG module (app/output/png/).
 - No include circle among the host files (app/, machine/, platform/host/,
   session/, web/), and no circle among their units (a header and its .cpp
   taken as one): no two files that need each other.
@@ -50,8 +51,12 @@ WEB_MAY_INCLUDE = {
     "app": set(),
 }
 HOST = ("app", "machine", "platform/host", "session", "web")
-LIVE = "app/live/"
-VIDEO = "app/output/video/"
+# A module's folder, what its library's headers start with, and the module.
+MODULES = (
+    ("app/live/", ("SDL",), "the live front end"),
+    ("app/output/video/", ("libav", "libsw"), "the video module"),
+    ("app/output/png/", ("png.h", "pngconf.h"), "the PNG module"),
+)
 
 
 def includes(path):
@@ -131,14 +136,13 @@ def check_machine(tree, problems):
                 problems.append(f"{tree.rel(path)}: the machine includes {name}")
 
 
-def check_sdl(tree, problems):
+def check_modules(tree, problems):
     for path in sources(tree.src):
         rel = tree.rel(path)
         for kind, name in includes(path):
-            if name.startswith("SDL") and not rel.startswith(LIVE):
-                problems.append(f"{rel}: SDL outside the live front end ({LIVE})")
-            if kind == "<" and name.startswith(("libav", "libsw")) and not rel.startswith(VIDEO):
-                problems.append(f"{rel}: libav* outside the video module ({VIDEO})")
+            for folder, headers, module in MODULES:
+                if name.startswith(headers) and not rel.startswith(folder):
+                    problems.append(f"{rel}: <{name}> outside {module} ({folder})")
 
 
 def check_session_libraries(tree, problems):
@@ -212,7 +216,7 @@ def main():
     check_session_libraries(tree, problems)
     check_direct(tree, "web", WEB_MAY_INCLUDE, problems, "the browser front end")
     check_machine(tree, problems)
-    check_sdl(tree, problems)
+    check_modules(tree, problems)
     check_host_circles(tree, problems)
     check_unit_circles(tree, problems)
 

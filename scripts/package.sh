@@ -47,8 +47,10 @@ chmod 644 "$root"/usr/lib/retrace/*.so
 # dpkg-shlibdeps reads the package's name from a debian/control.
 mkdir -p "$work/debian"
 printf 'Source: retrace\n\nPackage: retrace\nArchitecture: any\n' > "$work/debian/control"
-depends=$(cd "$work" && dpkg-shlibdeps -O --warnings=1 -eroot/usr/bin/retrace -eroot/usr/lib/retrace/retrace_video.so |
-  sed -n 's/^shlibs:Depends=//p')
+# The program and every module it loads (lib/retrace/).
+binaries=(-eroot/usr/bin/retrace)
+for module in "$root"/usr/lib/retrace/*.so; do binaries+=("-eroot/usr/lib/retrace/${module##*/}"); done
+depends=$(cd "$work" && dpkg-shlibdeps -O --warnings=1 "${binaries[@]}" | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "package.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 size=$(du -sk --exclude=DEBIAN "$root" | cut -f1)
 # The maintainer signs the changelog's last entry; RETRACE_MAINTAINER names another.

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <exception>
 #include <memory>
 #include <new>
@@ -32,7 +34,19 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         return text;
     });
     cli.require_subcommand(1);
-    std::unique_ptr<Subcommand> commands[] = {AddDemoCommand(cli), AddCardTestCommand(cli), AddPlayCommand(cli)};
+    // A command line that names its command first needs no other's options
+    // (a name after it is an argument of its own, never another command).
+    struct Command {
+        const char* name;
+        std::unique_ptr<Subcommand> (*add)(CLI::App&);
+    };
+    constexpr Command table[] = {{"demo", AddDemoCommand}, {"card-test", AddCardTestCommand}, {"play", AddPlayCommand}};
+    const bool named = args.size() > 1 && std::any_of(std::begin(table), std::end(table),
+                                                      [&](const Command& c) { return args[1] == c.name; });
+    std::vector<std::unique_ptr<Subcommand>> commands;
+    for (const Command& command : table) {
+        if (!named || args[1] == command.name) commands.push_back(command.add(cli));
+    }
 
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
@@ -80,9 +94,13 @@ int Main(int argc, char** argv) {
         DescriptorBuffer outBuffer(STDOUT_FILENO, true), errBuffer(STDERR_FILENO, false);
         std::ostream out(&outBuffer), err(&errBuffer);
         SetOutputNotices(&err);
+        KeepReplacedFiles(true);
         int code = RunCommandLine(args, out, err, ::isatty(STDERR_FILENO) != 0, ::isatty(STDIN_FILENO) != 0);
         SetOutputNotices(nullptr);
-        return CheckStandardStreams(code, outBuffer, errBuffer);
+        code = CheckStandardStreams(code, outBuffer, errBuffer);
+        // The exit status settled, what the outputs replaced is freed past the end.
+        ReleaseReplacedFiles();
+        return code;
     } catch (const std::bad_alloc&) {
         // safety: short of memory before the run (the command line's parse).
         constexpr char message[] = "retrace: not enough memory\n";

@@ -9,7 +9,7 @@
 #include "app/audio_options.h"
 #include "session/cp437.h"
 #include "app/front_end_error.h"
-#include "app/live/live_run.h"
+#include "app/live_code.h"
 #include "app/output/audio/audio_chain.h"
 #include "app/output/audio/loudness.h"
 #include "app/output/output_file.h"
@@ -182,7 +182,7 @@ int RunInWindow(session::MachineRun& run, const CoreProgram& program, const Outp
     options.closeAtEnd = output.closeAtEnd;
     try {
         StopSignals signals(io.interactive ? &m.console() : nullptr);
-        std::optional<int> code = RunLive(m, options, [&program] { return host::RunProgram(program.main); }, io);
+        std::optional<int> code = LoadLiveCode().runLive(m, options, [&program] { return host::RunProgram(program.main); }, io);
         return code ? *code : StoppedExitCode();
     } catch (const NoVisibleWindow& driver) {
         io.err << "retrace: no window could be shown (SDL started its " << driver.what()
@@ -229,7 +229,7 @@ int RunCoreProgram(const CoreProgram& program, const MachineOptions& machineOpti
         if (program.prepare) program.prepare(*m);
 
         bool headless = output.Headless();
-        if (!headless && !DisplayAvailable()) {
+        if (!headless && !(DisplayNamed() && LoadLiveCode().displayAvailable())) {
             io.err << "retrace: no display: running headless (see --headless and its file options)\n";
             headless = true;
         }

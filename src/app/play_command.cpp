@@ -10,7 +10,7 @@
 
 #include "app/audio_options.h"
 #include "app/front_end_error.h"
-#include "app/live/play_live.h"
+#include "app/live_code.h"
 #include "app/log_options.h"
 #include "app/machine_options.h"
 #include "app/number_options.h"
@@ -108,7 +108,7 @@ int Play(PlayOptions& options, const std::vector<PlayItem>& items, const Io& io)
     }
     // Live with --loops 0: for ever, unless a cap was asked for.
     if (options.loops == 0 && !options.capGiven) options.capSeconds = foreverSeconds;
-    return RunPlayLive(items, options, io);
+    return LoadLiveCode().runPlayLive(items, options, io);
 }
 
 int RunPlay(PlayOptions options, const Io& io) {

@@ -4,22 +4,42 @@
 //   installed:     PREFIX/bin/retrace
 //                  PREFIX/share/retrace/           frame files, mervolan.mod
 //                  PREFIX/share/retrace/dos/       RETRACE.ZIP
-//                  PREFIX/lib/retrace/             retrace_video.so
-//   build folder:  retrace beside assets/, RETRACE.ZIP and retrace_video.so
+//                  PREFIX/lib/retrace/             the modules (retrace_video.so, ...)
+//   build folder:  retrace beside assets/, RETRACE.ZIP and the modules
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
 namespace app {
 
+// The parts of the program built as modules of their own, each loaded only
+// by the runs that use it (program_modules.h), so that no other run loads
+// their libraries.
+enum class Module { video, live, png };
+constexpr size_t moduleCount = 3;
+
+struct ModuleName {
+    const char* file;     // retrace_video.so
+    const char* label;    // "video module", for --version
+    const char* code;     // "the video code", for messages
+    const char* entry;    // its one entry point
+    const char* without;  // what cannot be done without it
+};
+const ModuleName& NameOf(Module module);
+
 struct ProgramFiles {
-    std::filesystem::path dataDir;      // the bundled frame files and mervolan.mod
-    std::filesystem::path videoModule;  // the video code (output/video_code.h)
-    std::filesystem::path dosRelease;   // RETRACE.ZIP
+    std::filesystem::path dataDir;                           // the bundled frame files and mervolan.mod
+    std::array<std::filesystem::path, moduleCount> modules;  // by Module
+    std::filesystem::path dosRelease;                        // RETRACE.ZIP
     // Each path is empty when not found; the places tried, for the message.
     std::string lookedForData;
-    std::string lookedForVideoModule;
+    std::array<std::string, moduleCount> lookedForModules;
+
+    const std::filesystem::path& ModulePath(Module module) const { return modules[static_cast<size_t>(module)]; }
+    const std::string& LookedFor(Module module) const { return lookedForModules[static_cast<size_t>(module)]; }
 };
 
 // The files around the executable `program` (an absolute path).
@@ -29,8 +49,8 @@ ProgramFiles FindProgramFiles(const std::filesystem::path& program);
 // executable's path cannot be read.
 const ProgramFiles& OwnProgramFiles();
 
-// The lines `retrace --version` adds: where the data, the video module and
-// the DOS release are taken from, or that they are missing.
+// The lines `retrace --version` adds: where the data, each module and the
+// DOS release are taken from, or that they are missing.
 std::string ProgramFilesReport(const ProgramFiles& files);
 
 }  // namespace app

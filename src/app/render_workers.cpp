@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/front_end_error.h"
+#include "app/output/output_file.h"
 #include "app/signals.h"
 
 namespace app {
@@ -147,6 +148,7 @@ int RenderInWorkers(size_t count, const RenderJob& render, const Io& io, unsigne
             ::close(ends[0]);
             for (const Worker& w : workers) ::close(w.messages);
             int code = Work(count, render, *queue, ends[1]);
+            ReleaseReplacedFiles();
             ::_exit(code);  // nothing of the parent's to tidy up
         }
         ::close(ends[1]);

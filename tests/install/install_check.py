@@ -9,9 +9,9 @@
     install_check.py prefix CMAKE BUILD MODULE
         `cmake --install` into a temporary DESTDIR puts every file in place;
         the installed program, run from another folder (and once its prefix
-        is moved), finds its data and video module: --version names them,
-        the demo runs headless into a WAV, a module renders into a WAV and a
-        video; copied away alone, it says where it looked and refuses the demo
+        is moved), finds its data and modules: --version names them, the
+        demo runs headless into a WAV and pictures, a module renders into a
+        WAV and a video; copied away alone, it says where it looked and refuses the demo
         in one line. RETRACE.ZIP, where the build makes one, holds the DOS
         release.
 """
@@ -141,15 +141,20 @@ def check_release_zip(zip_path, assets):
 def check_installed(prefix, elsewhere, module, with_zip):
     retrace = prefix / "bin/retrace"
     version = run([retrace, "--version"], cwd=elsewhere)
-    for line in [f"data: {prefix / 'share/retrace'}", f"video module: {prefix / 'lib/retrace/retrace_video.so'}",
+    modules = prefix / "lib/retrace"
+    for line in [f"data: {prefix / 'share/retrace'}", f"video module: {modules / 'retrace_video.so'}",
+                 f"live module: {modules / 'retrace_live.so'}", f"PNG module: {modules / 'retrace_png.so'}",
                  f"DOS release: {prefix / 'share/retrace/dos/RETRACE.ZIP'}" if with_zip else "DOS release: none"]:
         if line not in version.stdout.splitlines():
             fail(f"{retrace} --version does not say '{line}': {version.stdout!r} {version.stderr!r}")
-    demo = run([retrace, "demo", "--headless", "--wav", "demo.wav"], cwd=elsewhere)
+    shutil.rmtree(elsewhere / "pictures", ignore_errors=True)
+    demo = run([retrace, "demo", "--headless", "--wav", "demo.wav", "--frames", "pictures"], cwd=elsewhere)
     if demo.returncode != 0 or "warning" in demo.stderr:
         fail(f"installed demo: exit {demo.returncode}: {demo.stderr.strip()}")
     elif (elsewhere / "demo.wav").stat().st_size < 48000 * 4 * 100:
         fail("installed demo: demo.wav is shorter than 100 s")
+    elif len(list((elsewhere / "pictures").glob("retrace-*.png"))) < 100:
+        fail("installed demo: fewer than 100 pictures")
     play = run([retrace, "play", "-q", module, "-t", "2", "--wav", "play.wav", "--video", "play.mkv",
                 "--video-size", "320x240"], cwd=elsewhere)
     if play.returncode != 0 or not (elsewhere / "play.wav").is_file() or not (elsewhere / "play.mkv").is_file():
@@ -182,7 +187,8 @@ def check_prefix(cmake, build, module):
             return
         prefix = destdir / "usr"
         with_zip = (build / "RETRACE.ZIP").is_file()
-        files = ["bin/retrace", "lib/retrace/retrace_video.so", "share/retrace/mervolan.mod",
+        files = ["bin/retrace", *[f"lib/retrace/retrace_{name}.so" for name in ["video", "live", "png"]],
+                 "share/retrace/mervolan.mod",
                  *[f"share/retrace/{name}" for name in FRAME_FILES],
                  *[f"share/man/man1/retrace{page}.1" for page in ["", "-demo", "-play", "-card-test"]],
                  "share/bash-completion/completions/retrace", "share/doc/retrace/README.md"]

@@ -204,9 +204,7 @@ std::unique_ptr<SdlSubsystems>& ProbedVideo() {
 }  // namespace
 
 bool DisplayAvailable() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
+    if (!DisplayNamed()) return false;
     auto probe = std::make_unique<SdlSubsystems>();
     if (!probe->Start(SDL_INIT_VIDEO) || !RealVideoDriver(SDL_GetCurrentVideoDriver())) return false;
     ProbedVideo() = std::move(probe);

@@ -5,30 +5,16 @@
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
-#include <string>
 
 #include "app/io.h"
+#include "app/live_code.h"
 #include "machine/machine.h"
 
 namespace app {
 
-struct LiveOptions {
-    std::string title = "retrace";
-    // After the program ends: keep showing the last screen until a key is
-    // pressed or the window closed (false), or close at once (true).
-    bool closeAtEnd = false;
-};
-
-// True when a window can be opened (a display is there).
+// True when a window can be opened (a display is named, DisplayNamed, and
+// SDL reaches it).
 bool DisplayAvailable();
-
-// SDL started a video driver that shows nothing (offscreen, dummy) although
-// SDL_VIDEODRIVER did not ask for it: the display went away since
-// DisplayAvailable. what() names the driver.
-struct NoVisibleWindow : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // Runs program (which runs the core on machine and returns its exit code) in
 // a window with sound; messages go to io.err. Esc, closing the window or a

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +15,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <ostream>
 #include <system_error>
+#include <vector>
 
 #include "app/output/run_commit.h"
 #include "app/signals.h"
@@ -36,6 +39,44 @@ std::atomic<unsigned> temporaryCount{0};
 std::ostream* notices = nullptr;
 
 std::string Reason(int error) { return std::strerror(error); }
+
+// Replaced files held (KeepReplacedFiles): from this size of blocks on, and
+// at most this many at a time (a run of many files hands them over in
+// batches, so neither descriptors nor disk space pile up).
+constexpr off_t heldFromBytes = off_t{1} << 20;
+constexpr size_t mostHeld = 8;
+std::mutex replacedMutex;
+bool keepReplaced = false;
+std::vector<int> replaced;  // O_PATH descriptors
+
+// Renames temporary over final; 0, or errno. A large file it replaces is
+// held while the program keeps them.
+int Replace(const std::filesystem::path& temporary, const std::filesystem::path& final) {
+    int held = -1;
+    {
+        std::lock_guard<std::mutex> lock(replacedMutex);
+        struct stat status {};
+        if (keepReplaced && ::stat(final.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            static_cast<off_t>(status.st_blocks) * 512 >= heldFromBytes) {
+            held = ::open(final.c_str(), O_PATH | O_CLOEXEC);
+        }
+    }
+    if (::rename(temporary.c_str(), final.c_str()) != 0) {
+        int error = errno;
+        if (held >= 0) ::close(held);
+        return error;
+    }
+    if (held >= 0) {
+        bool full = false;
+        {
+            std::lock_guard<std::mutex> lock(replacedMutex);
+            replaced.push_back(held);
+            full = replaced.size() >= mostHeld;
+        }
+        if (full) ReleaseReplacedFiles();
+    }
+    return 0;
+}
 
 int FdOf(void* cookie) { return static_cast<int>(reinterpret_cast<intptr_t>(cookie)); }
 
@@ -144,6 +185,56 @@ int HeldFolder::Create(const std::filesystem::path& path, int mode) const {
 int HeldFolder::MakeFolder(const std::filesystem::path& path, int mode) const {
     if (fd_ < 0) return ::mkdir(path.c_str(), static_cast<mode_t>(mode));
     return ::mkdirat(fd_, path.filename().c_str(), static_cast<mode_t>(mode));
+}
+
+void KeepReplacedFiles(bool keep) {
+    std::lock_guard<std::mutex> lock(replacedMutex);
+    keepReplaced = keep;
+}
+
+void ReleaseReplacedFiles() {
+    std::vector<int> held;
+    {
+        std::lock_guard<std::mutex> lock(replacedMutex);
+        held.swap(replaced);
+    }
+    if (held.empty()) return;
+    // A grandchild, no child of ours to wait for, holds them until the pipe's
+    // end, which comes once they are closed here; then it ends and they are
+    // freed with it. Only async-signal-safe calls after the fork (this
+    // process may have threads).
+    int gate[2];
+    if (::pipe2(gate, O_CLOEXEC) == 0) {
+        // What the grandchild keeps open, in order (made before the fork).
+        std::vector<int> kept = held;
+        kept.push_back(gate[0]);
+        std::sort(kept.begin(), kept.end());
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (::fork() != 0) ::_exit(0);
+            // Everything else closed: a reader of our standard streams or
+            // of a pipe of ours sees its end with this process's.
+            unsigned from = 0;
+            for (int fd : kept) {
+                if (static_cast<unsigned>(fd) > from) ::close_range(from, static_cast<unsigned>(fd) - 1, 0);
+                from = static_cast<unsigned>(fd) + 1;
+            }
+            ::close_range(from, ~0U, 0);
+            char byte;
+            while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        if (child > 0) {
+            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        for (int fd : held) ::close(fd);
+        ::close(gate[1]);
+        ::close(gate[0]);
+        return;
+    }
+    for (int fd : held) ::close(fd);
 }
 
 void SetOutputNotices(std::ostream* messages) { notices = messages; }
@@ -307,16 +398,16 @@ void OutputFile::Commit() {
     }
     std::filesystem::path temporary = temporary_, final = final_, path = path_;
     run->Add([temporary, final, path] {
-                 if (::rename(temporary.c_str(), final.c_str()) != 0) {
-                     throw FrontEndError("cannot write " + ShownName(path) + ": " + Reason(errno));
+                 if (int error = Replace(temporary, final)) {
+                     throw FrontEndError("cannot write " + ShownName(path) + ": " + Reason(error));
                  }
              },
              [temporary, folder = folder_] { folder->Remove(temporary); });
 }
 
 void OutputFile::PutInPlace() const {
-    if (::rename(temporary_.c_str(), final_.c_str()) == 0) return;
-    int error = errno;
+    int error = Replace(temporary_, final_);
+    if (error == 0) return;
     folder_->Remove(temporary_);
     Fail(Reason(error));
 }

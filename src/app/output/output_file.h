@@ -33,6 +33,17 @@ void RemoveStaleTemporaries(const std::filesystem::path& target, const std::stri
 // Where the output files say what they tidied up (nullptr: nowhere).
 void SetOutputNotices(std::ostream* notices);
 
+// Large files that outputs replace are held from here on (keep) or no longer
+// held (as at the start): not freed by the rename, as freeing tens of MB of
+// blocks and cached pages takes milliseconds.
+void KeepReplacedFiles(bool keep);
+// Hands the files held to a process of their own that frees them as it ends,
+// once this process has let them go, so that their freeing delays neither
+// this process's end nor whoever waits for it; they are freed here when no
+// process can be made. A held file has no name left: a signal that ends the
+// process frees it with the process and leaves nothing on disk.
+void ReleaseReplacedFiles();
+
 // A folder held open: what a run made in it is removed from it even when the
 // folder was moved or renamed meanwhile.
 class HeldFolder {

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -168,6 +169,65 @@ TEST_F(OutputFileTest, UncommittedLeavesTheOlderFile) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_directory(At("folder"));
     EXPECT_THROW(app::OutputFile{At("folder")}, app::FrontEndError);
+}
+
+// The descriptors of this process that hold a file with no name left.
+std::vector<std::string> HeldNameless() {
+    std::vector<std::string> held;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        std::string target = fs::read_symlink(entry.path(), error).string();
+        if (!error && target.size() > 10 && target.substr(target.size() - 10) == " (deleted)") held.push_back(target);
+    }
+    return held;
+}
+
+// While kept, a large file an output replaces is held past the rename until
+// released, a small one is not; either way the new file alone is left, and
+// nothing is held once released.
+TEST_F(OutputFileTest, ALargeReplacedFileIsFreedAfterTheRun) {
+    const std::vector<std::string> before = HeldNameless();
+    WriteText(At("large.wav"), std::string(3 << 20, 'o'));
+    WriteText(At("small.wav"), "older");
+    app::KeepReplacedFiles(true);
+    for (const char* name : {"large.wav", "small.wav"}) {
+        app::OutputFile file(At(name));
+        file.Write("newer", 5);
+        file.Commit();
+    }
+    app::KeepReplacedFiles(false);
+    std::vector<std::string> held = HeldNameless();
+    ASSERT_EQ(held.size(), before.size() + 1);
+    EXPECT_NE(std::find(held.begin(), held.end(), At("large.wav").string() + " (deleted)"), held.end());
+    EXPECT_EQ(ReadAll(At("large.wav")), "newer");
+    app::ReleaseReplacedFiles();
+    EXPECT_EQ(HeldNameless(), before);
+    EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"large.wav", "small.wav"}));
+    EXPECT_EQ(ReadAll(At("small.wav")), "newer");
+
+    // Many: held a few at a time, never piling up.
+    app::KeepReplacedFiles(true);
+    size_t most = 0;
+    for (int i = 0; i < 20; ++i) {
+        fs::path path = At("many" + std::to_string(i) + ".wav");
+        WriteText(path, std::string((1 << 20) + 4096, 'o'));
+        app::OutputFile file(path);
+        file.Commit();
+        most = std::max(most, HeldNameless().size() - before.size());
+    }
+    app::KeepReplacedFiles(false);
+    EXPECT_GT(most, 0u);
+    EXPECT_LE(most, 8u);
+    app::ReleaseReplacedFiles();
+    EXPECT_EQ(HeldNameless(), before);
+
+    // Not kept: nothing held.
+    WriteText(At("large.wav"), std::string(3 << 20, 'o'));
+    {
+        app::OutputFile file(At("large.wav"));
+        file.Commit();
+    }
+    EXPECT_EQ(HeldNameless(), before);
 }
 
 // The checks before a run: each case is refused with a line that says why,

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/front_end_error.h"
-#include "app/output/pictures/png_image.h"
+#include "app/output/png_code.h"
 
 namespace app {
 
@@ -17,7 +17,9 @@ std::string PngName(uint64_t retrace) {
 
 PictureFiles::PictureFiles(std::filesystem::path folder, std::optional<VideoSize> size)
     : folder_(std::move(folder)), size_(size) {
-    LoadVideoCode();  // the scaler's, before anything is on disk
+    // Before anything is on disk: the PNG code, and the scaler's for another size.
+    LoadPngCode();
+    if (size_) LoadVideoCode();
 }
 
 void PictureFiles::Finish(const machine::Vga& vga) {
@@ -44,15 +46,26 @@ void PictureFiles::OnRetrace(const machine::RetraceFrame& frame) {
 
 void PictureFiles::Write(const machine::RetraceFrame& frame, const std::filesystem::path& path) {
     if (!size_ && frame.mode == machine::mode13h) {
-        WriteMode13hPng(path, frame.memory);
+        LoadPngCode().writeMode13h(path, frame.memory);
         return;
     }
     machine::PictureSize own = machine::ScreenSize(frame.mode);
     rgb_.resize(static_cast<size_t>(machine::maxScreenPixels));
     machine::RenderScreen(frame, rgb_.data());
-    VideoSize size = size_.value_or(VideoSize{own.width, own.height});
-    if (!scaler_ || !(scaler_->Size() == size)) scaler_ = LoadVideoCode().makePictureScaler(size);
-    WriteRgbPng(path, scaler_->Scale(rgb_.data(), own).data(), size.width, size.height);
+    if (!size_) {
+        // Its own size: the pixels as they are, three bytes each.
+        const size_t pixels = static_cast<size_t>(own.width) * own.height;
+        packed_.resize(3 * pixels);
+        for (size_t i = 0; i < pixels; ++i) {
+            packed_[3 * i] = static_cast<uint8_t>(rgb_[i] >> 16);
+            packed_[3 * i + 1] = static_cast<uint8_t>(rgb_[i] >> 8);
+            packed_[3 * i + 2] = static_cast<uint8_t>(rgb_[i]);
+        }
+        LoadPngCode().writeRgb(path, packed_.data(), own.width, own.height);
+        return;
+    }
+    if (!scaler_ || !(scaler_->Size() == *size_)) scaler_ = LoadVideoCode().makePictureScaler(*size_);
+    LoadPngCode().writeRgb(path, scaler_->Scale(rgb_.data(), own).data(), size_->width, size_->height);
 }
 
 }  // namespace app

@@ -48,6 +48,7 @@ private:
     std::optional<VideoSize> size_;
     std::unique_ptr<PictureScalerOutput> scaler_;
     std::vector<machine::Rgb> rgb_;
+    std::vector<uint8_t> packed_;  // R, G, B
     // The screen of the last one written.
     machine::ScreenChanges changes_;
     uint64_t pictures_ = 0;

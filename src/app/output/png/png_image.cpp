@@ -1,4 +1,4 @@
-#include "app/output/pictures/png_image.h"
+#include "app/output/png/png_image.h"
 
 #include <png.h>
 
