@@ -44,44 +44,25 @@ if [ "$sanitized" = 1 ]; then
     export ASAN_OPTIONS LSAN_OPTIONS
 fi
 
-# display_answers: a client other than retrace reaches the display (xdotool,
-# when it is here), so that an X server that came up but takes no clients is
-# told apart from a window that retrace could not open.
-display_answers() {
-    command -v xdotool >/dev/null 2>&1 || return 0
-    tries=0
-    until DISPLAY=:$(cat "$work/display") xdotool getdisplaygeometry >/dev/null 2>&1; do
-        kill -0 "$xvfb_pid" 2>/dev/null && [ $tries -lt 50 ] || return 1
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-}
-
 # X11 only, so that no other video driver is tried (its libraries loaded and
-# unloaded) when the X server does not answer; a fresh Xvfb once more when
-# none came up or none took clients, up to five times, then skipped: the X
-# server, not retrace, is what failed.
+# unloaded) when the X server does not answer; then, and when Xvfb does not
+# come up, once more on a fresh server, up to three times.
 attempt=1
 while :; do
     status=0
-    if ! start_xvfb; then
-        reason="Xvfb did not start: $(tail -1 "$work/xvfb.log")"
-    elif ! display_answers; then
-        reason="Xvfb on :$(cat "$work/display") took no clients ($(tail -1 "$work/xvfb.log"))"
-    else
-        reason=
+    if start_xvfb; then
         DISPLAY=:$(cat "$work/display") SDL_VIDEODRIVER=x11 LD_PRELOAD=$preload timeout 300 \
             "$build/retrace" card-test --close-at-end > "$work/out.txt" 2> "$work/err.txt" || status=$?
+    else
+        echo "Xvfb did not start: $(tail -1 "$work/xvfb.log")" > "$work/err.txt"
+        status=1
     fi
     stop_xvfb
-    [ -n "$reason" ] || break
-    if [ $attempt -ge 5 ]; then
-        echo "$reason: skipped"
-        exit 77
-    fi
-    echo "$reason, once more"
+    grep -qE 'no display|cannot start SDL|Xvfb did not start' "$work/err.txt" || break
+    [ $attempt -lt 3 ] || break
+    echo "no window on Xvfb ($(grep -v '^ALSA lib' "$work/err.txt" | head -1)), once more"
     attempt=$((attempt + 1))
-    sleep $attempt
+    sleep 1
 done
 
 if [ "$status" -ne 0 ] || grep -q 'no display' "$work/err.txt"; then

@@ -190,18 +190,35 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The video subsystem that DisplayAvailable found working, held until the
+// run's own start takes it over: the display sees one connection, not a
+// closed one and a new one (an X server with no other client resets when its
+// last one leaves, and refuses connections while it does).
+std::unique_ptr<SdlSubsystems>& ProbedVideo() {
+    static std::unique_ptr<SdlSubsystems> video;
+    return video;
+}
+
+}  // namespace
+
 bool DisplayAvailable() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
-    SdlSubsystems probe;
-    return probe.Start(SDL_INIT_VIDEO) && RealVideoDriver(SDL_GetCurrentVideoDriver());
+    auto probe = std::make_unique<SdlSubsystems>();
+    if (!probe->Start(SDL_INIT_VIDEO) || !RealVideoDriver(SDL_GetCurrentVideoDriver())) return false;
+    ProbedVideo() = std::move(probe);
+    return true;
 }
 
 std::optional<int> RunLive(machine::Machine& machine, const LiveOptions& options,
                            const std::function<int()>& program, const Io& io) {
     SdlSubsystems sdl;
-    if (!sdl.Start(SDL_INIT_VIDEO)) throw FrontEndError(std::string("cannot start SDL: ") + SDL_GetError());
+    bool started = sdl.Start(SDL_INIT_VIDEO);
+    ProbedVideo().reset();
+    if (!started) throw FrontEndError(std::string("cannot start SDL: ") + SDL_GetError());
     if (std::optional<std::string> driver = UnaskedInvisibleDriver()) throw NoVisibleWindow(*driver);
     LiveRun run(machine, options, sdl, io);
     run.Attach();
