@@ -31,7 +31,11 @@ std::string InfoJson(const std::string& file, const session::ModuleReport& r,
     }
     auto rounded = [](double seconds) { return std::round(seconds * 1000) / 1000; };
     if (extras.once) length["one_play_seconds"] = rounded(extras.once->seconds);
-    length["trackers_seconds"] = rounded(r.trackerSeconds);
+    // null: trackers find no end.
+    auto trackers = [&](double seconds, bool ends) {
+        return ends ? nlohmann::ordered_json(rounded(seconds)) : nlohmann::ordered_json(nullptr);
+    };
+    length["trackers_seconds"] = trackers(r.trackerSeconds, r.trackerEnds);
     length["reasons"] = session::LengthReasons(r);
     j["duration"] = length;
     nlohmann::ordered_json songs = nlohmann::ordered_json::array();
@@ -41,7 +45,7 @@ std::string InfoJson(const std::string& file, const session::ModuleReport& r,
                    : k - 1 < extras.subsongs.size() ? extras.subsongs[k - 1] : std::optional<session::PlayedLength>{};
         nlohmann::ordered_json song = {{"number", k + 1}, {"first_order", r.subsongs[k].firstOrder}};
         song["seconds"] = here ? nlohmann::ordered_json(rounded(here->seconds)) : nlohmann::ordered_json(nullptr);
-        song["trackers_seconds"] = rounded(r.subsongs[k].trackerSeconds);
+        song["trackers_seconds"] = trackers(r.subsongs[k].trackerSeconds, r.subsongs[k].ends);
         songs.push_back(song);
     }
     j["subsongs"] = songs;

@@ -144,6 +144,9 @@ int RunPlay(PlayOptions options, const Io& io) {
         if (auto silent = SilentCardWarning(options.machine)) io.err << *silent << "\n";
         int code = Play(options, items, io);
         return code == 0 && leftOut ? session::exitIncomplete : code;
+    } catch (const machine::RunStopped&) {
+        // A stop while the songs were measured (--info, live): nothing more is said.
+        return SayStopped(io.err);
     } catch (const FrontEndError& error) {
         // A write that a stop cut short is the stop.
         if (StopSignals::Requested()) return SayStopped(io.err);

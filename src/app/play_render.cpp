@@ -54,8 +54,9 @@ std::string VideoTitle(const std::vector<PlayItem>& items) {
 }
 
 // The tags of a file of these modules: the title (else the file name), the
-// sample names as comment, retrace as the encoder, the modules' file names.
-AudioTags TagsOf(const std::vector<const PlayItem*>& items) {
+// sample names as comment, retrace as the encoder, the modules' file names;
+// for one subsong of a module, the title names it and it is the track.
+AudioTags TagsOf(const std::vector<const PlayItem*>& items, std::optional<unsigned> subsong = std::nullopt) {
     AudioTags tags;
     tags.software = std::string("retrace ") + RETRACE_VERSION;
     for (const PlayItem* item : items) {
@@ -69,6 +70,11 @@ AudioTags TagsOf(const std::vector<const PlayItem*>& items) {
             if (!tags.comment.empty()) tags.comment += "\n";
             tags.comment += session::PrintableName(sample.name);
         }
+    }
+    if (subsong && items.size() == 1) {
+        tags.title += " (subsong " + std::to_string(*subsong) + " of " +
+                      std::to_string(items[0]->report.subsongs.size()) + ")";
+        tags.track = std::to_string(*subsong);
     }
     return tags;
 }
@@ -116,7 +122,7 @@ std::string StartText(const StartPosition& start) {
 int Introduce(const PlayItem& item, const PlayOptions& options, const std::optional<SongLength>& length,
               const Io& io) {
     if (options.verbosity == Verbosity::verbose) io.err << session::InfoText(session::PrintableName(item.path.string()), item.report, session::Played(length));
-    io.err << "retrace: " << Heading(item, length) << "\n";
+    io.err << "retrace: " << Heading(item, length, options.subsong) << "\n";
     if (length && !length->reached) {
         io.err << "retrace: " << session::PrintableName(item.path.string()) << ": the song never comes to " << (options.start ? StartText(*options.start) : "its subsong")
                << "; nothing played\n";
@@ -153,7 +159,12 @@ int RenderModule(const PlayItem& item, const PlayOptions& options, machine::Audi
     std::optional<SongLength> length;
     if (first) {
         uint16_t loadError = 0;
-        length = MeasureSong(item, options.loops, options.capSeconds, options.machine, start, false, &loadError);
+        try {
+            length = MeasureSong(item, options.loops, options.capSeconds, options.machine, start, false, &loadError);
+        } catch (const machine::RunStopped&) {
+            io.err << session::stoppedLine << "\n";
+            return session::exitStopped;
+        }
         if (loadError != 0) {
             said.err << "retrace: " << LoadFailure(item, loadError, options.machine) << "\n";
             return session::exitIncomplete;
@@ -299,7 +310,7 @@ int RenderModuleFile(const RenderTarget& target, const PlayOptions& given, const
     plan.audio.output = RenderedPath(target, options);
     plan.audio.format = options.audio.format.value_or(AudioFormat::wav);
     plan.gainDb = measured.gainDb;
-    plan.tags = TagsOf({&item});
+    plan.tags = TagsOf({&item}, options.subsong);
     plan.tickLog = options.tickLog;
     RunFiles files(plan);
     int code = RenderModule(item, options, files.Sound(), files.Ticks(), nullptr, io, SecondPass(options));

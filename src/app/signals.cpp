@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/io.h"
+#include "session/song_length.h"
 
 namespace app {
 
@@ -80,6 +81,7 @@ extern "C" void OnContinue(int) {
 
 void InstallStopSignals() {
     if (installed.exchange(true)) return;
+    session::SetMeasuringStop(StopSignals::Requested);
     for (int signal : stopSignals) {
         struct sigaction before {};
         ::sigaction(signal, nullptr, &before);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <unordered_set>
 
 #include "session/mod_fields.h"
 #include "session/texts.h"
@@ -17,10 +18,10 @@ namespace {
 
 constexpr unsigned rows = rowsPerPattern;
 constexpr double sameLength = 0.005;  // lengths within 0.5 % are the same
-// Rows all the walks through a module may take together. Pattern loops on
-// several channels, or a loop left by a jump, can make a walk endless, as in
-// ProTracker; a real song takes at most 128 x 64 rows, each loop repeating
-// them up to 15 times.
+// Rows all the walks through a module may take together. Pattern loops in
+// loops on several channels can take a walk through far more, as in
+// ProTracker (a real song takes at most 128 x 64 rows, each loop repeating
+// them up to 15 times); a walk that runs out of rows finds no end.
 constexpr size_t mostWalkedRows = size_t{1} << 20;
 
 // The effects by kind, in the order the report lists them. The index of a
@@ -134,27 +135,56 @@ void CountEffects(const Patterns& patterns, const std::vector<uint8_t>& distinct
     }
 }
 
+// A place inside loops: order position and row, then each channel's loop row
+// and count; channels past the module's are 0.
+constexpr unsigned mostChannels = 8;
+using LoopPlace = std::array<uint16_t, 1 + mostChannels>;
+struct LoopPlaceHash {
+    size_t operator()(const LoopPlace& place) const {
+        uint64_t hash = 14695981039346656037u;  // FNV-1a
+        for (uint16_t v : place) hash = (hash ^ v) * 1099511628211u;
+        return static_cast<size_t>(hash);
+    }
+};
+
 // ProTracker's walk through the song from an order position: speed and
 // tempo (a tick lasts 2.5 / tempo seconds), pattern loops and delays, jumps
 // and breaks (a jump sets the row back to 0, a break sets it), to the first
-// row entered again outside a loop, or an F00. Marks the order positions it
-// plays in reached.
+// row entered again outside a loop, a row entered again inside one with every
+// loop where it was (a loop left by a break: the song goes round), or an F00.
+// Marks the order positions it plays in reached.
 // visited: the rows (order x 64 + row) played by this walk and those before
 // it, which it ends on entering. rowsLeft: what the walks may still take; the
-// walk ends when it runs out.
+// walk finds no end when it runs out.
 TrackerWalk Walk(const Patterns& patterns, const std::vector<uint8_t>& orders, unsigned restart, unsigned from,
                  std::vector<bool>& visited, std::vector<bool>& reached, size_t& rowsLeft) {
     TrackerWalk walk;
     if (from >= orders.size()) return walk;
     const unsigned channels = patterns.Channels();
     std::vector<unsigned> loopRow(channels, 0), loopCount(channels, 0);
+    // Inside loops: each place with every channel's loop row and count.
+    std::unordered_set<LoopPlace, LoopPlaceHash> loopPlaces;
     unsigned order = from, row = 0, speed = 6, tempo = 125;
+    walk.ends = false;
     for (; rowsLeft > 0; --rowsLeft) {
         bool looping = std::any_of(loopCount.begin(), loopCount.end(), [](unsigned n) { return n > 0; });
         size_t at = static_cast<size_t>(order) * rows + row;
         if (!looping) {
-            if (visited[at]) break;
+            if (visited[at]) {
+                walk.ends = true;
+                break;
+            }
             visited[at] = true;
+        } else {
+            LoopPlace place{};
+            place[0] = static_cast<uint16_t>(order << 8 | row);
+            for (unsigned k = 0; k < channels && k < mostChannels; ++k) {
+                place[1 + k] = static_cast<uint16_t>(loopRow[k] << 8 | loopCount[k]);
+            }
+            if (!loopPlaces.insert(place).second) {
+                walk.ends = true;
+                break;
+            }
         }
         reached[order] = true;
         unsigned pattern = orders[order];
@@ -198,6 +228,7 @@ TrackerWalk Walk(const Patterns& patterns, const std::vector<uint8_t>& orders, u
         walk.seconds += speed * (1.0 + delay) * 2.5 / tempo;
         if (stop) {
             walk.stop = SongPlace{order, row};
+            walk.ends = true;
             break;
         }
         if (loopTo) {
@@ -253,6 +284,13 @@ std::string CellText(const ModuleReport& report, unsigned pattern, unsigned row,
     return text;
 }
 
+namespace {
+// "1:24.5 in trackers", or that they find no end.
+std::string InTrackers(double seconds, bool ends) {
+    return ends ? ClockText(seconds) + " in trackers" : "no end in trackers";
+}
+}  // namespace
+
 const char* PlayWord(EffectPlay play) {
     switch (play) {
     case EffectPlay::alike: return "alike";
@@ -263,7 +301,7 @@ const char* PlayWord(EffectPlay play) {
 }
 
 bool TrackersDiffer(const ModuleReport& report, const std::optional<PlayedLength>& played) {
-    if (!LengthReasons(report).empty()) return true;
+    if (!report.trackerEnds || !LengthReasons(report).empty()) return true;
     if (!played || !played->ended) return false;
     return std::abs(report.trackerSeconds - played->seconds) > sameLength * report.trackerSeconds;
 }
@@ -335,10 +373,11 @@ ModuleReport ReadModuleReport(const std::vector<uint8_t>& bytes, uint64_t fileSi
         for (size_t at = 0; at < visited.size(); ++at) {
             if (visited[at] && !before[at]) report.songOfRow[at] = static_cast<uint8_t>(song + 1);
         }
-        report.subsongs.push_back({from, walk.seconds, walk.stop});
+        report.subsongs.push_back({from, walk.seconds, walk.stop, walk.ends});
     }
     if (report.subsongs.empty()) report.subsongs.push_back({});
     report.trackerSeconds = report.subsongs.front().trackerSeconds;
+    report.trackerEnds = report.subsongs.front().ends;
     for (unsigned k = 0; k < report.header.channels && !report.orders.empty(); ++k) {
         Cell c = patterns.At(report.orders[0], 0, k);
         if (c.command != 0xF || c.param == 0) continue;
@@ -418,7 +457,7 @@ std::string InfoText(const std::string& file, const ModuleReport& r, const std::
         // Under -l N the trackers' one play is set against one play here.
         const std::optional<PlayedLength>& one = extras.once ? extras.once : played;
         if (extras.once) length += "; one play " + ClockText(one->seconds) + " here";
-        if (TrackersDiffer(r, one)) length += "; " + ClockText(r.trackerSeconds) + " in trackers";
+        if (TrackersDiffer(r, one)) length += "; " + InTrackers(r.trackerSeconds, r.trackerEnds);
         add(length);
         if (TrackersDiffer(r, one)) {
             for (const std::string& reason : LengthReasons(r)) add("            " + reason);
@@ -435,7 +474,7 @@ std::string InfoText(const std::string& file, const ModuleReport& r, const std::
             std::snprintf(line, sizeof line, "    %2zu  from order %3u  ", k + 1, song.firstOrder);
             std::string one = line;
             if (here) one += ClockText(here->seconds) + (here->ended ? " here" : " or more here") + ", ";
-            add(one + ClockText(song.trackerSeconds) + " in trackers");
+            add(one + InTrackers(song.trackerSeconds, song.ends));
         }
     }
     add("  samples");
@@ -463,7 +502,7 @@ std::string InfoText(const std::string& file, const ModuleReport& r, const std::
 
 std::string LengthNote(const ModuleReport& r, const std::optional<PlayedLength>& played) {
     if (!played || !played->ended || !TrackersDiffer(r, played)) return "";
-    std::string note = ClockText(played->seconds) + " as played here; " + ClockText(r.trackerSeconds) + " in trackers";
+    std::string note = ClockText(played->seconds) + " as played here; " + InTrackers(r.trackerSeconds, r.trackerEnds);
     std::vector<std::string> reasons = LengthReasons(r);
     for (size_t i = 0; i < reasons.size(); ++i) note += (i ? "; " : " (") + reasons[i];
     return reasons.empty() ? note : note + ")";
@@ -482,7 +521,7 @@ std::optional<std::string> EffectWarning(const std::string& file, const ModuleRe
     if (named.empty()) return std::nullopt;
     std::string line = file + " uses what this player ignores or plays otherwise: " + named;
     if (played && played->ended && TrackersDiffer(r, played)) {
-        line += "; it lasts " + ClockText(played->seconds) + " here, " + ClockText(r.trackerSeconds) + " in trackers";
+        line += "; it lasts " + ClockText(played->seconds) + " here, " + InTrackers(r.trackerSeconds, r.trackerEnds);
     } else if (played && played->ended) {
         line += "; its length stays";
     }

@@ -48,6 +48,7 @@ struct SongPlace {
 struct TrackerWalk {
     double seconds = 0;
     std::optional<SongPlace> stop;  // the F00 that ended it; nullopt: it came round
+    bool ends = true;  // false: no end found (ProTracker plays it for hours on)
 };
 
 // A song of the module: the one from order 0, or one from an order position
@@ -56,6 +57,7 @@ struct Subsong {
     unsigned firstOrder = 0;
     double trackerSeconds = 0;  // as trackerSeconds below, from firstOrder
     std::optional<SongPlace> stop;
+    bool ends = true;
 };
 
 struct ModuleReport {
@@ -71,6 +73,10 @@ struct ModuleReport {
     // played, tempo in beats per minute), to the first row played again or
     // an F00.
     double trackerSeconds = 0;
+    // false: the walk found no end within the rows it may take (loops in
+    // loops that ProTracker plays for hours); trackerSeconds is then only
+    // how far it went.
+    bool trackerEnds = true;
     // The songs: the first from order 0, then each from the first order
     // position no song before it reaches. Each order position's song.
     std::vector<Subsong> subsongs;

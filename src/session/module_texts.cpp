@@ -17,17 +17,22 @@ std::string Describe(const PlayItem& item) {
     return text + ")";
 }
 
-std::string Heading(const PlayItem& item, const std::optional<SongLength>& length) {
+std::string Heading(const PlayItem& item, const std::optional<SongLength>& length, std::optional<unsigned> subsong) {
     const ModuleReport& r = item.report;
     std::string text = Describe(item);
     text.pop_back();
     text += ", " + std::to_string(r.orders.size()) + " orders, " + std::to_string(r.songPatterns) + " patterns)";
+    bool one = subsong && *subsong >= 1 && *subsong <= r.subsongs.size();
+    if (one) text += ", subsong " + std::to_string(*subsong) + " of " + std::to_string(r.subsongs.size());
     if (!length) return text;
     if (!length->reached) return text + ", its start position never comes";
     text += ", " + ClockText(length->seconds);
     std::optional<PlayedLength> played = Played(length);
-    if (length->skippedSeconds == 0 && played->ended && !LengthReasons(r).empty()) {
-        text += " (" + ClockText(r.trackerSeconds) + " in trackers)";
+    const Subsong& song = r.subsongs[one ? *subsong - 1 : 0];
+    if (length->skippedSeconds == 0 && played->ended && !song.ends) {
+        text += " (no end in trackers)";
+    } else if (length->skippedSeconds == 0 && played->ended && !LengthReasons(r).empty()) {
+        text += " (" + ClockText(song.trackerSeconds) + " in trackers)";
     }
     return text;
 }

@@ -15,9 +15,11 @@ namespace session {
 
 // "name (tag, n channels, "title")"
 std::string Describe(const PlayItem& item);
-// The line before a play: Describe(), the orders and patterns, the length
-// here and, where it differs, in trackers.
-std::string Heading(const PlayItem& item, const std::optional<SongLength>& length);
+// The line before a play: Describe(), the orders and patterns, the subsong
+// played (1 the song from order 0; none: the whole module), the length here
+// and, where it differs, in trackers.
+std::string Heading(const PlayItem& item, const std::optional<SongLength>& length,
+                    std::optional<unsigned> subsong = std::nullopt);
 // What the header says that the player will not, one line each (without the
 // program's name and "warning: ").
 std::vector<std::string> HeaderWarnings(const PlayItem& item);

@@ -1,13 +1,26 @@
 #include "session/song_length.h"
 
+#include <atomic>
+
 #include "session/run.h"
 
 namespace session {
+
+namespace {
+std::atomic<bool (*)()> measuringStop{nullptr};
+}  // namespace
+
+void SetMeasuringStop(bool (*requested)()) { measuringStop.store(requested); }
 
 std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, double capSeconds,
                                       const MachineOptions& machine, std::optional<StartPosition> start, bool card,
                                       uint16_t* loadError) {
     MachineRun run(MakePlayMachine(item, machine, card));
+    if (bool (*stop)() = measuringStop.load()) {
+        run.SetPoll([&run, stop](machine::Nanoseconds) {
+            if (stop()) run.Machine().RequestStop();
+        }, pollQuantumNs);
+    }
     PlaySession session(run.Machine(), item.name, loops, SecondsToNs(capSeconds));
     session.SetStart(start);
     session.Run();

@@ -21,11 +21,16 @@ struct SongLength {
 };
 
 // nullopt when the module does not load (the loader's code in *loadError).
-// With a start position, the length from there on.
+// With a start position, the length from there on. machine::RunStopped when
+// the measuring stop (see SetMeasuringStop) asks for the end.
 std::optional<SongLength> MeasureSong(const PlayItem& item, unsigned loops, double capSeconds,
                                       const MachineOptions& machine,
                                       std::optional<StartPosition> start = std::nullopt, bool card = false,
                                       uint16_t* loadError = nullptr);
+
+// What the measuring runs poll (every pollQuantumNs of virtual time) to end
+// at once: the process's stop signals; none, they run to their end.
+void SetMeasuringStop(bool (*requested)());
 
 // The loader's code for the module on a machine so set up (0: it loads),
 // found by loading it on one without a card.

@@ -173,9 +173,6 @@ EMSCRIPTEN_KEEPALIVE int web_run_play(const char* name, int loops, double capSec
 
 EMSCRIPTEN_KEEPALIVE double web_play_seconds() { return lastPlay.musicSeconds; }
 EMSCRIPTEN_KEEPALIVE int web_play_load_error() { return lastPlay.loadError; }
-// The line `retrace play` says of the module of the last run that did not
-// load; "" when it did.
-EMSCRIPTEN_KEEPALIVE const char* web_play_load_failure() { return lastPlay.loadFailure.c_str(); }
 EMSCRIPTEN_KEEPALIVE int web_play_reached() { return lastPlay.reached ? 1 : 0; }
 
 // What the page says of a file before it plays it: see web/check_json.h.
@@ -186,8 +183,8 @@ EMSCRIPTEN_KEEPALIVE const char* web_check_module(const char* name, const uint8_
 // The texts both front ends show.
 EMSCRIPTEN_KEEPALIVE const char* web_clock_text(double seconds) { return Keep(session::ClockText(seconds)); }
 
-// Why a module of /mods did not load, by the loader's code, as `retrace play`
-// says it.
+// Why a module of /mods did not load, by the loader's code (of a play run
+// or a check), as `retrace play` says it.
 EMSCRIPTEN_KEEPALIVE const char* web_load_failure(const char* name, int code) {
     return Keep(web::LoadFailureLine("/mods", name, static_cast<uint16_t>(code)));
 }

@@ -64,6 +64,45 @@ async function ensureSound() {
   await player.sound.context.resume();
 }
 
+// As retrace play: a module unpacked beyond this is no module.
+const largestModuleBytes = 64 << 20;
+
+// A gzip-compressed module unpacked (the browser's own inflater), as retrace
+// play reads it: named without .gz. xz is refused in one line naming it: no
+// browser unpacks it. { name, bytes } or { refused }.
+async function unpacked(name, bytes) {
+  const plain = name.replace(/\.(gz|xz)$/i, '');
+  const named = /\.[^.]+$/.test(plain) ? plain : name;
+  if (bytes.length >= 6 && [0xfd, 0x37, 0x7a, 0x58, 0x5a, 0x00].every((b, i) => bytes[i] === b)) {
+    return { refused: `${name}: xz-compressed data, which this page cannot unpack: unxz it first, or play it with retrace play` };
+  }
+  if (bytes.length < 2 || bytes[0] !== 0x1f || bytes[1] !== 0x8b) return { name, bytes };
+  try {
+    const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip')).getReader();
+    const parts = [];
+    let size = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      size += value.length;
+      if (size > largestModuleBytes) {
+        reader.cancel();
+        return { refused: `${name}: unpacks to more than ${largestModuleBytes >> 20} MiB, not a module` };
+      }
+      parts.push(value);
+    }
+    const out = new Uint8Array(size);
+    let at = 0;
+    for (const part of parts) {
+      out.set(part, at);
+      at += part.length;
+    }
+    return { name: named, bytes: out };
+  } catch (error) {
+    return { refused: `${name}: gzip-compressed data that does not unpack` };
+  }
+}
+
 async function addFiles(files) {
   try {
     await ensureSound();
@@ -72,9 +111,15 @@ async function addFiles(files) {
     say('This browser cannot play the sound.', true);
   }
   for (const file of files) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    const { check } = await ask({ type: 'check', name: file.name, bytes: bytes.slice() });
-    const item = { name: file.name, bytes, check, refused: check.refusal || null };
+    const read = await unpacked(file.name, new Uint8Array(await file.arrayBuffer()));
+    if (read.refused) {
+      player.items.push({ name: file.name, refused: read.refused });
+      window.retraceStats.refused.push(read.refused);
+      continue;
+    }
+    const { name, bytes } = read;
+    const { check } = await ask({ type: 'check', name, bytes: bytes.slice() });
+    const item = { name, bytes, check, refused: check.refusal || null };
     if (!item.refused && check.code === Exit.notLoaded) item.refused = player.texts.loadFailure(item.name, check.loadError);
     player.items.push(item);
     if (item.refused) window.retraceStats.refused.push(item.refused);

@@ -93,7 +93,6 @@ PlayResult RunPlay(WebHost& host, const MachineSetup& setup, const PlayOptions& 
     } catch (const machine::RunStopped&) {
     }
     result.loadError = play.LoadError();
-    if (result.loadError != 0) result.loadFailure = LoadFailureLine(setup.dataDir, options.name, result.loadError);
     result.code = result.loadError != 0 ? session::exitIncomplete : code;
     result.musicSeconds = static_cast<double>(play.MusicNs()) / machine::nsPerSecond;
     result.reached = play.Reached() || !options.start;

@@ -64,8 +64,7 @@ struct PlayOptions {
 
 struct PlayResult {
     int code = 0;             // 0, exitIncomplete (not loaded) or exitStopped (the page ended it)
-    uint16_t loadError = 0;   // the loader's code when the module did not load
-    std::string loadFailure;  // then the line `retrace play` says of it (without "retrace: ")
+    uint16_t loadError = 0;   // the loader's code when the module did not load (see LoadFailureLine)
     double musicSeconds = 0;  // music time from the song's start
     bool reached = true;      // the song reached the start position before its end
 };

@@ -519,6 +519,20 @@ TEST_F(PlayCommandTest, RenderWritesEachSubsongIntoAFileOfItsOwn) {
         EXPECT_EQ(names, (std::set<std::string>{"two.1.wav", "two.2.wav"}));
         EXPECT_EQ(ReadSound(folder / "two.1.wav").samples, expected[0]);
         EXPECT_EQ(ReadSound(folder / "two.2.wav").samples, expected[1]);
+        // The line before each file and its tags name the subsong.
+        for (const char* n : {"1", "2"}) {
+            std::string named = std::string("patterns), subsong ") + n + " of 2, 0:";
+            EXPECT_NE(r.err.find(named), std::string::npos) << named << "\n" << r.err;
+            if (std::system("ffprobe -version > /dev/null 2>&1") != 0) continue;
+            fs::path file = folder / (std::string("two.") + n + ".wav"), tags = dir_.path() / "tags.txt";
+            std::string command = "ffprobe -v error -show_entries format_tags -of default=nw=1 '" + file.string() +
+                                  "' > '" + tags.string() + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+            std::ifstream in(tags);
+            std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            EXPECT_NE(text.find(std::string("TAG:title=two.mod (subsong ") + n + " of 2)\n"), std::string::npos) << text;
+            EXPECT_NE(text.find(std::string("TAG:track=") + n + "\n"), std::string::npos) << text;
+        }
     }
 }
 

@@ -27,6 +27,7 @@
 #include "app/process.h"
 #include "app/song_fixture.h"
 #include "demo/script_model.h"
+#include "modwriter.h"
 
 namespace {
 
@@ -331,6 +332,40 @@ TEST_F(RunFailures, AStopEndsAnyWait) {
         EXPECT_EQ(ended.code, 128 + SIGTERM) << ended.err;
     }
     EXPECT_EQ(Names(work_), std::vector<std::string>{"song.mod"});
+}
+
+// 5. A stop is honoured while the songs are measured, before anything is
+// said or written: --info (text and JSON) and a render whose length comes
+// first. The song is the slowest there is (speed 31, tempo 32), measured for
+// thousands of hours.
+TEST_F(RunFailures, AStopEndsTheMeasuringBeforeARun) {
+    modwriter::Module slow = modwriter::NewModule();
+    slow.AddPattern();
+    slow.patterns[0].At(0, 0) = modwriter::Cell{0, 0, modwriter::fx::setSpeed, 0x1F};
+    slow.patterns[0].At(0, 1) = modwriter::Cell{0, 0, modwriter::fx::setSpeed, 0x20};
+    slow.orders = {0};
+    fs::path module = work_ / "slow.mod";
+    modwriter::WriteFile(module, modwriter::Serialise(slow));
+    const std::vector<std::string> runs[] = {
+        {"play", "-i", "-l", "1000", "-t", "86400", module.string()},
+        {"play", "-i", "--json", "-l", "1000", "-t", "86400", module.string()},
+        {"play", "-l", "1000", "-t", "86400", "--fade", "1", module.string(), "-o", In("out.wav")},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args[2]);
+        Process process(args, dir_.path());
+        for (int i = 0; i < 500 && !CatchesStopSignals(process.Pid()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        process.Signal(SIGTERM);
+        Ended ended = process.Wait();
+        ASSERT_TRUE(ended.exited) << "ended by signal " << ended.code;
+        EXPECT_EQ(ended.code, 128 + SIGTERM) << ended.err;
+        EXPECT_EQ(ended.err, "retrace: stopped\n");
+        EXPECT_EQ(ended.out, "");
+        EXPECT_EQ(Names(work_), (std::vector<std::string>{"slow.mod", "song.mod"}));
+    }
 }
 
 // The signal tests' runs: their outputs, each made "old" before a run.

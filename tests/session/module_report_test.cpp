@@ -208,6 +208,16 @@ std::vector<LengthCase> LengthCases() {
     Module stop = Song(2);
     stop.patterns[1].At(9, 2) = Effect(fx::setSpeed, 0);
     cases.push_back({"F00 stops", stop, (64 + 10) * rowSeconds});
+    // A break into a loop's last row, a jump out of the loop before it comes
+    // round, then a pattern that jumps to itself: the loop's count stays, and
+    // the song goes round where that pattern starts again.
+    Module left = Song(3);
+    left.orders = {1, 0, 2};
+    left.patterns[1].At(0, 0) = Effect(fx::patternBreak, 0x04);  // to order 1 row 4
+    left.patterns[0].At(4, 1) = Extended(0x6, 2);                // back to row 0, twice
+    left.patterns[0].At(1, 0) = Effect(fx::positionJump, 2);
+    left.patterns[2].At(63, 0) = Effect(fx::positionJump, 2);
+    cases.push_back({"a loop left by a jump", left, (1 + 1 + 2 + 64) * rowSeconds});
     return cases;
 }
 
@@ -239,6 +249,27 @@ TEST(ModuleInfo, TrackersLengthAgreesWithLibxmp) {
 #else
 TEST(ModuleInfo, TrackersLengthAgreesWithLibxmp) { GTEST_SKIP() << "built without libxmp (Debian libxmp-dev)"; }
 #endif
+
+// Loops in loops on eight channels, each counting fifteen: ProTracker plays
+// them for days. Trackers' length is said to find no end, never as a time.
+TEST(ModuleInfo, LoopsInLoopsFindNoEndInTrackers) {
+    Module m = Song(1, 8);
+    for (int k = 0; k < 8; ++k) m.patterns[0].At(k + 1, k) = Extended(0x6, 0xF);
+    session::ModuleReport r = Report(m);
+    EXPECT_FALSE(r.trackerEnds);
+    ASSERT_EQ(r.subsongs.size(), 1u);
+    EXPECT_FALSE(r.subsongs[0].ends);
+    session::PlayedLength played{64 * rowSeconds, true};
+    std::string text = session::InfoText("song.mod", r, played);
+    EXPECT_NE(text.find("  duration  0:07.7 as played here; no end in trackers\n"), std::string::npos) << text;
+    EXPECT_EQ(session::LengthNote(r, played).rfind("0:07.7 as played here; no end in trackers (pattern loop", 0), 0u);
+    nlohmann::json j = nlohmann::json::parse(app::InfoJson("song.mod", r, played));
+    EXPECT_TRUE(j["duration"]["trackers_seconds"].is_null());
+    EXPECT_TRUE(j["subsongs"][0]["trackers_seconds"].is_null());
+    std::optional<std::string> warning = session::EffectWarning("song.mod", r, played);
+    ASSERT_TRUE(warning);
+    EXPECT_NE(warning->find("it lasts 0:07.7 here, no end in trackers"), std::string::npos) << *warning;
+}
 
 // The warning names what this player ignores and says what it does to the
 // length; effects that change nothing heard are not worth one.

@@ -237,7 +237,8 @@ TEST_F(WebRunTest, AModuleThatDoesNotLoadIsSaidInTheCommandsWords) {
     web::PlayResult result = Play(page, dir_.path() / "gone.mod", web::PlayOptions{});
     EXPECT_EQ(result.code, session::exitIncomplete);
     EXPECT_NE(result.loadError, 0);
-    EXPECT_EQ(result.loadFailure, "cannot load gone.mod: the player could not open it");
+    EXPECT_EQ(web::LoadFailureLine(dir_.path().string(), "gone.mod", result.loadError),
+              "cannot load gone.mod: the player could not open it");
 }
 
 TEST(WebCrc32, IsZlibs) {

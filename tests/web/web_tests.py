@@ -20,8 +20,10 @@ pages at 390x844, 2560x1440 and 1024x768 land in WEB/screens/.
 Exit code 77 (skipped) when emscripten, node, chromium or python3-websocket is
 missing, or the dist folder was not made (esbuild missing).
 """
+import gzip
 import hashlib
 import json
+import lzma
 import os
 import shutil
 import struct
@@ -356,7 +358,13 @@ def player_page(browser, url, build, screens, checks):
     document = page.call("DOM.getDocument")["root"]["nodeId"]
     files = page.call("DOM.querySelector", {"nodeId": document, "selector": "#files"})["nodeId"]
     song = build / "assets" / "mervolan.mod"  # 20 order positions
-    page.call("DOM.setFileInputFiles", {"nodeId": files, "files": [str(short), str(song), str(renamed)]})
+    # Packed as retrace play reads them: gzip unpacked, xz refused by name.
+    gzipped, xzed = short.parent / "packed.mod.gz", short.parent / "packed.mod.xz"
+    gzipped.write_bytes(gzip.compress(song.read_bytes()))
+    xzed.write_bytes(lzma.compress(song.read_bytes()))
+    xz_line = "packed.mod.xz: xz-compressed data, which this page cannot unpack: unxz it first, or play it with retrace play"
+    page.call("DOM.setFileInputFiles", {"nodeId": files, "files": [str(short), str(song), str(renamed), str(gzipped),
+                                                                     str(xzed)]})
     page.wait_for("window.retraceStats.playing === 'mervolan.mod' && window.retraceStats.status", 30)
     first = page.evaluate("window.retraceStats.status")
     page.wait_for(f"window.retraceStats.status[0] > {first[0]} + 1500", 30)
@@ -364,9 +372,13 @@ def player_page(browser, url, build, screens, checks):
         page.screenshot(str(screens / f"player-{width}x{height}.png"), width, height)
         time.sleep(0.3)
     refused = page.evaluate("window.retraceStats.refused")
-    checks.expect("the player refuses a short file and a renamed XM with the lines of retrace play",
-                  refused == ["short.mod: 100 bytes, too short to be a module (at least 600)", renamed_line]
+    checks.expect("the player refuses a short file and a renamed XM with the lines of retrace play, "
+                  "and an xz-compressed module by name",
+                  refused == ["short.mod: 100 bytes, too short to be a module (at least 600)", renamed_line, xz_line]
                   and said.returncode == 2, str(refused))
+    queue = page.evaluate("[...document.querySelectorAll('#queue li')].map((e) => e.textContent)")
+    checks.expect("the player unpacks a gzip-compressed module and names it as retrace play does",
+                  len(queue) == 5 and queue[3] == queue[1].replace("mervolan.mod", "packed.mod", 1), str(queue))
     status = page.evaluate("window.retraceStats.status")
     checks.expect("the player's status advances", status[0] > first[0], f"{first[:4]} then {status[:4]}")
     page.key(" ", "Space", 32)

@@ -119,7 +119,7 @@ private:
             return false;
         }
         if (options_.verbosity == Verbosity::verbose) io_.err << session::InfoText(session::PrintableName(item.path.string()), item.report, session::Played(length));
-        io_.err << "retrace: " << Heading(item, length) << "\n";
+        io_.err << "retrace: " << Heading(item, length, options_.subsong) << "\n";
         if (options_.verbosity != Verbosity::quiet) {
             if (auto warning = session::EffectsWarning(item, length)) io_.err << "retrace: warning: " << *warning << "\n";
         }

@@ -219,7 +219,8 @@ void AudioEncoder::Start(uint32_t rateHz) {
     const std::pair<int, const std::string*> strings[] = {{SF_STR_TITLE, &tags_.title},
                                                           {SF_STR_COMMENT, &tags_.comment},
                                                           {SF_STR_SOFTWARE, &tags_.software},
-                                                          {SF_STR_ALBUM, &tags_.album}};
+                                                          {SF_STR_ALBUM, &tags_.album},
+                                                          {SF_STR_TRACKNUMBER, &tags_.track}};
     for (const auto& [kind, text] : strings) {
         // LAME's ID3 fields are ISO-8859-1.
         std::string value = format_ == AudioFormat::mp3 ? Latin1Of(*text) : *text;

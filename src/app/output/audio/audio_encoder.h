@@ -28,6 +28,7 @@ struct AudioTags {
     std::string comment;
     std::string software;  // "retrace VERSION"
     std::string album;     // the module's file name
+    std::string track;     // the track number ("2"), for one subsong
 };
 
 class AudioEncoder {
