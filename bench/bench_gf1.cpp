@@ -1,6 +1,7 @@
 // GF1 rendering: 20 active voices of which 8 play looping samples (the music
 // channels), the other 12 stopped at the silent volume as the reset leaves
-// them. Reported in ns per playing voice and output frame.
+// them. Reported in ns per playing voice and output frame. And the sample
+// upload through the machine's ports, in ns per byte.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "machine/gf1.h"
 #include "machine/gf1_impl.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -76,6 +78,37 @@ void BM_Gf1Render(benchmark::State& state) {
 // Other work on the machine only ever slows a run: the fastest repetition is
 // the figure (--benchmark_repetitions=N).
 BENCHMARK(BM_Gf1Render)->ComputeStatistics("min", [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+});
+
+// The player's five accesses a byte: the I/O address (43h, then 44h), then the
+// DRAM data port, with the card out of reset, so its frames fall due between
+// them, and the BIOS timer running.
+void BM_SampleUpload(benchmark::State& state) {
+    using namespace machine;
+    constexpr uint16_t base = defaultCardBase;
+    constexpr uint32_t bytesPerIteration = 65536;
+    Machine m;
+    for (uint8_t reset : {0x01, 0x03}) {
+        m.Out(base + gf1port::registerSelect, gf1reg::reset);
+        m.Out(base + gf1port::dataHigh, reset);
+    }
+    uint32_t address = 0;
+    auto begin = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < bytesPerIteration; ++i, ++address) {
+            m.Out(base + gf1port::registerSelect, gf1reg::dramLow);
+            m.OutWord(base + gf1port::dataLow, static_cast<uint16_t>(address));
+            m.Out(base + gf1port::registerSelect, gf1reg::dramHigh);
+            m.Out(base + gf1port::dataHigh, static_cast<uint8_t>(address >> 16 & 0x0F));
+            m.Out(base + gf1port::dramData, static_cast<uint8_t>(address));
+        }
+    }
+    std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - begin;
+    state.counters["ns_per_byte"] = elapsed.count() / (static_cast<double>(state.iterations()) * bytesPerIteration);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * bytesPerIteration));
+}
+BENCHMARK(BM_SampleUpload)->ComputeStatistics("min", [](const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
 });
 

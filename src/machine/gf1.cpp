@@ -163,27 +163,6 @@ uint8_t Gf1::Impl::PeekDram(uint32_t addr) const {
     return addr < dramBytes ? static_cast<uint8_t>(dram_[addr]) : 0;
 }
 
-void Gf1::Impl::PokeDram(uint32_t addr, uint8_t value) {
-    addr &= gf1AddressSpace - 1;
-    if (addr >= dramBytes) return;
-    dram_[addr] = static_cast<int8_t>(value);
-    if (addr == 0) dram_[gf1AddressSpace] = static_cast<int8_t>(value);
-}
-
-bool Gf1::Impl::WordRegister(uint8_t reg) const {
-    switch (reg) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:  // frequency, start, end
-    case 0x09: case 0x0A: case 0x0B:                        // volume, position
-    case 0x81: case 0x82: case 0x83: case 0x84: case 0x85:
-    case 0x89: case 0x8A: case 0x8B:
-    case 0x42:                                              // DMA start address
-    case gf1reg::dramLow:
-        return true;
-    default:
-        return false;
-    }
-}
-
 uint32_t Gf1::Impl::OutputRateHz() const {
     // 617400 / 32 = 19293.75 Hz is handed on as 19293 Hz, as the rate tables of
     // the Linux driver, 86Box and MAME truncate it; 14 and 20 voices give whole
@@ -310,38 +289,6 @@ uint16_t Gf1::Impl::ReadRegister(uint8_t reg) const {
     case gf1reg::reset: return resetControl;
     default: return 0xFFFF;  // a voice register without 80h, or none
     }
-}
-
-// A byte at base+104h waits in a latch; the register is written when its high byte
-// (or an 8-bit register's byte) arrives at base+105h, or by a 16-bit write to base+104h.
-// This is the latch of dosbox-staging, DOSBox-X and DOSBox SVN; 86Box and MAME
-// write each half at once instead, and the sequences used here end in the same
-// state either way.
-bool Gf1::Impl::WriteByte(uint16_t offset, uint8_t value) {
-    switch (offset) {
-    case gf1port::mixControl: mixControl = value; return true;
-    case gf1port::voiceSelect: voiceSelect = value & 0x1F; return true;
-    case gf1port::registerSelect:
-        registerSelect = value;
-        dataLatch = 0;
-        return true;
-    case gf1port::dataLow: dataLatch = value; return true;
-    case gf1port::dataHigh:
-        if (WordRegister(registerSelect)) {
-            WriteRegister(registerSelect, static_cast<uint16_t>(dataLatch | value << 8));
-        } else {
-            WriteRegister(registerSelect, value);
-        }
-        return true;
-    case gf1port::dramData: PokeDram(dramAddress, value); return true;
-    default: return false;
-    }
-}
-
-bool Gf1::Impl::WriteWord(uint16_t offset, uint16_t value) {
-    bool low = WriteByte(offset, static_cast<uint8_t>(value));
-    bool high = WriteByte(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
-    return low || high;
 }
 
 bool Gf1::Impl::ReadByte(uint16_t offset, uint8_t* value) {

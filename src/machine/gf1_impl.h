@@ -124,6 +124,14 @@ public:
         if (clocked && t >= nextFrameAt_) RenderDue(t);
     }
     void RenderDue(Nanoseconds t);  // the frames due by t, to the sink
+    // RenderUpTo where no frame is due by t; false, and nothing done, where
+    // one is (the frames go to the sink, host code, which the machine shields).
+    bool PassTo(Nanoseconds t) {
+        if (t <= renderedTo) return true;
+        if (clocked && t >= nextFrameAt_) return false;
+        renderedTo = t;
+        return true;
+    }
     uint32_t OutputRateHz() const;
     // Time of output frame k of the current epoch.
     Nanoseconds FrameTime(int64_t k) const;
@@ -218,5 +226,61 @@ private:
     std::vector<float> voiceLeft_;  // the tap's: gf1BlockFrames per voice
     std::vector<float> voiceRight_;
 };
+
+// --- Port writes: inline, for the machine's short paths ---------------------------
+
+// Beyond the installed memory the write is dropped (PeekDram says why).
+inline void Gf1::Impl::PokeDram(uint32_t addr, uint8_t value) {
+    addr &= gf1AddressSpace - 1;
+    if (addr >= dramBytes) return;
+    dram_[addr] = static_cast<int8_t>(value);
+    if (addr == 0) dram_[gf1AddressSpace] = static_cast<int8_t>(value);
+}
+
+inline bool Gf1::Impl::WordRegister(uint8_t reg) const {
+    switch (reg) {
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:  // frequency, start, end
+    case 0x09: case 0x0A: case 0x0B:                        // volume, position
+    case 0x81: case 0x82: case 0x83: case 0x84: case 0x85:
+    case 0x89: case 0x8A: case 0x8B:
+    case 0x42:                                              // DMA start address
+    case gf1reg::dramLow:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A byte at base+104h waits in a latch; the register is written when its high byte
+// (or an 8-bit register's byte) arrives at base+105h, or by a 16-bit write to base+104h.
+// This is the latch of dosbox-staging, DOSBox-X and DOSBox SVN; 86Box and MAME
+// write each half at once instead, and the sequences used here end in the same
+// state either way.
+inline bool Gf1::Impl::WriteByte(uint16_t offset, uint8_t value) {
+    switch (offset) {
+    case gf1port::mixControl: mixControl = value; return true;
+    case gf1port::voiceSelect: voiceSelect = value & 0x1F; return true;
+    case gf1port::registerSelect:
+        registerSelect = value;
+        dataLatch = 0;
+        return true;
+    case gf1port::dataLow: dataLatch = value; return true;
+    case gf1port::dataHigh:
+        if (WordRegister(registerSelect)) {
+            WriteRegister(registerSelect, static_cast<uint16_t>(dataLatch | value << 8));
+        } else {
+            WriteRegister(registerSelect, value);
+        }
+        return true;
+    case gf1port::dramData: PokeDram(dramAddress, value); return true;
+    default: return false;
+    }
+}
+
+inline bool Gf1::Impl::WriteWord(uint16_t offset, uint16_t value) {
+    bool low = WriteByte(offset, static_cast<uint8_t>(value));
+    bool high = WriteByte(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+    return low || high;
+}
 
 }  // namespace machine

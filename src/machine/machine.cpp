@@ -2,11 +2,16 @@
 
 #include <algorithm>
 
+#include "machine/gf1_impl.h"
+
 namespace machine {
 
 Machine::Machine(MachineConfig config)
     : config_(std::move(config)), dos_(config_.dos), console_(vga_) {
-    if (config_.cardBase) card_ = std::make_unique<Gf1>(config_.card);
+    if (config_.cardBase) {
+        card_ = std::make_unique<Gf1>(config_.card);
+        chip_ = &card_->Internals();
+    }
     vectors_[timerVector] = HandlerVector([this] { BiosTimerHandler(); }, this);
 }
 
@@ -44,7 +49,7 @@ void Machine::Stop() {
 void Machine::SetTimeHook(std::function<void(Nanoseconds)> hook, Nanoseconds quantum) {
     timeHook_ = std::move(hook);
     hookQuantum_ = quantum;
-    nextHook_ = now_ + quantum;
+    nextHook_ = timeHook_ ? now_ + quantum : std::numeric_limits<Nanoseconds>::max();
 }
 
 void Machine::ClockEvents() {
@@ -55,7 +60,7 @@ void Machine::ClockEvents() {
             vga_.ReachTime(now_);
         });
     }
-    if (timeHook_ && now_ >= nextHook_) {
+    if (now_ >= nextHook_) {
         nextHook_ = now_ + hookQuantum_;
         Shielded([this] { timeHook_(now_); });
     }
@@ -127,7 +132,25 @@ uint8_t Machine::ReadStatus() {
     return vga_.InRetrace(now_) ? vgaport::verticalRetrace : 0;
 }
 
+// The short paths below do what the general path after them does when
+// Quiet() holds and the card renders no frame: the device's work, then the
+// clock's step of one access, with nothing delivered, logged or handed out.
 uint8_t Machine::In(uint16_t port) {
+    uint16_t offset = 0;
+    if (port != vgaport::inputStatus1 && !portReadHook_ && Quiet()) {
+        uint8_t value = 0xFF;
+        bool card = CardPort(port, &offset);
+        if (!card || chip_->PassTo(now_)) {
+            if (card && !chip_->ReadByte(offset, &value)) value = 0xFF;
+            lastCallWasStatusRead_ = false;
+            now_ += ioCostNs;
+            return value;
+        }
+    }
+    return GeneralIn(port);
+}
+
+uint8_t Machine::GeneralIn(uint16_t port) {
     StopPoint();
     ForegroundCall();
     uint8_t value = 0xFF;
@@ -170,6 +193,25 @@ uint8_t Machine::In(uint16_t port) {
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
+    uint16_t offset = 0;
+    if (Quiet()) {
+        if (CardPort(port, &offset) && chip_->PassTo(now_)) {
+            chip_->WriteByte(offset, value);
+            lastCallWasStatusRead_ = false;
+            now_ += ioCostNs;
+            return;
+        }
+        if (port == picport::command) {
+            if (value == picport::endOfInterrupt) ++endOfInterrupts_;
+            lastCallWasStatusRead_ = false;
+            now_ += ioCostNs;
+            return;
+        }
+    }
+    GeneralOut(port, value);
+}
+
+void Machine::GeneralOut(uint16_t port, uint8_t value) {
     StopPoint();
     ForegroundCall();
     lastCallWasStatusRead_ = false;
@@ -205,6 +247,17 @@ uint16_t Machine::InWord(uint16_t port) {
 }
 
 void Machine::OutWord(uint16_t port, uint16_t value) {
+    uint16_t offset = 0;
+    if (Quiet() && CardPort(port, &offset) && chip_->PassTo(now_)) {
+        chip_->WriteWord(offset, value);
+        lastCallWasStatusRead_ = false;
+        now_ += ioCostNs;
+        return;
+    }
+    GeneralOutWord(port, value);
+}
+
+void Machine::GeneralOutWord(uint16_t port, uint16_t value) {
     StopPoint();
     ForegroundCall();
     lastCallWasStatusRead_ = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -149,9 +150,24 @@ private:
     void SetClock(Nanoseconds t) {
         if (t <= now_) return;
         now_ = t;
-        if (vga_.NextRetraceStart() <= now_ || (timeHook_ && now_ >= nextHook_)) ClockEvents();
+        if (vga_.NextRetraceStart() <= now_ || now_ >= nextHook_) ClockEvents();
+    }
+    // Whether the general path of an access now would be the device's work
+    // and the clock's step alone: no stop, no port log, no interrupt to
+    // deliver, no retrace or time hook due by the access's end. The short
+    // paths of In, Out and OutWord ask it, and the card whether a frame is
+    // due; afresh at every access, as the devices' times move on their own.
+    bool Quiet() const {
+        Nanoseconds end = now_ + ioCostNs;
+        return !stopRequested_ && !logPorts_ && end < vga_.NextRetraceStart() && end < nextHook_ &&
+               (inHandler_ || !interruptFlag_ || now_ < pit_.NextIrqTime());
     }
     void ClockEvents();
+    // The general paths of the port accesses, kept out of the short paths'
+    // code (which then saves and restores almost nothing).
+    [[gnu::noinline]] uint8_t GeneralIn(uint16_t port);
+    [[gnu::noinline]] void GeneralOut(uint16_t port, uint8_t value);
+    [[gnu::noinline]] void GeneralOutWord(uint16_t port, uint16_t value);
     void Log(uint16_t port, uint16_t value, bool write, bool word);
     bool CardPort(uint16_t port, uint16_t* offset) const;
     uint8_t ReadStatus();
@@ -164,6 +180,7 @@ private:
     Dos dos_;
     Console console_;
     std::unique_ptr<Gf1> card_;
+    Gf1::Impl* chip_ = nullptr;  // the card's state, for the short paths
 
     bool interruptFlag_ = true;
     bool inHandler_ = false;
@@ -185,7 +202,7 @@ private:
     std::function<void()> interruptHook_;
     std::function<void(Nanoseconds)> timeHook_;
     Nanoseconds hookQuantum_ = 0;
-    Nanoseconds nextHook_ = 0;
+    Nanoseconds nextHook_ = std::numeric_limits<Nanoseconds>::max();  // never without a hook
 
     bool stopRequested_ = false;
     std::exception_ptr failure_;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <vector>
 
+#include "machine/audio_sink.h"
+#include "machine/gf1_impl.h"
 #include "machine/machine.h"
 
 namespace {
@@ -219,6 +221,128 @@ TEST(Ports, EveryAccessCostsOneIoCycle) {
     m.In(0x300);
     m.OutWord(0x324, 0);
     EXPECT_EQ(m.Now() - before, 3 * machine::ioCostNs);
+}
+
+// A sample upload, five accesses a byte as the player makes it, with every
+// event falling between its accesses: card frames (a looping voice plays the
+// bytes as they land), a 10 kHz timer whose handler moves the register
+// selection, retraces, a time hook, and a stop asked for halfway. The port
+// log keeps every access on the general path; without it most take the
+// short one. Both must give the same bytes at the same moments.
+struct UploadTrace {
+    std::vector<Nanoseconds> interrupts, retraces, hooks, blocks;
+    std::vector<int16_t> frames;
+    std::vector<uint8_t> dram;
+    std::vector<uint32_t> state;  // the card's selections, address and voices
+    Nanoseconds stoppedAt = -1;
+    Nanoseconds end = 0;
+    uint32_t readBack = 0;
+    size_t logged = 0;
+};
+
+UploadTrace Upload(bool generalPathOnly) {
+    struct Recorder : machine::AudioSink {
+        Machine* m;
+        UploadTrace* trace;
+        void WriteFrames(const int16_t* frames, size_t count, uint32_t) override {
+            trace->frames.insert(trace->frames.end(), frames, frames + 2 * count);
+            trace->blocks.push_back(m->Now());
+        }
+    };
+    namespace gf1port = machine::gf1port;
+    constexpr uint16_t base = machine::defaultCardBase;
+    constexpr uint32_t bytes = 12'000;  // 60 ms of accesses
+    constexpr uint16_t unclaimedPort = 0x300;
+    Machine m;
+    m.EnablePortLog(generalPathOnly);
+    UploadTrace trace;
+    Recorder sink;
+    sink.m = &m;
+    sink.trace = &trace;
+    m.card()->SetAudioSink(&sink);
+    auto reg8 = [&](uint8_t reg, uint8_t value) {
+        m.Out(base + gf1port::registerSelect, reg);
+        m.Out(base + gf1port::dataHigh, value);
+    };
+    auto reg16 = [&](uint8_t reg, uint16_t value) {
+        m.Out(base + gf1port::registerSelect, reg);
+        m.OutWord(base + gf1port::dataLow, value);
+    };
+    reg8(machine::gf1reg::reset, 1);
+    reg8(machine::gf1reg::reset, 3);
+    m.Out(base + gf1port::mixControl, machine::gf1mix::lineInOff);
+    m.Out(base + gf1port::voiceSelect, 0);
+    reg16(machine::gf1reg::loopEndHigh, static_cast<uint16_t>((bytes << 9) >> 16));
+    reg16(machine::gf1reg::loopEndLow, static_cast<uint16_t>(bytes << 9));
+    reg16(machine::gf1reg::frequency, 4096);  // four bytes a frame
+    reg16(machine::gf1reg::volume, 0xF000);
+    reg8(machine::gf1reg::voiceControl, machine::gf1ctl::loop);
+
+    int tick = 0;
+    m.SetVector(machine::timerVector, m.HandlerVector([&] {
+        trace.interrupts.push_back(m.Now());
+        m.Out(base + gf1port::voiceSelect, 1);
+        reg16(machine::gf1reg::volume, static_cast<uint16_t>(++tick << 4));
+        m.Out(machine::picport::command, machine::picport::endOfInterrupt);
+    }));
+    ProgramDivisor(m, 119);
+    m.vga().SetMode(0x13, m.Now());
+    m.vga().SetDisplaySink([&](const machine::RetraceFrame& f) {
+        trace.retraces.push_back(f.time);
+        trace.retraces.push_back(m.Now());
+    });
+    Nanoseconds stopAt = m.Now() + 40'000'000;
+    m.SetTimeHook(
+        [&](Nanoseconds now) {
+            trace.hooks.push_back(now);
+            if (now >= stopAt) m.RequestStop();
+        },
+        250'000);
+    try {
+        for (uint32_t a = 0; a < bytes; ++a) {
+            reg16(machine::gf1reg::dramLow, static_cast<uint16_t>(a));
+            reg8(machine::gf1reg::dramHigh, static_cast<uint8_t>(a >> 16));
+            m.Out(base + gf1port::dramData, static_cast<uint8_t>(a * 37));
+            if (a % 16 == 0) {
+                trace.readBack = trace.readBack * 31 + m.In(base + gf1port::dramData) + m.In(unclaimedPort);
+            }
+        }
+    } catch (const machine::RunStopped&) {
+        trace.stoppedAt = m.Now();
+    }
+    m.ClearStop();
+    trace.end = m.Now();
+    trace.logged = m.PortLog().size();
+    m.Flush();
+    machine::Gf1::Impl& chip = m.card()->Internals();
+    for (uint32_t a = 0; a < bytes; ++a) trace.dram.push_back(chip.PeekDram(a));
+    trace.state = {chip.voiceSelect, chip.registerSelect, chip.dataLatch, chip.dramAddress,
+                   chip.voices[0].position, chip.voices[1].volume, static_cast<uint32_t>(m.EndOfInterrupts()),
+                   static_cast<uint32_t>(m.InterruptsDelivered())};
+    return trace;
+}
+
+TEST(Ports, TheShortPathsKeepTheGeneralPathsBytesAndMoments) {
+    UploadTrace general = Upload(true);
+    UploadTrace shortPaths = Upload(false);
+    // The run is what the test says: every kind of event came, and the stop
+    // ended the upload halfway.
+    EXPECT_GT(general.interrupts.size(), 300u);
+    EXPECT_GT(general.retraces.size(), 1u);
+    EXPECT_GT(general.hooks.size(), 100u);
+    EXPECT_GT(general.blocks.size(), 10u);
+    EXPECT_GT(general.stoppedAt, 0);
+    EXPECT_EQ(general.logged * machine::ioCostNs, general.end);  // every access logged
+    EXPECT_EQ(general.interrupts, shortPaths.interrupts);
+    EXPECT_EQ(general.retraces, shortPaths.retraces);
+    EXPECT_EQ(general.hooks, shortPaths.hooks);
+    EXPECT_EQ(general.blocks, shortPaths.blocks);
+    EXPECT_EQ(general.stoppedAt, shortPaths.stoppedAt);
+    EXPECT_EQ(general.end, shortPaths.end);
+    EXPECT_EQ(general.readBack, shortPaths.readBack);
+    EXPECT_EQ(general.state, shortPaths.state);
+    EXPECT_TRUE(general.dram == shortPaths.dram);
+    EXPECT_TRUE(general.frames == shortPaths.frames);
 }
 
 }  // namespace
