@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The browser build's figures: the demo's self-test run as fast as it goes,
 as a multiple of real time, under node and in a page of headless Chromium
-(the best of several runs), and what a visitor of the demo page downloads,
-gzipped.
+(the median and the best of several runs, each in a fresh page), and what a
+visitor of the demo page downloads, gzipped.
 
     /usr/bin/python3 bench/bench_web.py [WEB_BUILD] [RUNS]    (default build-web, 5)
 """
@@ -15,9 +15,12 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "web"))
 
-# What the demo page loads from the dist folder (index.html, its modules, the worker's and the worklet's).
+# What the demo page loads from the dist folder (index.html, its modules, the worker's and the worklet's)
+# on a host without cross-origin isolation: the engine whose runs can wait (with isolation, retrace.js and
+# retrace.wasm instead).
 DEMO_PAGE = ["index.html", "style.css", "favicon.svg", "protocol.js", "ring.js", "engine.js", "resources.js",
-             "boot.js", "screen.js", "sound.js", "demo.js", "worker.js", "worklet.js", "retrace.js", "retrace.wasm"]
+             "boot.js", "screen.js", "sound.js", "demo.js", "worker.js", "worklet.js", "retrace-paced.js",
+             "retrace-paced.wasm"]
 SINGLE = "retrace-demo.html"
 
 
@@ -57,10 +60,11 @@ def page_runs(web, runs):
 
 
 def report(what, runs):
-    best = min(runs, key=lambda r: r["runMs"])
-    seconds = best["frames"] / best["rateHz"]
-    print(f"{what}: {best['runMs']:.0f} ms for {seconds:.1f} s of demo, {seconds / (best['runMs'] / 1000):.0f} x real time"
-          f" (best of {len(runs)})")
+    seconds = runs[0]["frames"] / runs[0]["rateHz"]
+    times = sorted(r["runMs"] for r in runs)
+    median = times[len(times) // 2]
+    print(f"{what}: {median:.0f} ms for {seconds:.1f} s of demo, {seconds / (median / 1000):.0f} x real time"
+          f" (median of {len(runs)}; best {seconds / (times[0] / 1000):.0f} x)")
 
 
 def main():
@@ -74,10 +78,10 @@ def main():
     report("in headless Chromium", page_runs(web, runs))
     raw = sum((dist / name).stat().st_size for name in DEMO_PAGE)
     packed = sum(len(gzip.compress((dist / name).read_bytes(), 9)) for name in DEMO_PAGE)
-    wasm = len(gzip.compress((dist / "retrace.wasm").read_bytes(), 9))
+    wasm = len(gzip.compress((dist / "retrace-paced.wasm").read_bytes(), 9))
     single = dist / SINGLE
     print(f"the demo page's download: {raw / 1024:.0f} KiB, {packed / 1024:.0f} KiB gzipped "
-          f"(of which retrace.wasm with the assets {wasm / 1024:.0f} KiB); {SINGLE}: "
+          f"(of which retrace-paced.wasm with the assets {wasm / 1024:.0f} KiB); {SINGLE}: "
           f"{single.stat().st_size / 1024:.0f} KiB, {len(gzip.compress(single.read_bytes(), 9)) / 1024:.0f} KiB gzipped")
     return 0
 

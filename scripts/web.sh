@@ -3,7 +3,8 @@
 # installs it), offline.
 #   scripts/web.sh [build] [cmake options...]  builds into build-web/ (the native
 #                                             generators make the bundled assets and the
-#                                             font table in build/ first)
+#                                             font table in build/ first; the engine whose
+#                                             runs can wait is built in build-web/paced/)
 #   scripts/web.sh dist [DIR]                  builds, then puts what a static host serves into DIR
 #                                             (default build-web/dist/): the pages' files and
 #                                             retrace-demo.html, the demo as one file that runs from disk

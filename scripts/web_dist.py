@@ -24,8 +24,10 @@ from pathlib import Path
 
 PAGES = ["index.html", "play.html", "style.css", "favicon.svg"]
 MODULES = ["protocol.js", "ring.js", "engine.js", "resources.js", "boot.js", "screen.js", "sound.js", "worker.js",
-           "worklet.js", "scopes.js", "demo.js", "player.js", "retrace.js"]
-WASM = "retrace.wasm"
+           "worklet.js", "scopes.js", "demo.js", "player.js", "retrace.js", "retrace-paced.js"]
+# The engine whose runs never wait at a poll, and the one whose runs can (the
+# single file carries the second alone: from disk there is no shared memory).
+WASM = ["retrace.wasm", "retrace-paced.wasm"]
 PREVIEW = "preview.png"
 SINGLE = "retrace-demo.html"
 # The preview: the picture on the screen at this retrace, at this size.
@@ -92,8 +94,8 @@ def single_file(web, dist):
     parts = {
         "worker": bundle(web, "worker.js", "iife"),
         "worklet": bundle(web, "worklet.js"),
-        "retrace": (web / "retrace.js").read_text(),
-        "wasm": base64.b64encode((web / WASM).read_bytes()).decode(),
+        "retrace": (web / "retrace-paced.js").read_text(),
+        "wasm": base64.b64encode((web / "retrace-paced.wasm").read_bytes()).decode(),
     }
     data = json.dumps(parts, separators=(",", ":")).replace("<", "\\u003c")
     replacements = [
@@ -117,7 +119,7 @@ def replace_folder(made, target):
     if target.exists():
         if not target.is_dir():
             fail(f"{target} is not a folder")
-        ours = set(PAGES + MODULES + [WASM, PREVIEW, SINGLE])
+        ours = set(PAGES + MODULES + WASM + [PREVIEW, SINGLE])
         if any(p.name not in ours for p in target.iterdir()):
             fail(f"{target} holds files that this script did not make; give an empty or new folder")
         old = target.with_name(f".{target.name}.old.{os.getpid()}")
@@ -133,7 +135,7 @@ def main():
         print(__doc__.strip(), file=sys.stderr)
         return 2
     web, native, target = Path(sys.argv[1]), Path(sys.argv[2]), Path(os.path.abspath(sys.argv[3]))
-    for name in PAGES + MODULES + [WASM]:
+    for name in PAGES + MODULES + WASM:
         if not (web / name).is_file():
             fail(f"no {name} in {web}: build it first (scripts/web.sh)")
     if not shutil.which("esbuild"):
@@ -141,7 +143,7 @@ def main():
     target.parent.mkdir(parents=True, exist_ok=True)
     made = Path(tempfile.mkdtemp(prefix=f".{target.name}.", dir=target.parent))
     try:
-        for name in PAGES + MODULES + [WASM]:
+        for name in PAGES + MODULES + WASM:
             shutil.copyfile(web / name, made / name)
         preview(native, made / PREVIEW)
         single_file(web, made)

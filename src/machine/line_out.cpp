@@ -25,12 +25,18 @@ namespace {
 // Rounded to nearest (even on a tie) as lrint in the default rounding mode,
 // held to 16 bits.
 inline int16_t ToWord(double v) {
+#if defined(__wasm__)
+    // f64.nearest, then the bounds in double: in WebAssembly a 64-bit
+    // conversion costs more than the filter. The same words.
+    return static_cast<int16_t>(std::clamp(std::nearbyint(v), -32768.0, 32767.0));
+#else
 #if defined(__SSE2__) && defined(__x86_64__)
     long long rounded = _mm_cvtsd_si64(_mm_set_sd(v));
 #else
     long long rounded = std::llrint(v);
 #endif
     return static_cast<int16_t>(std::clamp(rounded, -32768LL, 32767LL));
+#endif
 }
 
 // One side's step of the filter.

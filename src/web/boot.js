@@ -3,6 +3,7 @@
 // the engine ready and know the rate of its sound.
 import { Engine } from './engine.js';
 import { engineParts, factoryOf, startWorker } from './resources.js';
+import { canShare } from './ring.js';
 
 // A worker with the engine: { worker, rateHz } once it has answered.
 function engineWorker(parts) {
@@ -20,9 +21,11 @@ function engineWorker(parts) {
   });
 }
 
-// { texts, workers: [{ worker, rateHz }] }
-export async function boot(workerCount) {
-  const parts = await engineParts();
+// { texts, workers: [{ worker, rateHz }] }. paced: the engine whose runs can
+// wait for the page (resources.js), which live runs need without shared
+// memory; a page that runs nothing live (a self-test) does without.
+export async function boot(workerCount, paced = !canShare()) {
+  const parts = await engineParts(paced);
   const engine = new Engine(await factoryOf(parts), parts.wasm);
   const [texts, ...workers] = await Promise.all([
     engine.textsInstance(), ...Array.from({ length: workerCount }, () => engineWorker(parts)),

@@ -49,7 +49,7 @@ async function selftest(params) {
   say('Running the self-test…');
   let worker;
   try {
-    ({ workers: [{ worker }] } = await boot(1));
+    ({ workers: [{ worker }] } = await boot(1, false));
   } catch (error) {
     result.textContent = JSON.stringify({ error: String(error.message || error) });
     return;

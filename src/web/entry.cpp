@@ -39,6 +39,11 @@ static_assert(static_cast<int>(Exit::notLoaded) == session::exitIncomplete);
 static_assert(static_cast<int>(Exit::stopped) == session::exitStopped);
 
 constexpr size_t mostChannels = 8;
+// The card hands over its sound a few frames at a time (at every register
+// write), and a call out of the module costs more than their copy: the page
+// gets it in blocks of up to this many frames, each before any other call,
+// so that every call sees all the sound made before it.
+constexpr size_t soundBlockFrames = 4096;
 
 constexpr size_t Field(StatusField field) { return static_cast<size_t>(field); }
 
@@ -46,11 +51,27 @@ class JsHost : public web::WebHost, public machine::VoiceTap {
 public:
     explicit JsHost(int wants) : wants_(wants) {}
 
-    void Sound(const int16_t* frames, size_t count, uint32_t rateHz) override { web_sound(frames, count, rateHz); }
+    void Sound(const int16_t* frames, size_t count, uint32_t rateHz) override {
+        if (rateHz != soundRateHz_ || held_ + count > soundBlockFrames) FlushSound();
+        if (count >= soundBlockFrames) {
+            web_sound(frames, count, rateHz);
+            return;
+        }
+        std::copy_n(frames, 2 * count, sound_ + 2 * held_);
+        held_ += count;
+        soundRateHz_ = rateHz;
+    }
+
+    // What Sound holds, to the page.
+    void FlushSound() {
+        if (held_ != 0) web_sound(sound_, held_, soundRateHz_);
+        held_ = 0;
+    }
 
     void Retrace(const machine::RetraceFrame& frame) override {
         if (!Wants(Want::crcs) && !Wants(Want::pictures)) return;
         uint32_t crc = crc_.At(frame);
+        FlushSound();
         if (Wants(Want::pictures) && crc_.Changed()) {
             machine::PictureSize size = web::ScreenRgba(frame, picture_);
             web_picture(picture_, size.width, size.height);
@@ -60,11 +81,13 @@ public:
 
     void EndScreen(const machine::RetraceFrame& frame) override {
         if (!Wants(Want::pictures)) return;
+        FlushSound();
         machine::PictureSize size = web::ScreenRgba(frame, picture_);
         web_picture(picture_, size.width, size.height);
     }
 
     void Tick(const session::TickRecord& tick) override {
+        if (Wants(Want::ticks) || Wants(Want::status)) FlushSound();
         if (Wants(Want::ticks)) {
             std::string line = session::TickLogLine(tick);
             line += '\n';
@@ -101,10 +124,12 @@ public:
             float* out = voices_.data() + c * block.frames;
             for (size_t i = 0; i < block.frames; ++i) out[i] = left[i] + right[i];
         }
+        FlushSound();
         web_voices(voices_.data(), block.frames, channels, block.rateHz);
     }
 
     web::Request Poll() override {
+        FlushSound();
         switch (static_cast<web::protocol::Request>(web_poll())) {
             case web::protocol::Request::stop:
                 return web::Request::stop;
@@ -119,12 +144,16 @@ private:
     bool Wants(Want want) const { return (wants_ & static_cast<int>(want)) != 0; }
 
     int wants_;
+    size_t held_ = 0;  // frames in sound_
+    uint32_t soundRateHz_ = 0;
+    static int16_t sound_[2 * soundBlockFrames];
     web::ScreenCrc crc_;
     std::vector<float> voices_;
     static uint8_t picture_[machine::maxScreenPixels * 4];
 };
 
 uint8_t JsHost::picture_[machine::maxScreenPixels * 4];
+int16_t JsHost::sound_[2 * soundBlockFrames];
 
 web::MachineSetup Setup(const char* dataDir, int pollMicros, bool card) {
     web::MachineSetup setup;
@@ -149,7 +178,9 @@ extern "C" {
 // The demo on the embedded assets; its exit code, or Exit::stopped.
 EMSCRIPTEN_KEEPALIVE int web_run_demo(int wants, int pollMicros) {
     JsHost host(wants);
-    return web::RunDemo(host, Setup("/data", pollMicros, true));
+    int code = web::RunDemo(host, Setup("/data", pollMicros, true));
+    host.FlushSound();
+    return code;
 }
 
 // One module of /mods. cutSeconds < 0: no cut; fromOrder < 0: from the start;
@@ -168,6 +199,7 @@ EMSCRIPTEN_KEEPALIVE int web_run_play(const char* name, int loops, double capSec
         if (fromRow > 0) options.start->row = static_cast<uint16_t>(fromRow);
     }
     lastPlay = web::RunPlay(host, Setup("/mods", pollMicros, card != 0), options);
+    host.FlushSound();
     return lastPlay.code;
 }
 

@@ -20,6 +20,7 @@ mergeInto(LibraryManager.library, {
   web_voices: function (samples, frames, channels, rateHz) {
     Module['host'].voices(HEAPF32.subarray(samples >> 2, (samples >> 2) + frames * channels), frames, channels, rateHz);
   },
+#if ASYNCIFY
   // The host answers at once (a number) or later (a promise of one): then
   // the run sleeps (Asyncify) and goes on with the answer, so that a page
   // without shared memory paces its runs and hears its keys.
@@ -34,4 +35,12 @@ mergeInto(LibraryManager.library, {
     }
     return Asyncify.handleSleep(function () {});  // the rewind: the answer woken with
   },
+#else
+  // This module's runs cannot wait: the host answers at once.
+  web_poll: function () {
+    var answer = Module['host'].poll();
+    if (typeof answer !== 'number') throw new Error('a poll answered later: the runs of retrace.js cannot wait (those of retrace-paced.js can)');
+    return answer;
+  },
+#endif
 });

@@ -33,24 +33,28 @@ export function workletUrl() {
   return bundled ? dataUrl(bundled.worklet) : new URL('./worklet.js', import.meta.url).href;
 }
 
-async function compileWasm() {
+async function compileWasm(name) {
   if (bundled) return WebAssembly.compile(bytesOfBase64(bundled.wasm));
-  const url = new URL('./retrace.wasm', import.meta.url);
+  const url = new URL(`./${name}.wasm`, import.meta.url);
   try {
     return await WebAssembly.compileStreaming(fetch(url));
   } catch (error) {
     // A host that does not say application/wasm.
     const response = await fetch(url);
-    if (!response.ok) throw new Error(`retrace.wasm: ${response.status} ${response.statusText}`);
+    if (!response.ok) throw new Error(`${name}.wasm: ${response.status} ${response.statusText}`);
     return WebAssembly.compile(await response.arrayBuffer());
   }
 }
 
 // What makes the engine, for this page and its workers: the compiled module
-// and the module's script by URL.
-export async function engineParts() {
-  const wasm = await compileWasm();
-  const script = bundled ? dataUrl(bundled.retrace) : new URL('./retrace.js', import.meta.url).href;
+// and the module's script by URL. paced: retrace-paced.js, whose runs can
+// wait for the page at a poll (a live run without shared memory needs it);
+// else retrace.js, whose runs never wait there and go faster. The single file
+// carries the first alone.
+export async function engineParts(paced) {
+  const name = paced ? 'retrace-paced' : 'retrace';
+  const wasm = await compileWasm(name);
+  const script = bundled ? dataUrl(bundled.retrace) : new URL(`./${name}.js`, import.meta.url).href;
   return { wasm, script };
 }
 

@@ -5,7 +5,9 @@
 //   node node_selftest.mjs BUILD_WEB play MODULE SECONDS
 //   node node_selftest.mjs BUILD_WEB pictures   (the pictures a live run shows)
 //   node node_selftest.mjs BUILD_WEB wav MODULE SECONDS FILE   (the player page's download)
-//   node node_selftest.mjs BUILD_WEB paced      (a demo run whose polls wait, as without shared memory)
+//   node node_selftest.mjs BUILD_WEB paced      (a demo run whose polls wait, as without shared memory:
+//                                                retrace-paced.js; every other run is retrace.js's)
+//   node node_selftest.mjs BUILD_WEB unpaced    (the same run on retrace.js: what it says)
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -29,7 +31,7 @@ async function pictures(engine, Want) {
 // The demo's self-test with every tenth poll answered later (a promise), as
 // the page without shared memory answers when the sound is far enough ahead:
 // the run sleeps there and must go on to the same result.
-async function paced(engine, Request) {
+function waitingPolls(engine, Request) {
   const plain = engine.instance.bind(engine);
   let polls = 0;
   let waits = 0;
@@ -40,24 +42,43 @@ async function paced(engine, Request) {
       return new Promise((resolve) => setImmediate(() => resolve(Request.none)));
     },
   }));
+  return () => `${waits} of ${polls} polls waited`;
+}
+
+async function paced(engine, Request) {
+  const said = waitingPolls(engine, Request);
   const out = await engine.demoSelftest();
-  process.stderr.write(`${waits} of ${polls} polls waited\n`);
+  process.stderr.write(said() + '\n');
   return out;
+}
+
+// retrace.js's runs cannot wait: a poll answered later ends the run with why.
+async function unpaced(engine, Request) {
+  waitingPolls(engine, Request);
+  try {
+    await engine.demoSelftest();
+    return { result: { refused: '' }, runMs: 0, code: -1 };
+  } catch (error) {
+    return { result: { refused: String(error.message || error) }, runMs: 0, code: -1 };
+  }
 }
 
 async function main() {
   const [dir, kind, modulePath, seconds] = process.argv.slice(2);
   const from = (name) => import(pathToFileURL(path.resolve(dir, name)).href);
-  const { default: createRetrace } = await from('retrace.js');
+  const name = kind === 'paced' ? 'retrace-paced' : 'retrace';
+  const { default: createRetrace } = await from(`${name}.js`);
   const { Engine, wavFile } = await from('engine.js');
   const { Want, Request } = await from('protocol.js');
-  const compiled = await WebAssembly.compile(fs.readFileSync(path.join(dir, 'retrace.wasm')));
+  const compiled = await WebAssembly.compile(fs.readFileSync(path.join(dir, `${name}.wasm`)));
   const engine = new Engine(createRetrace, compiled);
   let out;
   if (kind === 'demo') {
     out = await engine.demoSelftest();
   } else if (kind === 'paced') {
     out = await paced(engine, Request);
+  } else if (kind === 'unpaced') {
+    out = await unpaced(engine, Request);
   } else if (kind === 'play') {
     out = await engine.playSelftest(path.basename(modulePath), fs.readFileSync(modulePath), Number(seconds));
   } else if (kind === 'wav') {
@@ -67,7 +88,7 @@ async function main() {
   } else if (kind === 'pictures') {
     out = await pictures(engine, Want);
   } else {
-    throw new Error('usage: node_selftest.mjs BUILD_WEB demo | paced | play MODULE SECONDS | wav MODULE SECONDS FILE | pictures');
+    throw new Error('usage: node_selftest.mjs BUILD_WEB demo | paced | unpaced | play MODULE SECONDS | wav MODULE SECONDS FILE | pictures');
   }
   process.stdout.write(JSON.stringify(out.result) + '\n');
   process.stderr.write(`run: ${out.runMs.toFixed(1)} ms, exit code ${out.code}\n`);

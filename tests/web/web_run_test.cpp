@@ -246,7 +246,11 @@ TEST(WebCrc32, IsZlibs) {
     std::vector<uint8_t> screen(64000);
     for (size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
     inputs.push_back(screen);
-    inputs.emplace_back(screen.begin(), screen.begin() + 4007);  // a tail after the 8-byte steps
+    // Tails after the 8-byte steps; below, at and above the length taken in parts, parts that
+    // leave bytes over.
+    for (size_t size : {4007, 1023, 1024, 1025, 4000, 1056, 63999}) {
+        inputs.emplace_back(screen.begin(), screen.begin() + size);
+    }
     for (const auto& bytes : inputs) {
         uint32_t zlibs = static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes.data(), bytes.size()));
         EXPECT_EQ(web::Crc32(bytes.data(), bytes.size()), zlibs) << bytes.size() << " bytes";

@@ -158,7 +158,7 @@ def node_selftest(web, *args):
 
 def require_build(web):
     # Without emscripten web_build was skipped: an older build is not tested.
-    if not shutil.which("em++") or not (web / "retrace.wasm").is_file():
+    if not shutil.which("em++") or not all((web / name).is_file() for name in ("retrace.wasm", "retrace-paced.wasm")):
         skip(f"no browser build in {web} (see web_build)")
 
 
@@ -172,6 +172,8 @@ def command_node(build, web):
         demo = expected_demo(build, work)
         checks.compare("demo under node", demo, node_selftest(web, "demo"))
         checks.compare("demo under node, its polls answered later (the run sleeps)", demo, node_selftest(web, "paced"))
+        refused = node_selftest(web, "unpaced").get("refused", "")
+        checks.expect("retrace.js ends a run whose poll answers later, saying so", "cannot wait" in refused, refused)
         for name, seconds in MODULES:
             checks.compare(f"{name} under node", expected_play(build, work, PEER_MODS / name, seconds),
                            node_selftest(web, "play", str(PEER_MODS / name), str(seconds)))
@@ -191,7 +193,7 @@ def command_node(build, web):
 
 
 DIST_FILES = {"index.html", "play.html", "style.css", "favicon.svg", "preview.png", "retrace-demo.html", "retrace.js",
-              "retrace.wasm", "protocol.js", "ring.js", "engine.js", "resources.js", "boot.js", "screen.js", "sound.js",
+              "retrace.wasm", "retrace-paced.js", "retrace-paced.wasm", "protocol.js", "ring.js", "engine.js", "resources.js", "boot.js", "screen.js", "sound.js",
               "scopes.js", "worker.js", "worklet.js", "demo.js", "player.js"}
 
 
