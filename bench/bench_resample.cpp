@@ -295,10 +295,13 @@ RESAMPLER(project, Project);
 // The sound files' resampling over a corpus: both channels of every module
 // (the folders of RETRACE_SNR_CORPUS, colon-separated; by default the peer
 // modules and tecnoballz's music), its SNR against the very high quality
-// reference in whole-signal terms. worst_snr_db: the least of them all;
-// music_worst_snr_db: the least over the modules outside the peer test
-// modules (short test patterns, some of them loud at the card's Nyquist
-// frequency).
+// reference in whole-signal terms, and each channel's ceiling: the SNR of
+// the reference itself rounded to 16 bits, which no 16-bit output exceeds.
+// worst_snr_db: the least of them all (the label names it), with its
+// ceiling_db; reachable_worst_snr_db: the least over the channels whose
+// ceiling is above 66 dB; music_worst_snr_db: the least over the modules
+// outside the peer test modules (short test patterns, some of them quiet or
+// loud at the card's Nyquist frequency).
 void BM_Corpus(benchmark::State& state, uint32_t outHz) {
     std::string folders = std::getenv("RETRACE_SNR_CORPUS") ? std::getenv("RETRACE_SNR_CORPUS")
                                                             : std::string(RETRACE_PEER_MODS_DIR) + ":" +
@@ -314,26 +317,41 @@ void BM_Corpus(benchmark::State& state, uint32_t outHz) {
         at = end + 1;
     }
     std::sort(modules.begin(), modules.end());
+    auto snrDb = [](const auto& got, const std::vector<double>& want) {
+        double signal = 0;
+        double error = 0;
+        for (size_t i = 0; i < want.size(); ++i) {
+            signal += want[i] * want[i];
+            error += (got[i] - want[i]) * (got[i] - want[i]);
+        }
+        return 10 * std::log10(signal / std::max(error, 1e-9));
+    };
     double worst = 1e9;
+    double worstCeiling = 0;
+    std::string worstName;
+    double reachableWorst = 1e9;
     double musicWorst = 1e9;
     size_t measured = 0;
     for (auto _ : state) {
         for (const fs::path& path : modules) {
-            for (const std::vector<int16_t>& channel : Channels(path)) {
-                std::vector<float> got = Project(channel, outHz);
-                std::vector<double> want = ReferenceOf(channel, outHz);
+            std::vector<std::vector<int16_t>> channels = Channels(path);
+            for (size_t c = 0; c < channels.size(); ++c) {
+                std::vector<float> got = Project(channels[c], outHz);
+                std::vector<double> want = ReferenceOf(channels[c], outHz);
                 if (got.size() != want.size()) {
                     state.SkipWithError(("frame counts differ on " + path.string()).c_str());
                     return;
                 }
-                double signal = 0;
-                double error = 0;
-                for (size_t i = 0; i < got.size(); ++i) {
-                    signal += want[i] * want[i];
-                    error += (got[i] - want[i]) * (got[i] - want[i]);
+                std::vector<double> rounded = want;
+                for (double& v : rounded) v = std::clamp(std::nearbyint(v), -32768.0, 32767.0);
+                double snr = snrDb(got, want);
+                double ceiling = snrDb(rounded, want);
+                if (snr < worst) {
+                    worst = snr;
+                    worstCeiling = ceiling;
+                    worstName = path.stem().string() + (c ? " right" : " left");
                 }
-                double snr = 10 * std::log10(signal / std::max(error, 1e-9));
-                worst = std::min(worst, snr);
+                if (ceiling > 66) reachableWorst = std::min(reachableWorst, snr);
                 if (path.parent_path() != fs::path(RETRACE_PEER_MODS_DIR)) musicWorst = std::min(musicWorst, snr);
                 ++measured;
             }
@@ -341,7 +359,10 @@ void BM_Corpus(benchmark::State& state, uint32_t outHz) {
     }
     state.counters["channels"] = static_cast<double>(measured);
     state.counters["worst_snr_db"] = worst;
+    state.counters["ceiling_db"] = worstCeiling;
+    state.counters["reachable_worst_snr_db"] = reachableWorst;
     state.counters["music_worst_snr_db"] = musicWorst;
+    state.SetLabel(worstName);
 }
 BENCHMARK_CAPTURE(BM_Corpus, corpus_44100, 44100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_Corpus, corpus_48000, 48000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -156,16 +156,25 @@ def report_resampling(build, scratch):
         print(f"| {name}{used} | {row['cpu_ms_per_120s']:.1f} | {row['snr_db']:.1f} |")
     print()
     print("Worst case over the corpus (the peer modules, tecnoballz's music, the built 6- and 8-channel modules),"
-          " both channels, whole signals; goal ≥ 65 dB:\n")
-    print("| output rate | channels measured | worst SNR, dB | worst outside the peer test modules, dB | goal |")
-    print("|---|---|---|---|---|")
+          " both channels, whole signals; goal ≥ 65 dB. A channel's ceiling is the SNR of the reference itself"
+          " rounded to 16 bits: no 16-bit output does better.\n")
+    print("| output rate | channels measured | worst SNR, dB (channel, its ceiling) |"
+          " worst where the ceiling is above 66 dB | worst outside the peer test modules, dB | goal |")
+    print("|---|---|---|---|---|---|")
     for row in rows:
         if "worst_snr_db" not in row:
             continue
         rate = row["name"].split("_")[-1].split("/")[0]
-        worst, music = row["worst_snr_db"], row["music_worst_snr_db"]
-        print(f"| {rate} Hz | {row['channels']:.0f} | {worst:.1f} | {music:.1f} |"
-              f" {'met' if worst >= 65 else 'met on the music only' if music >= 65 else 'not met'} |")
+        worst, ceiling = row["worst_snr_db"], row["ceiling_db"]
+        reachable, music = row["reachable_worst_snr_db"], row["music_worst_snr_db"]
+        if worst >= 65:
+            verdict = "met"
+        elif reachable >= 65 and worst >= ceiling - 1:
+            verdict = "met wherever 16 bits allow it"
+        else:
+            verdict = "not met"
+        print(f"| {rate} Hz | {row['channels']:.0f} | {worst:.1f} ({row.get('label', '?')}, {ceiling:.1f}) |"
+              f" {reachable:.1f} | {music:.1f} | {verdict} |")
     print()
 
 

@@ -44,16 +44,17 @@ std::vector<std::vector<int16_t>> Render(const fs::path& module, const fs::path&
     return channels;
 }
 
-std::vector<double> Soxr(const std::vector<int16_t>& in, uint32_t outHz, unsigned long recipe) {
+// libsoxr's very high quality in double precision, in 16-bit units.
+std::vector<double> VeryHighQuality(const std::vector<int16_t>& in, uint32_t outHz) {
     soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT64_I);
     io.flags |= SOXR_NO_DITHER;
-    soxr_quality_spec_t quality = soxr_quality_spec(recipe, 0);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
     size_t room = in.size() * outHz / cardHz + 1024;
     std::vector<double> out(room);
     size_t made = 0;
     soxr_oneshot(cardHz, outHz, 1, in.data(), in.size(), nullptr, out.data(), room, &made, &io, &quality, nullptr);
     out.resize(made);
-    for (double& v : out) v = recipe == SOXR_VHQ ? v * 32768 : std::clamp(std::nearbyint(v * 32768), -32768.0, 32767.0);
+    for (double& v : out) v *= 32768;
     return out;
 }
 
@@ -79,10 +80,10 @@ double SnrDb(const std::vector<double>& got, const std::vector<double>& want) {
     return 10 * std::log10(signal / std::max(error, 1e-9));
 }
 
-// At least 65 dB on both channels of every module, at both rates; a few of
-// the peer test modules are loud right at the card's Nyquist frequency,
-// where no short filter follows the reference that closely: those must do
-// at least as well as libsoxr's high quality (what the files used before).
+// At least 65 dB on both channels of every module, at both rates. No
+// 16-bit output comes nearer the reference than the reference rounded to 16
+// bits, and for a quiet module that is below 65 dB (PTInstrVolume plays at
+// about -52 dBFS: 47 to 49 dB): such a module must come within 1 dB of it.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool sanitized = true;
 #else
@@ -103,8 +104,8 @@ TEST(DacFilterCorpus, FollowsTheVeryHighQualityWithin65Decibels) {
     fs::create_directories(folder);
     struct Result {
         std::string name;
-        double snr[2][2];  // [rate][channel]
-        double before[2][2];
+        double snr[2][2];    // [rate][channel]
+        double best[2][2];   // the reference rounded to 16 bits
         size_t frames[2][2];
         size_t wanted[2][2];
     };
@@ -118,10 +119,12 @@ TEST(DacFilterCorpus, FollowsTheVeryHighQualityWithin65Decibels) {
             const uint32_t rates[2] = {44100, 48000};
             for (int k = 0; k < 2; ++k) {
                 for (int c = 0; c < 2; ++c) {
-                    std::vector<double> want = Soxr(channels[c], rates[k], SOXR_VHQ);
+                    std::vector<double> want = VeryHighQuality(channels[c], rates[k]);
                     std::vector<double> got = Files(channels[c], rates[k]);
                     r.snr[k][c] = SnrDb(got, want);
-                    r.before[k][c] = SnrDb(Soxr(channels[c], rates[k], SOXR_HQ), want);
+                    std::vector<double> rounded = want;
+                    for (double& v : rounded) v = std::clamp(std::nearbyint(v), -32768.0, 32767.0);
+                    r.best[k][c] = SnrDb(rounded, want);
                     r.frames[k][c] = got.size();
                     r.wanted[k][c] = want.size();
                 }
@@ -138,8 +141,8 @@ TEST(DacFilterCorpus, FollowsTheVeryHighQualityWithin65Decibels) {
                 for (int c = 0; c < 2; ++c) {
                     SCOPED_TRACE(r.name + (k ? " at 48000 Hz" : " at 44100 Hz") + (c ? ", right" : ", left"));
                     EXPECT_EQ(r.frames[k][c], r.wanted[k][c]);
-                    EXPECT_TRUE(r.snr[k][c] >= 65 || r.snr[k][c] >= r.before[k][c])
-                        << r.snr[k][c] << " dB (libsoxr's high quality: " << r.before[k][c] << " dB)";
+                    EXPECT_GE(r.snr[k][c], std::min(65.0, r.best[k][c] - 1))
+                        << "the reference rounded to 16 bits: " << r.best[k][c] << " dB";
                     worst = std::min(worst, r.snr[k][c]);
                     ++measured;
                 }

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "app/sound/resampler.h"
+#include "dac_filter_design.h"
 
 namespace app {
 namespace {
@@ -90,6 +92,19 @@ TEST(DacFilter, TablesKeepEveryPhaseSumWithin32Bits) {
             ASSERT_LE(32768 * magnitude + (int64_t{1} << (t.shift - 1)), int64_t{INT32_MAX}) << t.outHz << " Hz, phase " << p;
         }
     }
+}
+
+// The generator's own guard: one more bit of coefficient would let a phase's
+// sum leave 32 bits, and the design says so instead of writing the table.
+TEST(DacFilter, TheDesignRefusesATableWhoseSumsCouldOverflow) {
+    dacdesign::Design d;
+    d.inHz = 30870;
+    d.outHz = 44100;
+    d.shift = 15;
+    EXPECT_THROW(dacdesign::Coefficients(d), std::range_error);
+    d.shift = 14;
+    d.outHz = 22050;
+    EXPECT_THROW(dacdesign::Coefficients(d), std::invalid_argument);
 }
 
 TEST(DacFilter, EveryKernelGivesTheExactSumsInAnyBlocks) {
