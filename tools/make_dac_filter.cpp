@@ -2,6 +2,7 @@
 // (app/sound/dac_filter.h) as C++ source: for the card's rate with the
 // demo's and the players' 20 voices, to the common file and device rates.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <sstream>
@@ -60,6 +61,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_dac_filter OUTFILE\n");
         return 2;
     }
+    // libsoxr's vector code is chosen by the processor and differs from its
+    // plain code in the last bits, enough to move a few coefficients: the
+    // plain code on every machine, so that every build makes the same table.
+    for (const char* simd : {"SOXR_USE_SIMD", "SOXR_USE_SIMD32", "SOXR_USE_SIMD64"}) ::setenv(simd, "0", 1);
     try {
         std::string source = Source();
         std::string temporary = std::string(argv[1]) + ".tmp";

@@ -94,6 +94,23 @@ TEST(DacFilter, TablesKeepEveryPhaseSumWithin32Bits) {
     }
 }
 
+// The tables are made at build time from libsoxr's very high quality: a build
+// whose tables differ (another libsoxr, a changed design) writes other sound
+// files than every other build. The value changes only with the design, and
+// then with the sound files' reference sums.
+TEST(DacFilter, TablesAreTheOnesEveryBuildMakes) {
+    uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a over every table
+    auto add = [&hash](uint32_t value) {
+        for (int b = 0; b < 4; ++b) hash = (hash ^ ((value >> (8 * b)) & 0xff)) * 0x100000001b3u;
+    };
+    for (size_t k = 0; k < dacFilterTableCount; ++k) {
+        const DacFilterTable& t = dacFilterTables[k];
+        for (uint32_t field : {t.inHz, t.outHz, t.phases, t.step, t.taps, static_cast<uint32_t>(t.shift)}) add(field);
+        for (size_t i = 0; i < size_t{t.phases} * t.taps; ++i) add(static_cast<uint16_t>(t.coefficients[i]));
+    }
+    EXPECT_EQ(hash, 0xc47ed3820b62fd78u) << std::hex << "tables' hash 0x" << hash;
+}
+
 // The generator's own guard: one more bit of coefficient would let a phase's
 // sum leave 32 bits, and the design says so instead of writing the table.
 TEST(DacFilter, TheDesignRefusesATableWhoseSumsCouldOverflow) {
