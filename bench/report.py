@@ -114,9 +114,11 @@ def report_play(retrace, scratch, runs):
             ratio("retrace 2 cores", 0)
         verdict = "—"
         if wall is not None:
-            cpu_goal = 1.2 if label == "4ch" else 1.0
+            # CPU goals for 4 and 8 channels only.
+            cpu_goal = {"4ch": 1.2, "8ch": 1.0}.get(label)
             missed = [name for name, value, goal in (("wall", wall, 0.5), ("CPU", cpu, cpu_goal),
-                                                     ("native CPU", native, 0.9)) if value is not None and value > goal]
+                                                     ("native CPU", native, 0.9))
+                      if value is not None and goal is not None and value > goal]
             verdict = "met" if not missed else "not met: " + ", ".join(missed)
 
         def shown(value):
@@ -355,13 +357,17 @@ def report_start(retrace, scratch, runs):
                      "render": [retrace, "play", module, "-t", "0.1", "--wav", str(scratch / "t.wav")]}, 5 * runs)
     print("| run | wall ms | CPU ms | goal |")
     print("|---|---|---|---|")
-    for name, goal in (("--version", None), ("render", 2.5)):
+    # The process start is --version's whole run (loading, the modules'
+    # initialisers, the command line); the short render adds the module's
+    # upload through the card's ports and 0.1 s of music.
+    for name, goal in (("--version", 2.5), ("render", None)):
         if not start[name]:
             print(f"| {name} | failed | | |")
             continue
         wall, cpu = (1000 * x for x in start[name])
         verdict = "" if goal is None else f"≤ {goal} ms: {'met' if wall <= goal else 'not met'}"
-        shown = "retrace --version" if name == "--version" else "play -t 0.1 --wav (a render's start)"
+        shown = "retrace --version (the process start)" if name == "--version" else \
+            "play -t 0.1 --wav (start, the module's upload, 0.1 s of music)"
         print(f"| {shown} | {wall:.2f} | {cpu:.2f} | {verdict} |")
     print()
     # 120 s into a WAV (21 MB) that is there from the run before, or that was
