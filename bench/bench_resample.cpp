@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/sound/resampler.h"
+#include "dac_filter_measure.h"
 
 namespace {
 
@@ -138,19 +139,7 @@ std::vector<float> SoxrRuntime(const std::vector<int16_t>& in, uint32_t outHz) {
     return out;
 }
 
-std::vector<double> ReferenceOf(const std::vector<int16_t>& in, uint32_t outHz) {
-    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT64_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    size_t room = in.size() * outHz / cardHz + 1024;
-    std::vector<double> out(room);
-    size_t made = 0;
-    soxr_oneshot(cardHz, outHz, 1, in.data(), in.size(), nullptr, out.data(), room, &made, &io, &quality, nullptr);
-    out.resize(made);
-    for (double& v : out) v *= 32768;
-    return out;
-}
-
-std::vector<double> Reference(uint32_t outHz) { return ReferenceOf(Music(), outHz); }
+std::vector<double> Reference(uint32_t outHz) { return dacmeasure::VeryHighQuality(Music(), cardHz, outHz); }
 
 // The project's own resampler as the sound files use it: blocks of 64 Ki
 // frames into room made beforehand, float output rounded to 16 bits.
@@ -317,15 +306,6 @@ void BM_Corpus(benchmark::State& state, uint32_t outHz) {
         at = end + 1;
     }
     std::sort(modules.begin(), modules.end());
-    auto snrDb = [](const auto& got, const std::vector<double>& want) {
-        double signal = 0;
-        double error = 0;
-        for (size_t i = 0; i < want.size(); ++i) {
-            signal += want[i] * want[i];
-            error += (got[i] - want[i]) * (got[i] - want[i]);
-        }
-        return 10 * std::log10(signal / std::max(error, 1e-9));
-    };
     double worst = 1e9;
     double worstCeiling = 0;
     std::string worstName;
@@ -337,15 +317,13 @@ void BM_Corpus(benchmark::State& state, uint32_t outHz) {
             std::vector<std::vector<int16_t>> channels = Channels(path);
             for (size_t c = 0; c < channels.size(); ++c) {
                 std::vector<float> got = Project(channels[c], outHz);
-                std::vector<double> want = ReferenceOf(channels[c], outHz);
+                std::vector<double> want = dacmeasure::VeryHighQuality(channels[c], cardHz, outHz);
                 if (got.size() != want.size()) {
                     state.SkipWithError(("frame counts differ on " + path.string()).c_str());
                     return;
                 }
-                std::vector<double> rounded = want;
-                for (double& v : rounded) v = std::clamp(std::nearbyint(v), -32768.0, 32767.0);
-                double snr = snrDb(got, want);
-                double ceiling = snrDb(rounded, want);
+                double snr = dacmeasure::SnrDb(got, want);
+                double ceiling = dacmeasure::CeilingDb(want);
                 if (snr < worst) {
                     worst = snr;
                     worstCeiling = ceiling;

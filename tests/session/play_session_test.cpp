@@ -64,6 +64,35 @@ std::pair<int, int> FirstRowTick(const fs::path& log) {
     return {-1, -1};
 }
 
+// What a play of song.mod in dir from start did: its end, the start reached
+// (and the time played unheard to get there), and the tick log's orders and
+// first row tick.
+struct Played {
+    int loadError = 0;
+    bool ended = false;
+    bool reached = false;
+    bool skipped = false;
+    std::vector<int> orders;
+    std::pair<int, int> first;
+};
+
+Played PlayFrom(const fs::path& dir, const std::optional<session::StartPosition>& start) {
+    app::MachineOptions options;
+    options.dataDir = dir;
+    machine::MachineConfig config = session::MakeMachineConfig(options);
+    config.cardBase.reset();
+    machine::Machine m(config);
+    host::Binding binding(m);
+    app::TickLog log(dir / "ticks.jsonl");
+    session::PlaySession session(m, "song.mod", 1, 60 * machine::nsPerSecond);
+    session.SetTickSink(&log);
+    session.SetStart(start);
+    session.Run();
+    log.Finish();
+    return {session.LoadError(), session.Ended(), session.Reached(), session.SkippedNs() > 0,
+            OrdersPlayed(log.Path()), FirstRowTick(log.Path())};
+}
+
 TEST(PlaySession, AStartPositionIsHeardFromItsFirstRowTick) {
     struct Case {
         std::optional<session::StartPosition> start;
@@ -80,26 +109,15 @@ TEST(PlaySession, AStartPositionIsHeardFromItsFirstRowTick) {
     };
     script_model::TempDir dir;
     modwriter::WriteFile(dir.path() / "song.mod", FourPositions());
-    app::MachineOptions options;
-    options.dataDir = dir.path();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start ? c.start->order : -1);
-        machine::MachineConfig config = session::MakeMachineConfig(options);
-        config.cardBase.reset();
-        machine::Machine m(config);
-        host::Binding binding(m);
-        app::TickLog log(dir.path() / "ticks.jsonl");
-        session::PlaySession session(m, "song.mod", 1, 60 * machine::nsPerSecond);
-        session.SetTickSink(&log);
-        session.SetStart(c.start);
-        session.Run();
-        log.Finish();
-        EXPECT_EQ(session.LoadError(), 0);
-        EXPECT_TRUE(session.Ended());
-        EXPECT_EQ(session.Reached(), c.reached);
-        EXPECT_EQ(session.SkippedNs() > 0, c.start.has_value() && c.reached);
-        EXPECT_EQ(OrdersPlayed(log.Path()), c.orders);
-        EXPECT_EQ(FirstRowTick(log.Path()), c.first);
+        Played played = PlayFrom(dir.path(), c.start);
+        EXPECT_EQ(played.loadError, 0);
+        EXPECT_TRUE(played.ended);
+        EXPECT_EQ(played.reached, c.reached);
+        EXPECT_EQ(played.skipped, c.start.has_value() && c.reached);
+        EXPECT_EQ(played.orders, c.orders);
+        EXPECT_EQ(played.first, c.first);
     }
 }
 
@@ -138,24 +156,13 @@ TEST(PlaySession, ASubsongPlaysFromItsFirstOrderToWhereAnEarlierSongPlayed) {
     };
     script_model::TempDir dir;
     modwriter::WriteFile(dir.path() / "song.mod", bytes);
-    app::MachineOptions options;
-    options.dataDir = dir.path();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first.first * 100 + c.first.second);
-        machine::MachineConfig config = session::MakeMachineConfig(options);
-        config.cardBase.reset();
-        machine::Machine m(config);
-        host::Binding binding(m);
-        app::TickLog log(dir.path() / "ticks.jsonl");
-        session::PlaySession session(m, "song.mod", 1, 60 * machine::nsPerSecond);
-        session.SetTickSink(&log);
-        session.SetStart(c.start);
-        session.Run();
-        log.Finish();
-        EXPECT_TRUE(session.Ended());
-        EXPECT_TRUE(session.Reached());
-        EXPECT_EQ(OrdersPlayed(log.Path()), c.orders);
-        EXPECT_EQ(FirstRowTick(log.Path()), c.first);
+        Played played = PlayFrom(dir.path(), c.start);
+        EXPECT_TRUE(played.ended);
+        EXPECT_TRUE(played.reached);
+        EXPECT_EQ(played.orders, c.orders);
+        EXPECT_EQ(played.first, c.first);
     }
 }
 

@@ -54,9 +54,10 @@ TEST(PlayKeys, ArrowsEscLettersAndChannels) {
 
 // The status: one bar per channel, as long as its voice's level on the card,
 // beside the player's own level; the channels muted or solo; "paused".
-TEST(PlayStatus, OneBarPerChannelByItsVoicesLevel) {
+// A paused song at order 3 of 12, row 17, 1:15.3 of 3:10.0, at -3 dB.
+app::PlayStatus PausedStatus(const char* module) {
     app::PlayStatus status;
-    status.module = "song.mod (M.K., 4 channels)";
+    status.module = module;
     status.order = 3;
     status.songLength = 12;
     status.row = 17;
@@ -66,6 +67,11 @@ TEST(PlayStatus, OneBarPerChannelByItsVoicesLevel) {
     status.totalSeconds = 190;
     status.paused = true;
     status.gainDb = -3;
+    return status;
+}
+
+TEST(PlayStatus, OneBarPerChannelByItsVoicesLevel) {
+    app::PlayStatus status = PausedStatus("song.mod (M.K., 4 channels)");
     status.channels = {{0, 40, false, false}, {0.25f, 16, false, true}, {1, 64, true, false}, {0.5f, 63, true, false}};
     std::vector<std::string> lines = app::StatusLines(status);
     ASSERT_EQ(lines.size(), 2u + 4u + 1u);
@@ -97,18 +103,8 @@ TEST(PlayStatus, OneBarPerChannelByItsVoicesLevel) {
 // the clock, the order, the row, the mutes) and drops the rest, least
 // needed first; no line is wider than the terminal.
 TEST(PlayStatus, FitsAnyWidthFromFortyColumns) {
-    app::PlayStatus status;
-    status.module = "song.mod";
-    status.order = 3;
-    status.songLength = 12;
+    app::PlayStatus status = PausedStatus("song.mod");
     status.pattern = 7;
-    status.row = 17;
-    status.speed = 6;
-    status.tempo = 125;
-    status.seconds = 75.25;
-    status.totalSeconds = 190;
-    status.paused = true;
-    status.gainDb = -3;
     status.channels = {{0, 40, false, false}, {0.25f, 16, true, false}, {1, 64, true, false}, {0.5f, 63, false, false}};
     struct Case {
         size_t width;

@@ -3,7 +3,6 @@
 // of each module's first 120 s, rendered at the card's rate by retrace play.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <soxr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 
 #include "app/sound/resampler.h"
 #include "app/process.h"
+#include "dac_filter_measure.h"
 
 namespace {
 
@@ -44,20 +44,6 @@ std::vector<std::vector<int16_t>> Render(const fs::path& module, const fs::path&
     return channels;
 }
 
-// libsoxr's very high quality in double precision, in 16-bit units.
-std::vector<double> VeryHighQuality(const std::vector<int16_t>& in, uint32_t outHz) {
-    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT64_I);
-    io.flags |= SOXR_NO_DITHER;
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    size_t room = in.size() * outHz / cardHz + 1024;
-    std::vector<double> out(room);
-    size_t made = 0;
-    soxr_oneshot(cardHz, outHz, 1, in.data(), in.size(), nullptr, out.data(), room, &made, &io, &quality, nullptr);
-    out.resize(made);
-    for (double& v : out) v *= 32768;
-    return out;
-}
-
 // The sound files' resampling of one channel, as 16-bit samples.
 std::vector<double> Files(const std::vector<int16_t>& in, uint32_t outHz) {
     app::Resampler resampler(cardHz, outHz, 1, true);
@@ -68,16 +54,6 @@ std::vector<double> Files(const std::vector<int16_t>& in, uint32_t outHz) {
     std::vector<int16_t> rounded(out.size());
     app::ToSamples(out.data(), out.size(), rounded.data());
     return {rounded.begin(), rounded.end()};
-}
-
-double SnrDb(const std::vector<double>& got, const std::vector<double>& want) {
-    double signal = 0;
-    double error = 0;
-    for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
-        signal += want[i] * want[i];
-        error += (got[i] - want[i]) * (got[i] - want[i]);
-    }
-    return 10 * std::log10(signal / std::max(error, 1e-9));
 }
 
 // At least 65 dB on both channels of every module, at both rates. No
@@ -119,12 +95,10 @@ TEST(DacFilterCorpus, FollowsTheVeryHighQualityWithin65Decibels) {
             const uint32_t rates[2] = {44100, 48000};
             for (int k = 0; k < 2; ++k) {
                 for (int c = 0; c < 2; ++c) {
-                    std::vector<double> want = VeryHighQuality(channels[c], rates[k]);
+                    std::vector<double> want = dacmeasure::VeryHighQuality(channels[c], cardHz, rates[k]);
                     std::vector<double> got = Files(channels[c], rates[k]);
-                    r.snr[k][c] = SnrDb(got, want);
-                    std::vector<double> rounded = want;
-                    for (double& v : rounded) v = std::clamp(std::nearbyint(v), -32768.0, 32767.0);
-                    r.best[k][c] = SnrDb(rounded, want);
+                    r.snr[k][c] = dacmeasure::SnrDb(got, want);
+                    r.best[k][c] = dacmeasure::CeilingDb(want);
                     r.frames[k][c] = got.size();
                     r.wanted[k][c] = want.size();
                 }
